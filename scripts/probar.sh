@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test. Needs root: the end-to-end tests write loop
+# devices that they create over files in a temporary folder (and detach afterwards).
+set -euo pipefail
+raiz=$(cd "$(dirname "$0")/.." && pwd)
+"$raiz/scripts/dependencias.sh" --pruebas
+"$raiz/scripts/compilar.sh"
+
+echo "== Pruebas de C++ (CTest)"
+ctest --test-dir "$raiz/build" --output-on-failure -j2

@@ -1,0 +1,51 @@
+#pragma once
+// A move-only handle on an open file or device, closed by its destructor. Every failure text is the
+// system's error text (plataforma::texto_error).
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "resultado.h"
+
+namespace vorlane::plataforma {
+
+class Archivo {
+ public:
+  using Descriptor = std::intptr_t;  // file descriptor on Linux, HANDLE on Windows
+  static constexpr Descriptor kNinguno = -1;
+
+  Archivo() = default;
+  explicit Archivo(Descriptor d) : d_(d) {}
+  Archivo(Archivo&& otro) noexcept : d_(otro.d_) { otro.d_ = kNinguno; }
+  Archivo& operator=(Archivo&& otro) noexcept;
+  Archivo(const Archivo&) = delete;
+  Archivo& operator=(const Archivo&) = delete;
+  ~Archivo();
+
+  // Opens an existing file for reading.
+  static Resultado<Archivo> abrir_lectura(const std::filesystem::path& ruta);
+  // Creates a file for writing, emptying one of that name.
+  static Resultado<Archivo> crear(const std::filesystem::path& ruta);
+  // Opens a file for appending, creating it when missing.
+  static Resultado<Archivo> abrir_anexar(const std::filesystem::path& ruta);
+
+  // One read of at most destino.size() bytes; 0 at the end of the file.
+  Resultado<std::size_t> leer(std::span<std::byte> destino);
+  // Writes every byte, continuing after partial writes; a write that makes no progress fails.
+  Resultado<void> escribir_todo(std::span<const std::byte> datos);
+  // Pushes what was written through to the storage device (fsync; FlushFileBuffers).
+  Resultado<void> vaciar();
+  // Size of the open file.
+  Resultado<std::uint64_t> tamano();
+  // Closes now and reports the failure; the destructor closes silently.
+  Resultado<void> cerrar();
+
+  bool abierto() const { return d_ != kNinguno; }
+  Descriptor descriptor() const { return d_; }
+
+ private:
+  Descriptor d_ = kNinguno;
+};
+
+}  // namespace vorlane::plataforma

@@ -1,0 +1,86 @@
+#include "plataforma/archivo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "plataforma/sistema.h"
+
+namespace vorlane::plataforma {
+
+namespace {
+Resultado<Archivo> abrir(const std::filesystem::path& ruta, int banderas) {
+  const int fd = ::open(ruta.c_str(), banderas | O_CLOEXEC, 0644);
+  if (fd < 0) return fallo(ultimo_error());
+  return Archivo(fd);
+}
+}  // namespace
+
+Archivo& Archivo::operator=(Archivo&& otro) noexcept {
+  if (this != &otro) {
+    if (abierto()) ::close(static_cast<int>(d_));
+    d_ = otro.d_;
+    otro.d_ = kNinguno;
+  }
+  return *this;
+}
+
+Archivo::~Archivo() {
+  if (abierto()) ::close(static_cast<int>(d_));
+}
+
+Resultado<Archivo> Archivo::abrir_lectura(const std::filesystem::path& ruta) {
+  return abrir(ruta, O_RDONLY);
+}
+
+Resultado<Archivo> Archivo::crear(const std::filesystem::path& ruta) {
+  return abrir(ruta, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+Resultado<Archivo> Archivo::abrir_anexar(const std::filesystem::path& ruta) {
+  return abrir(ruta, O_WRONLY | O_CREAT | O_APPEND);
+}
+
+Resultado<std::size_t> Archivo::leer(std::span<std::byte> destino) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(d_), destino.data(), destino.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fallo(ultimo_error());
+  }
+}
+
+Resultado<void> Archivo::escribir_todo(std::span<const std::byte> datos) {
+  while (!datos.empty()) {
+    const ssize_t n = ::write(static_cast<int>(d_), datos.data(), datos.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fallo(ultimo_error());
+    }
+    if (n == 0) return fallo(texto_error(EIO));
+    datos = datos.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Resultado<void> Archivo::vaciar() {
+  if (::fsync(static_cast<int>(d_)) != 0) return fallo(ultimo_error());
+  return {};
+}
+
+Resultado<std::uint64_t> Archivo::tamano() {
+  struct stat st {};
+  if (::fstat(static_cast<int>(d_), &st) != 0) return fallo(ultimo_error());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Resultado<void> Archivo::cerrar() {
+  if (!abierto()) return {};
+  const int fd = static_cast<int>(d_);
+  d_ = kNinguno;
+  if (::close(fd) != 0) return fallo(ultimo_error());
+  return {};
+}
+
+}  // namespace vorlane::plataforma

@@ -1,0 +1,44 @@
+#include "plataforma/sistema.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vorlane::plataforma {
+
+std::string texto_error(int codigo) {
+  std::string mensaje = std::strerror(codigo);
+  while (!mensaje.empty() && (mensaje.back() == '\n' || mensaje.back() == '\r')) mensaje.pop_back();
+  return mensaje + " (os error " + std::to_string(codigo) + ")";
+}
+
+int codigo_ultimo_error() { return errno; }
+
+std::string ultimo_error() { return texto_error(errno); }
+
+std::filesystem::path carpeta_temporal() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && *tmp != '\0') return tmp;
+  return "/tmp";
+}
+
+std::optional<std::filesystem::path> carpeta_personal() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  return std::filesystem::path(home);
+}
+
+unsigned long id_proceso() { return static_cast<unsigned long>(::getpid()); }
+
+Resultado<std::filesystem::path> ruta_ejecutable() {
+  std::error_code ec;
+  auto ruta = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fallo(texto_error(ec.value()));
+  return ruta;
+}
+
+bool es_administrador() { return ::geteuid() == 0; }
+
+}  // namespace vorlane::plataforma

@@ -1,0 +1,24 @@
+#pragma once
+// Starting a program and collecting what it printed. The tool runner (herramientas.h) turns this into
+// the user's sentences; this seam only starts, reads and waits.
+#include <string>
+#include <vector>
+
+#include "resultado.h"
+
+namespace vorlane::plataforma {
+
+struct SalidaProceso {
+  std::string salida;   // standard output, raw bytes
+  std::string errores;  // standard error, raw bytes
+  int codigo = 0;       // exit code (on Linux a child killed by signal N gives 128 + N)
+};
+
+// Starts `programa` by bare name through the usual program search (PATH), with `argumentos` each
+// reaching it as one argument, no standard input (the null device), no console window, both output
+// streams read together to their end; then waits for it. Fails with the system's error text when it
+// cannot be started or waited for.
+Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
+                                          const std::vector<std::string>& argumentos);
+
+}  // namespace vorlane::plataforma

@@ -1,0 +1,31 @@
+#pragma once
+// Small text rules shared by the parsers of outside text (tool output, headers, command lines).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlane {
+
+// Removes ASCII white space (blank, tab, CR, LF, vertical tab, form feed) at both ends.
+std::string_view recortar(std::string_view texto);
+
+// Reads an unsigned 64-bit decimal number: one optional leading "+", then digits only, no overflow.
+// Anything else, the empty text included, gives nothing.
+std::optional<std::uint64_t> leer_u64(std::string_view texto);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool utf8_valido(std::string_view bytes);
+
+// The bytes as UTF-8 with every ill-formed sequence replaced by U+FFFD (one per maximal subpart).
+std::string utf8_con_reemplazo(std::string_view bytes);
+
+bool empieza_con(std::string_view texto, std::string_view prefijo);
+
+// Equal length and equal bytes when ASCII letters are compared without regard to case.
+bool iguales_sin_mayusculas(std::string_view a, std::string_view b);
+
+// Lower-case hexadecimal, two digits per byte.
+std::string hexadecimal(std::string_view bytes);
+
+}  // namespace vorlane
