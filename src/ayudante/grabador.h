@@ -1,0 +1,37 @@
+#pragma once
+// Mode `copia`: an image written byte for byte onto the whole disk, from a file or from the web.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "ayudante/ayudante.h"
+#include "discos.h"
+#include "plataforma/archivo.h"
+#include "progreso.h"
+#include "resultado.h"
+
+namespace vorlane {
+
+class Sha256;  // plataforma/sha256.h
+
+// Where the image bytes come from: an open file, or the body of an HTTP response.
+class FuenteBytes {
+ public:
+  virtual ~FuenteBytes() = default;
+  // One read of at most destino.size() bytes; 0 at the end of the data; a failure text otherwise.
+  virtual Resultado<std::size_t> leer(std::span<std::byte> destino) = 0;
+};
+
+// Copies the source to the disk in 4 MiB sector-aligned blocks, reporting `etapa` counts, then
+// "terminando" and the final flush. `digest`, when given, receives every image byte.
+Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
+                               std::uint64_t total, ArchivoProgreso& progreso, Sha256* digest = nullptr);
+
+Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco, std::uint64_t tamano_imagen,
+                               ArchivoProgreso& progreso);
+
+// The image streamed from an https address onto the disk, its SHA-256 checked at the end.
+Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso);
+
+}  // namespace vorlane
