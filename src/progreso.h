@@ -17,6 +17,9 @@ namespace vorlane {
 
 using Reloj = std::function<std::chrono::steady_clock::time_point()>;
 
+// Sends one record to the page as a `progreso` event (window side); a failure is ignored.
+using EnviarProgreso = std::function<void(const nlohmann::json&)>;
+
 nlohmann::json registro_avance(const std::string& etapa, std::uint64_t hecho, std::uint64_t total);
 nlohmann::json registro_aviso(const std::string& etapa, const std::string& texto);
 

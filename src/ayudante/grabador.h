@@ -13,7 +13,9 @@
 
 namespace vorlane {
 
+namespace plataforma {
 class Sha256;  // plataforma/sha256.h
+}
 
 // Where the image bytes come from: an open file, or the body of an HTTP response.
 class FuenteBytes {
@@ -26,7 +28,7 @@ class FuenteBytes {
 // Copies the source to the disk in 4 MiB sector-aligned blocks, reporting `etapa` counts, then
 // "terminando" and the final flush. `digest`, when given, receives every image byte.
 Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
-                               std::uint64_t total, ArchivoProgreso& progreso, Sha256* digest = nullptr);
+                               std::uint64_t total, ArchivoProgreso& progreso, plataforma::Sha256* digest = nullptr);
 
 Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco, std::uint64_t tamano_imagen,
                                ArchivoProgreso& progreso);
