@@ -1,0 +1,359 @@
+/*
+ * The setup page: four screens (what to install, which pendrive, progress, result).
+ *
+ * The window puts one global object in place before this script runs; it is the page's only
+ * way out of itself:
+ *
+ * window.vorlane = {
+ *   invocar(comando, argumentos) -> Promise   // resolves with the command's JSON result, rejects with the failure text (a string)
+ *   escuchar(evento, manejador)               // manejador(payload) for every event of that name, in order
+ *   abrirArchivo({titulo, filtros: [{nombre, extensiones: [...]}]}) -> Promise<string|null>  // one file; null when cancelled
+ *   preguntar(mensaje, {titulo, tipo: "warning", aceptar, cancelar}) -> Promise<boolean>      // true only for the confirming button
+ *   abrirDireccion(url) -> Promise<void>      // the native side opens only https:// addresses
+ * }
+ *
+ * The host of the maker's web site is written as @VORLANE_SITIO@; the build puts the real one in.
+ */
+'use strict';
+
+const SITIO = '@VORLANE_SITIO@';
+
+// Outside links by key; the catalog's `windows` object may replace or add entries.
+const PAGINAS = {
+  win11: 'https://www.microsoft.com/es-es/software-download/windows11',
+  win10: 'https://www.microsoft.com/es-es/software-download/windows10ISO',
+  soporte: 'https://' + SITIO + '/descargas',
+};
+
+// Stage titles of the progress screen; stages without a title (listo, error) are not shown.
+const ETAPAS = {
+  'descargando': 'Descargando',
+  'descargando-grabando': 'Descargando y grabando en el pendrive',
+  'verificando': 'Comprobando que la descarga esté intacta',
+  'preparando': 'Preparando el pendrive',
+  'escribiendo': 'Grabando en el pendrive',
+  'copiando': 'Copiando archivos al pendrive',
+  'dividiendo': 'Dividiendo install.wim',
+  'terminando': 'Terminando de grabar',
+};
+
+const FILTRO_IMAGEN = { nombre: 'Imagen ISO', extensiones: ['iso', 'ISO', 'img', 'IMG'] };
+const PASOS = ['paso-sistema', 'paso-pendrive', 'paso-avance', 'paso-fin'];
+
+let eleccion = null;      // {nombre, modo, tamano, ruta} or {nombre, modo, tamano, descarga}
+let discoElegido = null;  // the Disco whose radio button is checked
+let inicioEtapa = { etapa: null, t: 0, hecho: 0 };
+
+const $ = (id) => document.getElementById(id);
+
+function invocar(comando, argumentos) {
+  return window.vorlane.invocar(comando, argumentos || {});
+}
+
+// Failures arrive as text; anything else thrown on the way is turned into text too.
+function textoDeFallo(e) {
+  if (typeof e === 'string') return e;
+  if (e && typeof e.message === 'string') return e.message;
+  return String(e);
+}
+
+function abrir(url) {
+  if (typeof url !== 'string') return;
+  try {
+    Promise.resolve(window.vorlane.abrirDireccion(url)).catch(() => {});
+  } catch (e) {
+    // A link that cannot be opened changes nothing on the page.
+  }
+}
+
+// Sizes in GB of 1024³ bytes: whole numbers from 10 GB up, one decimal (with a comma) below.
+function gb(bytes) {
+  if (!bytes) return '';
+  const g = bytes / 1073741824;
+  if (g >= 10) return Math.round(g) + ' GB';
+  return g.toFixed(1).replace('.', ',') + ' GB';
+}
+
+function mostrar(id) {
+  for (const paso of PASOS) $(paso).hidden = paso !== id;
+  window.scrollTo(0, 0);
+}
+
+function elemento(etiqueta, clase, texto) {
+  const e = document.createElement(etiqueta);
+  if (clase) e.className = clase;
+  if (texto) e.textContent = texto;
+  return e;
+}
+
+function tarjeta({ logo, letra, titulo, etiqueta, detalle, destacada, accion }) {
+  const boton = elemento('button', destacada ? 'tarjeta destacada' : 'tarjeta');
+  boton.type = 'button';
+  boton.append(elemento('span', 'logo ' + logo, letra));
+  const texto = elemento('span', 'texto');
+  const negrita = elemento('b', '', titulo);
+  if (etiqueta) negrita.append(' ', elemento('span', 'etiqueta', etiqueta));
+  texto.append(negrita, elemento('small', '', detalle));
+  boton.append(texto);
+  boton.addEventListener('click', accion);
+  return boton;
+}
+
+const comoTexto = (valor) => (valor === undefined || valor === null ? '' : String(valor));
+const nombreCompleto = (entrada) => (comoTexto(entrada.nombre) + ' ' + comoTexto(entrada.version)).trim();
+const entradas = (lista) => (Array.isArray(lista) ? lista.filter((e) => e && typeof e === 'object') : []);
+
+// The catalog's ids become class names; only plain ids are styled, so an odd id cannot add classes.
+function claseLogo(id) {
+  return typeof id === 'string' && /^[a-z0-9_-]+$/i.test(id) ? 'logo-' + id : '';
+}
+
+async function cargarCatalogo() {
+  let catalogo;
+  try {
+    catalogo = await invocar('catalogo');
+  } catch (e) {
+    $('sin-conexion').hidden = false;
+    return;
+  }
+  const documento = catalogo && typeof catalogo === 'object' ? catalogo : {};
+
+  for (const entrada of entradas(documento.vsos)) {
+    $('lista-vsos').append(tarjeta({
+      logo: 'logo-vsos',
+      letra: 'VS',
+      titulo: nombreCompleto(entrada),
+      etiqueta: 'Recomendado',
+      detalle: comoTexto(entrada.descripcion) + ' · ' + gb(entrada.tamano) + ' · se descarga desde ' + SITIO,
+      destacada: true,
+      accion: () => elegirDescarga(entrada),
+    }));
+  }
+
+  const linux = entradas(documento.linux);
+  $('titulo-linux').hidden = linux.length === 0;
+  for (const entrada of linux) {
+    $('lista-linux').append(tarjeta({
+      logo: claseLogo(entrada.id),
+      letra: Array.from(comoTexto(entrada.nombre))[0] || '',
+      titulo: nombreCompleto(entrada),
+      detalle: comoTexto(entrada.descripcion) + ' · ' + gb(entrada.tamano),
+      accion: () => elegirDescarga(entrada),
+    }));
+  }
+
+  const enlaces = documento.windows;
+  if (enlaces && typeof enlaces === 'object' && !Array.isArray(enlaces)) {
+    for (const [clave, direccion] of Object.entries(enlaces)) {
+      if (typeof direccion === 'string') PAGINAS[clave] = direccion;
+    }
+  }
+}
+
+function elegirDescarga(entrada) {
+  eleccion = { nombre: nombreCompleto(entrada), modo: 'copia', tamano: entrada.tamano, descarga: entrada };
+  irAPendrive();
+}
+
+async function elegirArchivo(modo) {
+  let ruta = null;
+  try {
+    ruta = await window.vorlane.abrirArchivo({
+      titulo: modo === 'windows' ? 'Elige la ISO de Windows' : 'Elige un archivo ISO',
+      filtros: [FILTRO_IMAGEN],
+    });
+  } catch (e) {
+    return;
+  }
+  if (typeof ruta !== 'string' || ruta === '') return;
+
+  const archivo = ruta.split(/[\\/]/).pop();
+  let tamano = 0;
+  try {
+    const respuesta = await invocar('tamano_archivo', { ruta });
+    if (typeof respuesta === 'number') tamano = respuesta;
+  } catch (e) {
+    // An unknown size is shown as none and makes no pendrive too small.
+  }
+  eleccion = { nombre: modo === 'windows' ? 'Windows (' + archivo + ')' : archivo, modo, tamano, ruta };
+  irAPendrive();
+}
+
+function irAPendrive() {
+  $('elegido').textContent = 'Vas a preparar: ' + eleccion.nombre + (eleccion.tamano ? ' (' + gb(eleccion.tamano) + ')' : '');
+  mostrar('paso-pendrive');
+  cargarDiscos();
+}
+
+function olvidarDisco() {
+  discoElegido = null;
+  $('preparar').disabled = true;
+}
+
+function esDemasiadoChico(disco) {
+  return eleccion.modo === 'copia' && Boolean(eleccion.tamano) && disco.tamano < eleccion.tamano;
+}
+
+function entradaDisco(disco) {
+  const chico = esDemasiadoChico(disco);
+  const etiqueta = elemento('label', chico ? 'disco chico' : 'disco');
+  const radio = document.createElement('input');
+  radio.type = 'radio';
+  radio.name = 'disco';
+  radio.disabled = chico;
+  radio.addEventListener('change', () => {
+    if (!radio.checked) return;
+    discoElegido = disco;
+    $('preparar').disabled = false;
+  });
+  const texto = elemento('span', 'texto');
+  const detalle = comoTexto(disco.detalle) + (chico ? ' · demasiado chico para este sistema' : '');
+  texto.append(elemento('b', '', comoTexto(disco.nombre) + ' · ' + gb(disco.tamano)), elemento('small', '', detalle));
+  etiqueta.append(radio, texto);
+  return etiqueta;
+}
+
+async function cargarDiscos() {
+  const lista = $('lista-discos');
+  lista.textContent = 'Buscando pendrives…';
+  olvidarDisco();
+  let discos;
+  try {
+    discos = await invocar('listar_discos');
+  } catch (e) {
+    lista.replaceChildren(elemento('p', 'error', textoDeFallo(e)));
+    return;
+  }
+  // A list drawn again leaves no radio button checked, so no earlier choice may stay armed.
+  olvidarDisco();
+  const validos = entradas(discos);
+  if (validos.length === 0) {
+    lista.replaceChildren(elemento('div', 'vacio', 'No se encontró ningún pendrive. Conéctalo y presiona «Actualizar lista».'));
+    return;
+  }
+  lista.replaceChildren(...validos.map(entradaDisco));
+}
+
+function barraIndeterminada(si) {
+  document.querySelector('.barra').classList.toggle('indeterminada', si);
+}
+
+function comaDecimal(numero) {
+  return numero.toFixed(1).replace('.', ',');
+}
+
+function mostrarAvance(registro) {
+  if (!registro || typeof registro !== 'object' || !Object.hasOwn(ETAPAS, registro.etapa)) return;
+  const ahora = Date.now();
+  if (registro.etapa !== inicioEtapa.etapa) {
+    inicioEtapa = { etapa: registro.etapa, t: ahora, hecho: registro.hecho || 0 };
+  }
+  $('avance-titulo').textContent = ETAPAS[registro.etapa] + '…';
+
+  if (!registro.total) {
+    barraIndeterminada(true);
+    $('avance-texto').textContent = comoTexto(registro.texto);
+    return;
+  }
+  barraIndeterminada(false);
+  const hecho = registro.hecho || 0;
+  const total = registro.total;
+  const pct = Math.min(100, (hecho / total) * 100);
+  $('barra').style.width = pct.toFixed(1) + '%';
+
+  const segundos = (ahora - inicioEtapa.t) / 1000;
+  const velocidad = segundos > 2 ? (hecho - inicioEtapa.hecho) / segundos : 0;
+  let texto = Math.floor(pct) + ' % · ' + gb(hecho) + ' de ' + gb(total);
+  if (velocidad > 0) {
+    texto += ' · ' + comaDecimal(velocidad / 1000000) + ' MB/s';
+    const resto = (total - hecho) / velocidad;
+    if (resto > 90) texto += ' · faltan ' + Math.round(resto / 60) + ' min';
+    else if (resto > 5) texto += ' · faltan ' + Math.round(resto) + ' s';
+  }
+  $('avance-texto').textContent = texto;
+}
+
+// Where the pendrive is written from: the chosen file, or the catalog image downloaded first
+// when it fits, or streamed from the web (then checked against the catalog's digest).
+async function origenDeEscritura(elegida) {
+  if (elegida.ruta) return { origen: elegida.ruta, sha256: null };
+  const entrada = elegida.descarga;
+  const digesto = entrada.sha256 === undefined ? null : entrada.sha256;
+  const cabe = await invocar('hay_espacio', { tamano: entrada.tamano || 0 });
+  if (cabe) {
+    const ruta = await invocar('descargar', { url: entrada.url, nombre: entrada.archivo, sha256: digesto });
+    return { origen: ruta, sha256: null };
+  }
+  return { origen: entrada.url, sha256: digesto };
+}
+
+async function prepararPendrive() {
+  const elegida = eleccion;
+  const disco = discoElegido;
+  if (!elegida || !disco) return;
+
+  const mensaje = 'Se borrará TODO lo que hay en «' + comoTexto(disco.nombre) + '» (' + gb(disco.tamano) + ', ' +
+    comoTexto(disco.detalle) + ').\n\n¿Continuar?';
+  let confirmado = false;
+  try {
+    confirmado = await window.vorlane.preguntar(mensaje, {
+      titulo: 'Borrar el pendrive',
+      tipo: 'warning',
+      aceptar: 'Borrar y preparar',
+      cancelar: 'Cancelar',
+    });
+  } catch (e) {
+    confirmado = false;
+  }
+  if (confirmado !== true) return;
+
+  mostrar('paso-avance');
+  $('avance-titulo').textContent = 'Comenzando…';
+  $('avance-texto').textContent = '';
+  $('barra').style.width = '0';
+  barraIndeterminada(false);
+  // Speed is measured within one run: a stage of an earlier run is not this run's start.
+  inicioEtapa = { etapa: null, t: 0, hecho: 0 };
+
+  let fallo = null;
+  try {
+    const { origen, sha256 } = await origenDeEscritura(elegida);
+    $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
+    barraIndeterminada(true);
+    await invocar('preparar', { modo: elegida.modo, origen, disco: disco.id, sha256 });
+  } catch (e) {
+    fallo = textoDeFallo(e);
+  }
+
+  if (fallo === null) {
+    $('fin-sistema').textContent = elegida.nombre;
+  } else {
+    $('error-texto').textContent = fallo;
+  }
+  $('fin-ok').hidden = fallo !== null;
+  $('fin-error').hidden = fallo === null;
+  $('reintentar').hidden = fallo === null;
+  barraIndeterminada(false);
+  mostrar('paso-fin');
+}
+
+function iniciar() {
+  document.querySelector('.tarjeta[data-tipo="windows"]').addEventListener('click', () => elegirArchivo('windows'));
+  document.querySelector('.tarjeta[data-tipo="archivo"]').addEventListener('click', () => elegirArchivo('copia'));
+  for (const enlace of document.querySelectorAll('[data-pagina]')) {
+    enlace.addEventListener('click', (evento) => {
+      evento.preventDefault();
+      const clave = enlace.dataset.pagina;
+      if (Object.hasOwn(PAGINAS, clave)) abrir(PAGINAS[clave]);
+    });
+  }
+  $('volver-1').addEventListener('click', () => mostrar('paso-sistema'));
+  $('otra-vez').addEventListener('click', () => mostrar('paso-sistema'));
+  $('actualizar').addEventListener('click', cargarDiscos);
+  $('preparar').addEventListener('click', prepararPendrive);
+  $('reintentar').addEventListener('click', prepararPendrive);
+  window.vorlane.escuchar('progreso', mostrarAvance);
+  cargarCatalogo();
+}
+
+iniciar();

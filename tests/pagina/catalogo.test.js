@@ -1,0 +1,121 @@
+'use strict';
+const assert = require('node:assert/strict');
+const { describe, it } = require('node:test');
+const { usarNavegador, SITIO } = require('./entorno');
+const { CATALOGO, VSOS, UBUNTU, valor, error } = require('./datos');
+
+const entorno = usarNavegador();
+
+// What screen 1 shows of a catalog answer.
+async function vistaDelCatalogo(p) {
+  return p.pagina.evaluate(() => {
+    const tarjetas = (id) => [...document.querySelectorAll(`#${id} .tarjeta`)].map((t) => ({
+      clase: t.className,
+      logo: t.querySelector('.logo').className,
+      letra: t.querySelector('.logo').textContent,
+      titulo: t.querySelector('b').textContent,
+      etiqueta: t.querySelector('.etiqueta')?.textContent ?? null,
+      detalle: t.querySelector('small').textContent,
+    }));
+    return {
+      aviso: !document.getElementById('sin-conexion').hidden,
+      vsos: tarjetas('lista-vsos'),
+      tituloLinux: !document.getElementById('titulo-linux').hidden,
+      linux: tarjetas('lista-linux'),
+    };
+  });
+}
+
+describe('catálogo', () => {
+  it('dibuja una tarjeta destacada por sistema propio y una por cada Linux', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO) } });
+    await p.esperar(async () => (await vistaDelCatalogo(p)).linux.length, 2);
+    assert.deepEqual(await vistaDelCatalogo(p), {
+      aviso: false,
+      vsos: [{
+        clase: 'tarjeta destacada',
+        logo: 'logo logo-vsos',
+        letra: 'VS',
+        titulo: 'Vorlane Studio OS 2.0 Recomendado',
+        etiqueta: 'Recomendado',
+        detalle: `El sistema de Vorlane Studio · 4,0 GB · se descarga desde ${SITIO}`,
+      }],
+      tituloLinux: true,
+      linux: [
+        { clase: 'tarjeta', logo: 'logo logo-ubuntu', letra: 'U', titulo: 'Ubuntu 24.04', etiqueta: null, detalle: 'Escritorio GNOME · 6,0 GB' },
+        { clase: 'tarjeta', logo: 'logo logo-fedora', letra: 'F', titulo: 'Fedora 41', etiqueta: null, detalle: 'Workstation · 2,5 GB' },
+      ],
+    });
+    assert.deepEqual(await p.comandosLlamados(), ['catalogo']);
+    await p.cerrar();
+  });
+
+  // Cards per list, whether the notice and the "Otros Linux" heading show.
+  const resumen = async (p) => {
+    const v = await vistaDelCatalogo(p);
+    return { aviso: v.aviso, vsos: v.vsos.length, tituloLinux: v.tituloLinux, linux: v.linux.length };
+  };
+  const casos = [
+    { caso: 'falla: aviso sin conexión y ninguna tarjeta', respuesta: error('Sin conexión con https://x: timeout: connect'), aviso: true, vsos: 0 },
+    { caso: 'es null: ni tarjetas ni aviso', respuesta: valor(null), aviso: false, vsos: 0 },
+    { caso: 'es una lista: ni tarjetas ni aviso', respuesta: valor([1, 2]), aviso: false, vsos: 0 },
+    { caso: 'no trae linux: "Otros Linux" sigue oculto', respuesta: valor({ vsos: [VSOS] }), aviso: false, vsos: 1 },
+    { caso: 'trae linux vacío: "Otros Linux" sigue oculto', respuesta: valor({ linux: [] }), aviso: false, vsos: 0 },
+  ];
+  for (const { caso, respuesta, aviso, vsos } of casos) {
+    it(`cuando el catálogo ${caso}`, async () => {
+      const p = await entorno.abrir({ comandos: { catalogo: respuesta } });
+      await p.esperar(() => resumen(p), { aviso, vsos, tituloLinux: false, linux: 0 });
+      // The fixed choices stay usable whatever the catalog did.
+      assert.ok(await p.visible('.tarjeta[data-tipo="windows"]'));
+      assert.ok(await p.visible('.tarjeta[data-tipo="archivo"]'));
+      await p.cerrar();
+    });
+  }
+
+  it('el aviso sin conexión nombra el sitio', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: error('sin red') } });
+    await p.esperar(() => p.visible('#sin-conexion'), true);
+    assert.equal(await p.texto('#sin-conexion'), `Sin conexión con ${SITIO}: puedes usar un archivo ISO que ya tengas.`);
+    assert.equal(await p.texto('footer a'), SITIO);
+    await p.cerrar();
+  });
+
+  it('un id de Linux que no es un nombre simple no se vuelve clase', async () => {
+    const raro = { ...UBUNTU, id: 'x destacada' };
+    const p = await entorno.abrir({ comandos: { catalogo: valor({ linux: [raro] }) } });
+    await p.esperar(() => p.textos('#lista-linux .logo'), ['U']);
+    assert.deepEqual(await p.pagina.locator('#lista-linux .tarjeta').evaluate((t) => [t.className, t.firstChild.className]), ['tarjeta', 'logo ']);
+    await p.cerrar();
+  });
+});
+
+describe('enlaces', () => {
+  const porDefecto = {
+    win11: 'https://www.microsoft.com/es-es/software-download/windows11',
+    win10: 'https://www.microsoft.com/es-es/software-download/windows10ISO',
+    soporte: `https://${SITIO}/descargas`,
+  };
+  const casos = [
+    { caso: 'sin catálogo', catalogo: error('sin red'), abiertas: porDefecto },
+    {
+      caso: 'con enlaces del catálogo que reemplazan algunos',
+      catalogo: valor({ windows: { win11: 'https://ejemplo.test/w11', soporte: 'https://ejemplo.test/ayuda', otra: 'https://ejemplo.test/otra' } }),
+      abiertas: { win11: 'https://ejemplo.test/w11', win10: porDefecto.win10, soporte: 'https://ejemplo.test/ayuda' },
+    },
+  ];
+  for (const { caso, catalogo, abiertas } of casos) {
+    it(`abren la dirección de PAGINAS al hacer clic, ${caso}`, async () => {
+      const p = await entorno.abrir({ comandos: { catalogo } });
+      await p.esperar(() => p.comandosLlamados(), ['catalogo']);
+      await p.click('a[data-pagina="win11"]');
+      await p.click('a[data-pagina="win10"]');
+      await p.click('footer a[data-pagina="soporte"]');
+      await p.esperar(() => p.registro('direcciones'), [abiertas.win11, abiertas.win10, abiertas.soporte]);
+      // The link itself is never followed.
+      assert.equal(new URL(p.pagina.url()).hash, '');
+      assert.equal(await p.pantalla(), 'paso-sistema');
+      await p.cerrar();
+    });
+  }
+});
