@@ -8,3 +8,9 @@ raiz=$(cd "$(dirname "$0")/.." && pwd)
 
 echo "== Pruebas de C++ (CTest)"
 ctest --test-dir "$raiz/build" --output-on-failure -j2
+
+echo "== Pruebas de la página (Chromium sin pantalla)"
+if ! command -v npm >/dev/null; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+(cd "$raiz/tests/pagina" && npm ci --no-audit --no-fund && node --test)

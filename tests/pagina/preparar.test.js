@@ -1,0 +1,206 @@
+'use strict';
+const assert = require('node:assert/strict');
+const { describe, it } = require('node:test');
+const { usarNavegador } = require('./entorno');
+const { CATALOGO, VSOS, KINGSTON, valor, error, PENDIENTE } = require('./datos');
+
+const entorno = usarNavegador();
+const DESCARGADO = '/home/ana/Descargas/Vorlane USB/vsos-2.0.iso';
+const PREGUNTA = {
+  mensaje: 'Se borrará TODO lo que hay en «Kingston DataTraveler» (16 GB, USB · /dev/sdb).\n\n¿Continuar?',
+  opciones: { titulo: 'Borrar el pendrive', tipo: 'warning', aceptar: 'Borrar y preparar', cancelar: 'Cancelar' },
+};
+
+// Screen 4 as the user sees it.
+function vistaDelFin(p) {
+  return p.pagina.evaluate(() => {
+    const visible = (id) => !document.getElementById(id).hidden;
+    return {
+      pantalla: [...document.querySelectorAll('main > section')].filter((s) => !s.hidden).map((s) => s.id).join(' '),
+      ok: visible('fin-ok'),
+      sistema: document.getElementById('fin-sistema').textContent,
+      error: visible('fin-error'),
+      errorTexto: document.getElementById('error-texto').textContent,
+      reintentar: visible('reintentar'),
+      indeterminada: document.querySelector('.barra').classList.contains('indeterminada'),
+    };
+  });
+}
+
+const FIN_OK = (sistema) => ({ pantalla: 'paso-fin', ok: true, sistema, error: false, errorTexto: '', reintentar: false, indeterminada: false });
+const FIN_ERROR = (texto, sistema = '') => ({ pantalla: 'paso-fin', ok: false, sistema, error: true, errorTexto: texto, reintentar: true, indeterminada: false });
+
+// Chooses the card, waits for the disk list, selects the one disk and presses "Preparar pendrive".
+async function prepararCon(p, tarjeta) {
+  await p.pagina.locator(tarjeta).first().click();
+  await p.esperar(() => p.pagina.locator('#lista-discos .disco').count(), 1);
+  await p.click('.disco');
+  await p.click('#preparar');
+}
+
+async function comandosDeEscritura(p) {
+  const llamadas = await p.pagina.evaluate(() => window.__falso.llamadas);
+  return llamadas.filter((l) => ['hay_espacio', 'descargar', 'preparar'].includes(l.comando));
+}
+
+describe('preparar una imagen del catálogo', () => {
+  it('si cabe, la descarga primero y graba el archivo descargado', async () => {
+    const p = await entorno.abrir({
+      comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON]), hay_espacio: valor(true), descargar: PENDIENTE, preparar: PENDIENTE },
+      confirmaciones: [true],
+    });
+    await prepararCon(p, '#lista-vsos .tarjeta');
+    await p.esperar(() => p.registro('preguntas'), [PREGUNTA]);
+    await p.esperar(async () => (await p.llamadas('descargar')).length, 1);
+    assert.equal(await p.pantalla(), 'paso-avance');
+    assert.equal(await p.texto('#avance-titulo'), 'Comenzando…');
+
+    await p.progreso({ etapa: 'descargando', hecho: 1024 ** 3, total: VSOS.tamano });
+    assert.equal(await p.texto('#avance-titulo'), 'Descargando…');
+    await p.resolver('descargar', valor(DESCARGADO));
+    await p.esperar(() => p.texto('#avance-titulo'), 'Esperando el permiso de administrador…');
+    assert.ok(await p.pagina.locator('.barra').evaluate((b) => b.classList.contains('indeterminada')));
+
+    await p.resolver('preparar', valor(null));
+    await p.esperar(() => vistaDelFin(p), FIN_OK('Vorlane Studio OS 2.0'));
+    assert.deepEqual(await comandosDeEscritura(p), [
+      { comando: 'hay_espacio', argumentos: { tamano: VSOS.tamano } },
+      { comando: 'descargar', argumentos: { url: VSOS.url, nombre: VSOS.archivo, sha256: VSOS.sha256 } },
+      { comando: 'preparar', argumentos: { modo: 'copia', origen: DESCARGADO, disco: 'sdb', sha256: null } },
+    ]);
+    await p.cerrar();
+  });
+
+  const sinDatos = { nombre: 'Mínimo', version: '1', url: 'https://vorlane.example/m.img', archivo: 'm.img' };
+  const casos = [
+    {
+      caso: 'si no cabe, la graba directo desde la web con el digesto del catálogo',
+      entrada: VSOS,
+      cabe: false,
+      esperado: [
+        { comando: 'hay_espacio', argumentos: { tamano: VSOS.tamano } },
+        { comando: 'preparar', argumentos: { modo: 'copia', origen: VSOS.url, disco: 'sdb', sha256: VSOS.sha256 } },
+      ],
+    },
+    {
+      caso: 'sin tamaño ni digesto, pregunta por 0 bytes y descarga sin comprobar',
+      entrada: sinDatos,
+      cabe: true,
+      esperado: [
+        { comando: 'hay_espacio', argumentos: { tamano: 0 } },
+        { comando: 'descargar', argumentos: { url: sinDatos.url, nombre: 'm.img', sha256: null } },
+        { comando: 'preparar', argumentos: { modo: 'copia', origen: DESCARGADO, disco: 'sdb', sha256: null } },
+      ],
+    },
+    {
+      caso: 'sin digesto y sin espacio, graba desde la web sin digesto',
+      entrada: sinDatos,
+      cabe: false,
+      esperado: [
+        { comando: 'hay_espacio', argumentos: { tamano: 0 } },
+        { comando: 'preparar', argumentos: { modo: 'copia', origen: sinDatos.url, disco: 'sdb', sha256: null } },
+      ],
+    },
+  ];
+  for (const { caso, entrada, cabe, esperado } of casos) {
+    it(caso, async () => {
+      const p = await entorno.abrir({
+        comandos: { catalogo: valor({ linux: [entrada] }), listar_discos: valor([KINGSTON]), hay_espacio: valor(cabe), descargar: valor(DESCARGADO), preparar: valor(null) },
+        confirmaciones: [true],
+      });
+      await prepararCon(p, '#lista-linux .tarjeta');
+      await p.esperar(() => vistaDelFin(p), FIN_OK(`${entrada.nombre} ${entrada.version}`));
+      assert.deepEqual(await comandosDeEscritura(p), esperado);
+      await p.cerrar();
+    });
+  }
+});
+
+describe('preparar un archivo propio', () => {
+  it('graba la ISO de Windows en modo windows, sin preguntar por espacio', async () => {
+    const ruta = 'C:\\ISO\\Win10.iso';
+    const p = await entorno.abrir({
+      comandos: { catalogo: error('sin red'), tamano_archivo: valor(5 * 1024 ** 3), listar_discos: valor([KINGSTON]), preparar: valor(null) },
+      archivos: [ruta],
+      confirmaciones: [true],
+    });
+    await prepararCon(p, '.tarjeta[data-tipo="windows"]');
+    await p.esperar(() => vistaDelFin(p), FIN_OK('Windows (Win10.iso)'));
+    assert.deepEqual(await comandosDeEscritura(p), [
+      { comando: 'preparar', argumentos: { modo: 'windows', origen: ruta, disco: 'sdb', sha256: null } },
+    ]);
+    await p.cerrar();
+  });
+});
+
+describe('confirmación, errores y reintento', () => {
+  it('rechazar la pregunta deja todo como estaba', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON]) }, confirmaciones: [false] });
+    await prepararCon(p, '#lista-vsos .tarjeta');
+    await p.esperar(async () => (await p.registro('preguntas')).length, 1);
+    assert.equal(await p.pantalla(), 'paso-pendrive');
+    assert.ok(await p.pagina.locator('#preparar').isEnabled());
+    assert.deepEqual(await comandosDeEscritura(p), []);
+    await p.cerrar();
+  });
+
+  const fallos = [
+    { comando: 'hay_espacio', respuesta: { hay_espacio: error('statvfs falló') }, texto: 'statvfs falló' },
+    { comando: 'descargar', respuesta: { descargar: error('No se pudo descargar: io: Connection reset by peer (os error 104)') }, texto: 'No se pudo descargar: io: Connection reset by peer (os error 104)' },
+    { comando: 'preparar', respuesta: { preparar: error('El pendrive ya no está conectado.') }, texto: 'El pendrive ya no está conectado.' },
+  ];
+  for (const { comando, respuesta, texto } of fallos) {
+    it(`si falla ${comando}, muestra el texto del fallo y "Reintentar" vuelve a preguntar y empieza de nuevo`, async () => {
+      const comandos = { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON]), hay_espacio: valor(true), descargar: valor(DESCARGADO), preparar: valor(null) };
+      const p = await entorno.abrir({ comandos: { ...comandos, ...respuesta }, confirmaciones: [true, false, true] });
+      await prepararCon(p, '#lista-vsos .tarjeta');
+      await p.esperar(() => vistaDelFin(p), FIN_ERROR(texto));
+
+      // Declining the question again changes nothing.
+      await p.click('#reintentar');
+      await p.esperar(async () => (await p.registro('preguntas')).length, 2);
+      assert.deepEqual(await vistaDelFin(p), FIN_ERROR(texto));
+
+      await p.pagina.evaluate(([c, r]) => { window.__falso.guion.comandos[c] = r; }, [comando, comandos[comando]]);
+      await p.click('#reintentar');
+      await p.esperar(() => vistaDelFin(p), { ...FIN_OK('Vorlane Studio OS 2.0'), errorTexto: texto });
+      assert.deepEqual(await p.registro('preguntas'), [PREGUNTA, PREGUNTA, PREGUNTA]);
+      const llamados = (await comandosDeEscritura(p)).map((l) => l.comando);
+      assert.deepEqual(llamados.slice(llamados.lastIndexOf('hay_espacio')), ['hay_espacio', 'descargar', 'preparar']);
+      await p.cerrar();
+    });
+  }
+
+  it('"Preparar otro pendrive" vuelve al comienzo sin cargar otra vez el catálogo, y la velocidad se mide de nuevo', async () => {
+    const T0 = Date.UTC(2026, 0, 1);
+    const MB = 1000 * 1000;
+    const p = await entorno.abrir({
+      comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON]), hay_espacio: valor(false), preparar: PENDIENTE },
+      confirmaciones: [true, true],
+    });
+    await p.fijarReloj(T0);
+    await prepararCon(p, '#lista-vsos .tarjeta');
+    await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
+    await p.progreso({ etapa: 'escribiendo', hecho: 0, total: 1000 * MB });
+    await p.resolver('preparar', valor(null));
+    await p.esperar(() => p.pantalla(), 'paso-fin');
+
+    await p.click('#otra-vez');
+    assert.equal(await p.pantalla(), 'paso-sistema');
+    assert.equal(await p.pagina.locator('#lista-vsos .tarjeta').count(), 1);
+    assert.deepEqual((await p.comandosLlamados()).filter((c) => c === 'catalogo'), ['catalogo']);
+
+    // A second run ten minutes later: its speed counts from its own first record.
+    await p.fijarReloj(T0 + 600000);
+    await prepararCon(p, '#lista-vsos .tarjeta');
+    await p.esperar(async () => (await p.llamadas('preparar')).length, 2);
+    assert.equal(await p.texto('#avance-titulo'), 'Esperando el permiso de administrador…');
+    await p.progreso({ etapa: 'escribiendo', hecho: 0, total: 1000 * MB });
+    await p.fijarReloj(T0 + 604000);
+    await p.progreso({ etapa: 'escribiendo', hecho: 400 * MB, total: 1000 * MB });
+    assert.equal(await p.texto('#avance-texto'), '40 % · 0,4 GB de 0,9 GB · 100,0 MB/s · faltan 6 s');
+    await p.resolver('preparar', valor(null));
+    await p.esperar(() => vistaDelFin(p), FIN_OK('Vorlane Studio OS 2.0'));
+    await p.cerrar();
+  });
+});
