@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "agente.h"
 #include "progreso.h"
 #include "resultado.h"
 
@@ -18,8 +19,36 @@ std::filesystem::path carpeta_descargas();
 Resultado<std::string> descargar(const std::string& url, const std::string& nombre,
                                  const std::optional<std::string>& sha256, const EnviarProgreso& enviar);
 
+// What a download works with, replaceable in tests: the folder, the agent and the progress clock.
+struct EntornoDescarga {
+  std::filesystem::path carpeta;
+  Agente agente;
+  Reloj reloj = std::chrono::steady_clock::now;
+};
+
+// The same download with a given folder, agent and clock.
+Resultado<std::string> descargar(const std::string& url, const std::string& nombre,
+                                 const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
+                                 const EntornoDescarga& entorno);
+
+// The name rule: no "/", "\" or ":", not starting with ".", not empty.
+bool nombre_valido(const std::string& nombre);
+
 // true: match (also when no digest is expected); false: mismatch; or the system's error text.
 Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado, const std::filesystem::path& ruta,
-                                 const EnviarProgreso& enviar);
+                                 const EnviarProgreso& enviar,
+                                 const Reloj& reloj = std::chrono::steady_clock::now);
+
+// Sends a count record when more than 250 whole milliseconds have passed since the previous one (or
+// since the pass began).
+class Intervalo {
+ public:
+  explicit Intervalo(Reloj reloj) : reloj_(std::move(reloj)), desde_(reloj_()) {}
+  bool toca();
+
+ private:
+  Reloj reloj_;
+  std::chrono::steady_clock::time_point desde_;
+};
 
 }  // namespace vorlane

@@ -1,0 +1,146 @@
+#include "descarga/descarga.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "plataforma/archivo.h"
+#include "plataforma/sha256.h"
+#include "plataforma/sistema.h"
+#include "texto.h"
+
+namespace vorlane {
+
+namespace {
+
+constexpr std::size_t kBufferTransferencia = 1024 * 1024;
+constexpr std::size_t kBufferHash = 4 * 1024 * 1024;
+constexpr std::chrono::milliseconds kIntervaloProgreso{250};
+
+const char* const kVuelveAIntentar = "Vuelve a intentarlo: seguirá desde donde iba.";
+
+void borrar_sin_mirar(const std::filesystem::path& ruta) {
+  std::error_code ec;
+  std::filesystem::remove(ruta, ec);
+}
+
+std::string texto_de(const std::error_code& ec) { return plataforma::texto_error(ec.value()); }
+
+}  // namespace
+
+bool Intervalo::toca() {
+  auto ahora = reloj_();
+  if (std::chrono::duration_cast<std::chrono::milliseconds>(ahora - desde_) <= kIntervaloProgreso) return false;
+  desde_ = ahora;
+  return true;
+}
+
+std::filesystem::path carpeta_descargas() {
+  if (auto personal = plataforma::carpeta_personal()) return *personal / "Downloads" / "Vorlane USB";
+  return plataforma::carpeta_temporal() / "Vorlane USB";
+}
+
+bool nombre_valido(const std::string& nombre) {
+  // An empty name would make the folder itself the final file.
+  if (nombre.empty() || nombre.front() == '.') return false;
+  return nombre.find_first_of("/\\:") == std::string::npos;
+}
+
+Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado, const std::filesystem::path& ruta,
+                                 const EnviarProgreso& enviar, const Reloj& reloj) {
+  if (!esperado) return true;
+  auto archivo = plataforma::Archivo::abrir_lectura(ruta);
+  if (!archivo) return fallo(archivo.error());
+  auto total = archivo->tamano();
+  if (!total) return fallo(total.error());
+
+  Intervalo intervalo(reloj);
+  plataforma::Sha256 sha;
+  auto buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferHash);
+  std::uint64_t hecho = 0;
+  while (true) {
+    auto n = archivo->leer(std::span(buffer.get(), kBufferHash));
+    if (!n) return fallo(n.error());
+    if (*n == 0) break;
+    sha.actualizar(std::span(buffer.get(), *n));
+    hecho += *n;
+    if (intervalo.toca()) enviar(registro_avance("verificando", hecho, *total));
+  }
+  // The closing record is always sent, so the page sees the pass end at its full size.
+  enviar(registro_avance("verificando", *total, *total));
+  return iguales_sin_mayusculas(*esperado, sha.terminar());
+}
+
+Resultado<std::string> descargar(const std::string& url, const std::string& nombre,
+                                 const std::optional<std::string>& sha256, const EnviarProgreso& enviar) {
+  return descargar(url, nombre, sha256, enviar, EntornoDescarga{carpeta_descargas(), crear_agente()});
+}
+
+Resultado<std::string> descargar(const std::string& url, const std::string& nombre,
+                                 const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
+                                 const EntornoDescarga& entorno) {
+  if (!empieza_con(url, "https://")) return fallo("Solo se descarga por https");
+  if (!nombre_valido(nombre)) return fallo("nombre de archivo inválido");
+
+  const auto& carpeta = entorno.carpeta;
+  std::error_code ec;
+  std::filesystem::create_directories(carpeta, ec);
+  if (ec) return fallo(carpeta.string() + ": " + texto_de(ec));
+  const auto final_ = carpeta / nombre;
+  const auto parcial = carpeta / (nombre + ".parcial");
+
+  // A final file already there is reused when it matches; one that does not is replaced.
+  if (std::filesystem::status(final_, ec).type() != std::filesystem::file_type::not_found && !ec) {
+    auto igual = verificar_sha256(sha256, final_, enviar, entorno.reloj);
+    if (!igual) return fallo(igual.error());
+    if (*igual) return final_.string();
+    borrar_sin_mirar(final_);
+  }
+
+  std::uint64_t desplazamiento = 0;
+  if (auto tamano = std::filesystem::file_size(parcial, ec); !ec) desplazamiento = tamano;
+
+  plataforma::CabecerasHttp extra;
+  if (desplazamiento > 0) extra.emplace_back("range", "bytes=" + std::to_string(desplazamiento) + "-");
+  auto respuesta = entorno.agente.obtener(url, extra);
+  if (!respuesta) return fallo("No se pudo descargar: " + respuesta.error());
+  // Anything but 206 is the whole file from its first byte.
+  if (respuesta->estado() != 206) desplazamiento = 0;
+  std::uint64_t largo = 0;
+  if (auto valor = respuesta->cabecera("content-length"))
+    largo = leer_content_length(*valor).value_or(0);
+  const std::uint64_t total = desplazamiento + largo;
+
+  auto archivo = desplazamiento > 0 ? plataforma::Archivo::abrir_anexar(parcial) : plataforma::Archivo::crear(parcial);
+  if (!archivo) return fallo(archivo.error());
+
+  std::uint64_t hecho = desplazamiento;
+  Intervalo intervalo(entorno.reloj);
+  std::vector<std::byte> buffer(kBufferTransferencia);
+  while (true) {
+    auto n = respuesta->leer(buffer);
+    if (!n) return fallo("Se cortó la descarga: " + n.error() + ". " + kVuelveAIntentar);
+    if (*n == 0) break;
+    if (auto r = archivo->escribir_todo(std::span(buffer.data(), *n)); !r)
+      return fallo("No se pudo guardar: " + r.error());
+    hecho += *n;
+    if (intervalo.toca()) enviar(registro_avance("descargando", hecho, total));
+  }
+  if (auto r = archivo->vaciar(); !r) return fallo(r.error());
+  if (auto r = archivo->cerrar(); !r) return fallo(r.error());
+  if (total > 0 && hecho < total)
+    return fallo(std::string("La descarga quedó incompleta. ") + kVuelveAIntentar);
+
+  auto igual = verificar_sha256(sha256, parcial, enviar, entorno.reloj);
+  if (!igual) return fallo(igual.error());
+  if (!*igual) {
+    borrar_sin_mirar(parcial);
+    return fallo("El archivo descargado no coincide con el original (SHA-256). Se borró; vuelve a intentarlo.");
+  }
+  std::filesystem::rename(parcial, final_, ec);
+  if (ec) return fallo(texto_de(ec));
+  return final_.string();
+}
+
+}  // namespace vorlane

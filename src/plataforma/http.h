@@ -1,0 +1,50 @@
+#pragma once
+// One HTTP GET with the agent's settings, and a pull reader over its response body. libcurl on Linux,
+// WinHTTP on Windows. Failure descriptions are the same texts on every system:
+//   "timeout: connect"          the connection was not made within the connect limit
+//   "too many redirects"        a response would need one redirect more than allowed
+//   "timeout: read"             the body brought no byte within the stall limit
+//   "io: {system error text}"   any other failure of the connection (resolve, connect, send, receive)
+// and the client's own wording for protocol errors (TLS, malformed responses, a body cut short).
+// A final status from 400 up is not a failure here: the agent judges statuses.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "resultado.h"
+
+namespace vorlane::plataforma {
+
+using CabecerasHttp = std::vector<std::pair<std::string, std::string>>;
+
+struct PeticionHttp {
+  std::string url;
+  CabecerasHttp cabeceras;  // sent as given, in order; the agent puts its own first
+  std::chrono::milliseconds limite_conexion{20000};
+  long max_redirecciones = 10;
+  std::string proxy;       // empty: straight to the server
+  std::string sin_proxy;   // comma-separated hosts reached directly
+  std::string certificados;  // file of trusted roots; empty: the system's bundle
+  std::chrono::milliseconds limite_estancamiento{60000};
+};
+
+class RespuestaHttp {
+ public:
+  virtual ~RespuestaHttp() = default;
+  // Final status after the redirects.
+  virtual int estado() const = 0;
+  // The final response's header fields, in arrival order, names as sent, values without the blanks
+  // around them.
+  virtual const CabecerasHttp& cabeceras() const = 0;
+  // One read of the decoded body, at most destino.size() bytes; 0 at its end; a failure description.
+  virtual Resultado<std::size_t> leer(std::span<std::byte> destino) = 0;
+};
+
+// Sends the GET and returns once the final response head has arrived.
+Resultado<std::unique_ptr<RespuestaHttp>> enviar_get(const PeticionHttp& peticion);
+
+}  // namespace vorlane::plataforma

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""HTTPS server for the tests, on 127.0.0.1 with a port chosen by the system (printed as "PUERTO n").
+
+It makes its own throwaway certification authority and server certificate with the openssl command in
+--certificados (ca.pem is what clients must trust) and serves the files of --carpeta. Each request is
+appended to --registro as one JSON line {"ruta": ..., "cabeceras": [[name, value], ...]}.
+
+Routes:
+  /f/NAME                 the file; "Range: bytes=N-" gives 206, or 416 when N is at or past the end
+  /redir/K/f/NAME         302 to /redir/K-1/f/NAME ... and /redir/0/f/NAME serves the file
+  anything else, or a missing file: 404
+Query options of /f/:
+  rango=ignorar           answer a range request with 200 and the whole file
+  gzip=1                  gzip-encode the body
+  longitud=VALUE          send VALUE as content-length ("ausente": no content-length at all)
+  cortar=N                close the connection after N body bytes
+  parar=N                 after N body bytes send nothing more until killed
+  tipo=TYPE               content-type (default application/octet-stream)
+Every response closes its connection.
+"""
+import argparse
+import gzip
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+
+def generar_certificados(carpeta):
+    os.makedirs(carpeta, exist_ok=True)
+    if os.path.exists(os.path.join(carpeta, "servidor.pem")):
+        return
+    def openssl(*argumentos):
+        subprocess.run(["openssl", *argumentos], cwd=carpeta, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    clave_ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *clave_ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=Autoridad de prueba", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", *clave_ec, "-keyout", "servidor.key", "-out", "servidor.csr", "-subj", "/CN=127.0.0.1")
+    with open(os.path.join(carpeta, "ext.cnf"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", "servidor.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-out", "servidor.pem", "-days", "2", "-extfile", "ext.cnf")
+
+
+class Manejador(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    carpeta = "."
+    registro = None
+    candado = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def anotar(self):
+        if self.registro is None:
+            return
+        linea = json.dumps({"ruta": self.path, "cabeceras": [[k, v] for k, v in self.headers.items()]})
+        with self.candado, open(self.registro, "a") as f:
+            f.write(linea + "\n")
+
+    def responder_vacio(self, codigo, extra=()):
+        self.send_response(codigo)
+        for k, v in extra:
+            self.send_header(k, v)
+        self.send_header("content-length", "0")
+        self.send_header("connection", "close")
+        self.end_headers()
+        self.close_connection = True
+
+    def do_GET(self):
+        self.anotar()
+        partes = urllib.parse.urlsplit(self.path)
+        opciones = dict(urllib.parse.parse_qsl(partes.query, keep_blank_values=True))
+        ruta = partes.path
+        if ruta.startswith("/redir/"):
+            _, _, k, resto = ruta.split("/", 3)
+            k = int(k)
+            if k > 0:
+                destino = "/redir/%d/%s" % (k - 1, resto)
+                if partes.query:
+                    destino += "?" + partes.query
+                return self.responder_vacio(302, [("location", destino)])
+            ruta = "/" + resto
+        if not ruta.startswith("/f/"):
+            return self.responder_vacio(404)
+        archivo = os.path.join(self.carpeta, urllib.parse.unquote(ruta[3:]))
+        if not os.path.isfile(archivo):
+            return self.responder_vacio(404)
+        self.servir(archivo, opciones)
+
+    def servir(self, archivo, opciones):
+        tamano = os.path.getsize(archivo)
+        inicio = 0
+        codigo = 200
+        cabeceras = []
+        rango = self.headers.get("range")
+        if rango and rango.startswith("bytes=") and rango.endswith("-") and opciones.get("rango") != "ignorar":
+            inicio = int(rango[6:-1])
+            if inicio >= tamano:
+                return self.responder_vacio(416, [("content-range", "bytes */%d" % tamano)])
+            codigo = 206
+            cabeceras.append(("content-range", "bytes %d-%d/%d" % (inicio, tamano - 1, tamano)))
+        cuerpo = None
+        if opciones.get("gzip") == "1":
+            with open(archivo, "rb") as f:
+                f.seek(inicio)
+                cuerpo = gzip.compress(f.read())
+            cabeceras.append(("content-encoding", "gzip"))
+        largo = len(cuerpo) if cuerpo is not None else tamano - inicio
+        longitud = opciones.get("longitud", str(largo))
+        self.send_response(codigo)
+        self.send_header("content-type", opciones.get("tipo", "application/octet-stream"))
+        for k, v in cabeceras:
+            self.send_header(k, v)
+        if longitud != "ausente":
+            self.send_header("content-length", longitud)
+        self.send_header("connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        limite = largo
+        if "cortar" in opciones:
+            limite = min(limite, int(opciones["cortar"]))
+        parar = int(opciones["parar"]) if "parar" in opciones else None
+        if parar is not None:
+            limite = min(limite, parar)
+        enviados = 0
+        if cuerpo is not None:
+            self.wfile.write(cuerpo[:limite])
+            enviados = limite
+        else:
+            with open(archivo, "rb") as f:
+                f.seek(inicio)
+                while enviados < limite:
+                    pieza = f.read(min(1 << 20, limite - enviados))
+                    if not pieza:
+                        break
+                    self.wfile.write(pieza)
+                    enviados += len(pieza)
+        if parar is not None:
+            self.wfile.flush()
+            while True:
+                time.sleep(3600)
+
+
+def main():
+    argumentos = argparse.ArgumentParser()
+    argumentos.add_argument("--carpeta", required=True)
+    argumentos.add_argument("--certificados", required=True)
+    argumentos.add_argument("--registro")
+    a = argumentos.parse_args()
+    generar_certificados(a.certificados)
+    Manejador.carpeta = a.carpeta
+    Manejador.registro = a.registro
+    servidor = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Manejador)
+    servidor.daemon_threads = True
+    contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    contexto.load_cert_chain(os.path.join(a.certificados, "servidor.pem"),
+                             os.path.join(a.certificados, "servidor.key"))
+    servidor.socket = contexto.wrap_socket(servidor.socket, server_side=True)
+    print("PUERTO %d" % servidor.server_address[1], flush=True)
+    servidor.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
