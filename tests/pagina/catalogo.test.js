@@ -113,7 +113,7 @@ describe('enlaces', () => {
       await p.click('footer a[data-pagina="soporte"]');
       await p.esperar(() => p.registro('direcciones'), [abiertas.win11, abiertas.win10, abiertas.soporte]);
       // The link itself is never followed.
-      assert.equal(new URL(p.pagina.url()).hash, '');
+      assert.ok(!p.pagina.url().includes('#'), p.pagina.url());
       assert.equal(await p.pantalla(), 'paso-sistema');
       await p.cerrar();
     });

@@ -6,6 +6,7 @@ const { CATALOGO, VSOS, KINGSTON, SANDISK, valor, error, PENDIENTE } = require('
 
 const entorno = usarNavegador();
 const FILTRO = [{ nombre: 'Imagen ISO', extensiones: ['iso', 'ISO', 'img', 'IMG'] }];
+const CUATRO_GB = { id: 'sde', nombre: 'Pendrive chico', tamano: 4 * GB, detalle: 'USB · /dev/sde' };
 
 // Each disk entry as the user sees it.
 function discosVistos(p) {
@@ -64,7 +65,7 @@ describe('elegir un archivo', () => {
   for (const c of casos) {
     it(`${c.caso}: cancelar no cambia nada; elegir lleva al pendrive`, async () => {
       const p = await entorno.abrir({
-        comandos: { catalogo: error('sin red'), tamano_archivo: c.tamano, listar_discos: valor([SANDISK]) },
+        comandos: { catalogo: error('sin red'), tamano_archivo: c.tamano, listar_discos: valor([CUATRO_GB]) },
         archivos: [null, c.ruta],
       });
       await p.click(`.tarjeta[data-tipo="${c.tarjeta}"]`);
@@ -78,7 +79,7 @@ describe('elegir un archivo', () => {
       assert.deepEqual(await p.llamadas('tamano_archivo'), [c.argumentos]);
       // A pendrive smaller than the file is still selectable: Windows media are built from
       // files, and an unknown size makes no pendrive too small.
-      await p.esperar(() => discosVistos(p), [{ linea: 'SanDisk Cruzer · 8,0 GB', detalle: 'USB · /dev/sdc', chico: false, desactivado: false }]);
+      await p.esperar(() => discosVistos(p), [{ linea: 'Pendrive chico · 4,0 GB', detalle: 'USB · /dev/sde', chico: false, desactivado: false }]);
       await p.cerrar();
     });
   }
