@@ -25,10 +25,21 @@ class FuenteBytes {
   virtual Resultado<std::size_t> leer(std::span<std::byte> destino) = 0;
 };
 
+// The bytes of an open file, read as they come.
+class FuenteArchivo : public FuenteBytes {
+ public:
+  explicit FuenteArchivo(plataforma::Archivo& archivo) : archivo_(archivo) {}
+  Resultado<std::size_t> leer(std::span<std::byte> destino) override { return archivo_.leer(destino); }
+
+ private:
+  plataforma::Archivo& archivo_;
+};
+
 // Copies the source to the disk in 4 MiB sector-aligned blocks, reporting `etapa` counts, then
 // "terminando" and the final flush. `digest`, when given, receives every image byte.
 Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
-                               std::uint64_t total, ArchivoProgreso& progreso, plataforma::Sha256* digest = nullptr);
+                               std::uint64_t total, ArchivoProgreso& progreso,
+                               plataforma::Sha256* digest = nullptr);
 
 Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco, std::uint64_t tamano_imagen,
                                ArchivoProgreso& progreso);

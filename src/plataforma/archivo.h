@@ -29,6 +29,9 @@ class Archivo {
   static Resultado<Archivo> crear(const std::filesystem::path& ruta);
   // Opens a file for appending, creating it when missing.
   static Resultado<Archivo> abrir_anexar(const std::filesystem::path& ruta);
+  // Opens an existing file for appending only: never creates or truncates it, and refuses a symbolic
+  // link in its place (a privileged process given a path in a shared folder must not be redirected).
+  static Resultado<Archivo> abrir_anexar_existente(const std::filesystem::path& ruta);
 
   // One read of at most destino.size() bytes; 0 at the end of the file.
   Resultado<std::size_t> leer(std::span<std::byte> destino);
@@ -36,6 +39,8 @@ class Archivo {
   Resultado<void> escribir_todo(std::span<const std::byte> datos);
   // Pushes what was written through to the storage device (fsync; FlushFileBuffers).
   Resultado<void> vaciar();
+  // Moves the read/write position to `desplazamiento` bytes from the start.
+  Resultado<void> posicionar(std::uint64_t desplazamiento);
   // Size of the open file.
   Resultado<std::uint64_t> tamano();
   // Closes now and reports the failure; the destructor closes silently.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "plataforma/sistema.h"
 
@@ -31,9 +32,7 @@ Archivo::~Archivo() {
   if (abierto()) ::close(static_cast<int>(d_));
 }
 
-Resultado<Archivo> Archivo::abrir_lectura(const std::filesystem::path& ruta) {
-  return abrir(ruta, O_RDONLY);
-}
+Resultado<Archivo> Archivo::abrir_lectura(const std::filesystem::path& ruta) { return abrir(ruta, O_RDONLY); }
 
 Resultado<Archivo> Archivo::crear(const std::filesystem::path& ruta) {
   return abrir(ruta, O_WRONLY | O_CREAT | O_TRUNC);
@@ -41,6 +40,10 @@ Resultado<Archivo> Archivo::crear(const std::filesystem::path& ruta) {
 
 Resultado<Archivo> Archivo::abrir_anexar(const std::filesystem::path& ruta) {
   return abrir(ruta, O_WRONLY | O_CREAT | O_APPEND);
+}
+
+Resultado<Archivo> Archivo::abrir_anexar_existente(const std::filesystem::path& ruta) {
+  return abrir(ruta, O_WRONLY | O_APPEND | O_NOFOLLOW);
 }
 
 Resultado<std::size_t> Archivo::leer(std::span<std::byte> destino) {
@@ -66,6 +69,16 @@ Resultado<void> Archivo::escribir_todo(std::span<const std::byte> datos) {
 
 Resultado<void> Archivo::vaciar() {
   if (::fsync(static_cast<int>(d_)) != 0) return fallo(ultimo_error());
+  return {};
+}
+
+Resultado<void> Archivo::posicionar(std::uint64_t desplazamiento) {
+  if (desplazamiento > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return fallo(texto_error(EINVAL));
+  }
+  if (::lseek(static_cast<int>(d_), static_cast<off_t>(desplazamiento), SEEK_SET) < 0) {
+    return fallo(ultimo_error());
+  }
   return {};
 }
 

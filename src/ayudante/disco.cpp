@@ -1,0 +1,65 @@
+#include "ayudante/disco.h"
+
+#include <thread>
+
+#include "plataforma/dispositivo.h"
+
+namespace vorlane {
+
+namespace {
+constexpr int kIntentosBorrado = 4;
+constexpr std::chrono::seconds kPausaEntreIntentos{3};
+// Time for the system to settle after the erase before the whole disk is opened.
+constexpr std::chrono::seconds kPausaAntesDeAbrir{2};
+
+const char kNoListado[] =
+    "Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.";
+const char kDiscoInvalido[] = "disco inválido";
+
+void esperar(const Esperar& esperar_inyectado, std::chrono::milliseconds duracion) {
+  if (esperar_inyectado) {
+    esperar_inyectado(duracion);
+  } else {
+    std::this_thread::sleep_for(duracion);
+  }
+}
+}  // namespace
+
+Resultado<Disco> buscar_disco_en(const Resultado<std::vector<Disco>>& lista, const std::string& id) {
+  if (!lista) return fallo(lista.error());
+  for (const auto& disco : *lista) {
+    if (disco.id == id) return disco;
+  }
+  return fallo(kNoListado);
+}
+
+Resultado<Disco> buscar_disco(const std::string& id) { return buscar_disco_en(listar_discos(), id); }
+
+Resultado<void> borrar_disco(const std::string& id, const Esperar& esperar_) {
+  if (!plataforma::id_disco_valido(id)) return fallo(kDiscoInvalido);
+  plataforma::liberar_volumenes(id);
+  std::string ultimo_fallo;
+  for (int intento = 0; intento < kIntentosBorrado; ++intento) {
+    // Something that still holds the disk (a file manager, an indexer) usually lets go within seconds.
+    if (intento > 0) esperar(esperar_, kPausaEntreIntentos);
+    auto resultado = plataforma::borrar_firmas(id);
+    if (resultado) return {};
+    ultimo_fallo = std::move(resultado.error());
+  }
+  return fallo("No se pudo borrar el pendrive (¿hay una ventana o programa usándolo?). " + ultimo_fallo);
+}
+
+Resultado<plataforma::Archivo> abrir_disco(const std::string& id, const Esperar& esperar_) {
+  if (!plataforma::id_disco_valido(id)) return fallo(kDiscoInvalido);
+  if (auto borrado = borrar_disco(id, esperar_); !borrado) return fallo(borrado.error());
+  esperar(esperar_, kPausaAntesDeAbrir);
+  auto disco = plataforma::abrir_disco_crudo(id);
+  if (!disco) return fallo("No se pudo abrir el pendrive: " + disco.error());
+  return disco;
+}
+
+void reescanear_discos(const std::string& id) {
+  if (plataforma::id_disco_valido(id)) plataforma::reescanear(id);
+}
+
+}  // namespace vorlane

@@ -1,0 +1,100 @@
+#include "ayudante/grabador.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include "ayudante/disco.h"
+#include "plataforma/sha256.h"
+#include "plataforma/sistema.h"
+
+namespace vorlane {
+
+namespace {
+// Every write but the last is one full block, so the disk sees large aligned writes whatever sizes
+// the file system or the network hand over.
+constexpr std::size_t kBloque = 4 * 1024 * 1024;
+// Every write is a whole number of sectors; the last block is filled up with zeros.
+constexpr std::size_t kSector = 512;
+// The raw disk is opened for direct writes, which need the buffer aligned to the device's sectors;
+// 4096 covers every sector size in use.
+constexpr std::align_val_t kAlineacion{4096};
+
+struct LiberarAlineado {
+  void operator()(std::byte* p) const { ::operator delete[](p, kAlineacion); }
+};
+using BufferAlineado = std::unique_ptr<std::byte[], LiberarAlineado>;
+
+BufferAlineado reservar_bloque() {
+  return BufferAlineado(static_cast<std::byte*>(::operator new[](kBloque, kAlineacion, std::nothrow)));
+}
+
+// Fills `bloque` from the source until it is full or the source ends; the number of bytes read.
+Resultado<std::size_t> llenar(FuenteBytes& fuente, std::span<std::byte> bloque, bool& fin) {
+  std::size_t llenos = 0;
+  while (llenos < bloque.size()) {
+    auto leidos = fuente.leer(bloque.subspan(llenos));
+    if (!leidos) return fallo("Se cortó la lectura: " + leidos.error());
+    if (*leidos == 0) {
+      fin = true;
+      break;
+    }
+    llenos += std::min(*leidos, bloque.size() - llenos);
+  }
+  return llenos;
+}
+}  // namespace
+
+Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
+                               std::uint64_t total, ArchivoProgreso& progreso, plataforma::Sha256* digest) {
+  auto buffer = reservar_bloque();
+  if (!buffer) return fallo("Error al escribir en el pendrive: " + plataforma::texto_error(ENOMEM));
+  const std::span<std::byte> bloque(buffer.get(), kBloque);
+
+  std::uint64_t hecho = 0;
+  bool fin = false;
+  while (!fin) {
+    auto llenos = llenar(fuente, bloque, fin);
+    if (!llenos) return fallo(llenos.error());
+    const std::size_t k = *llenos;
+    if (k == 0) break;
+
+    const std::size_t m = (k + kSector - 1) / kSector * kSector;
+    std::fill(bloque.begin() + static_cast<std::ptrdiff_t>(k),
+              bloque.begin() + static_cast<std::ptrdiff_t>(m), std::byte{0});
+    if (auto escrito = disco.escribir_todo(bloque.first(m)); !escrito) {
+      return fallo("Error al escribir en el pendrive: " + escrito.error());
+    }
+    // The digest and the count cover the image bytes only, never the zeros that fill the sector.
+    if (digest != nullptr) digest->actualizar(bloque.first(k));
+    hecho += k;
+    progreso.avance(etapa, hecho, total);
+  }
+
+  progreso.aviso("terminando", "Terminando de grabar (no lo desconectes)…");
+  if (auto vaciado = disco.vaciar(); !vaciado)
+    return fallo("Error al terminar de grabar: " + vaciado.error());
+  return {};
+}
+
+Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco, std::uint64_t tamano_imagen,
+                               ArchivoProgreso& progreso) {
+  if (tamano_imagen > disco.tamano) return fallo("El pendrive es más chico que la ISO.");
+  auto imagen = plataforma::Archivo::abrir_lectura(encargo.origen);
+  if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
+
+  progreso.aviso("preparando", "Preparando el pendrive…");
+  auto crudo = abrir_disco(disco.id);
+  if (!crudo) return fallo(crudo.error());
+
+  FuenteArchivo fuente(*imagen);
+  auto grabado = grabar_bloques(fuente, *crudo, "escribiendo", tamano_imagen, progreso);
+  (void)imagen->cerrar();
+  (void)crudo->cerrar();
+  if (!grabado) return grabado;
+  reescanear_discos(disco.id);
+  return {};
+}
+
+}  // namespace vorlane
