@@ -1,5 +1,5 @@
 'use strict';
-// Pictures of the four screens in the light and the dark scheme, kept in tests/artefactos/ for a
+// Pictures of the four screens (and the failure screen) in the light and the dark scheme, kept in tests/artefactos/ for a
 // person to look at; the checks here are what a picture would show wrong.
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
@@ -48,6 +48,19 @@ describe('capturas de las cuatro pantallas', () => {
       await p.resolver('preparar', valor(null));
       await p.esperar(() => p.pantalla(), 'paso-fin');
       await capturar(4);
+
+      // The same screen after a failure, with "Reintentar".
+      await p.pagina.evaluate(() => {
+        window.__falso.guion.comandos.preparar = { error: 'No se pudo escribir en el pendrive: Input/output error (os error 5)' };
+        window.__falso.guion.confirmaciones.push(true);
+      });
+      await p.click('#otra-vez');
+      await p.pagina.locator('#lista-vsos .tarjeta').click();
+      await p.esperar(() => p.pagina.locator('.disco').count(), 3);
+      await p.pagina.locator('.disco').first().click();
+      await p.click('#preparar');
+      await p.esperar(() => p.visible('#reintentar'), true);
+      await capturar('4-error');
       await p.cerrar();
     });
   }
