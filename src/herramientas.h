@@ -24,4 +24,8 @@ Resultado<std::string> ejecutar_diskpart(const std::string& guion);
 // `texto` as a PowerShell single-quoted literal: every single-quote character doubled.
 std::string citar_ps(std::string_view texto);
 
+// The detail of "{herramienta} falló: {detalle}": standard error trimmed (standard output when that
+// leaves nothing), its last four lines joined by one blank. Both inputs are raw bytes.
+std::string detalle_fallo(std::string_view errores, std::string_view salida);
+
 }  // namespace vorlane

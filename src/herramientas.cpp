@@ -1,0 +1,126 @@
+#include "herramientas.h"
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+
+#include "plataforma/proceso.h"
+#include "plataforma/sistema.h"
+#include "texto.h"
+
+namespace vorlane {
+
+namespace {
+
+constexpr std::size_t kLineasDeDetalle = 4;
+
+// The diskpart script file. Its name depends only on the process id, which anyone can guess, and the
+// helper writes it with full rights; so an earlier file (or a link planted there) is removed and the
+// file is created only if nothing took its place meanwhile, never writing through a link.
+class GuionTemporal {
+ public:
+  explicit GuionTemporal(std::filesystem::path ruta) : ruta_(std::move(ruta)) {}
+  GuionTemporal(const GuionTemporal&) = delete;
+  GuionTemporal& operator=(const GuionTemporal&) = delete;
+  // Deleted whatever happened; a failed deletion is of no consequence to the caller.
+  ~GuionTemporal() {
+    if (creado_) {
+      std::error_code ignorado;
+      std::filesystem::remove(ruta_, ignorado);
+    }
+  }
+
+  Resultado<void> escribir(std::string_view texto) {
+    std::error_code ignorado;
+    std::filesystem::remove(ruta_, ignorado);
+    // "x": exclusive creation, which also refuses a symbolic link in the file's place.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> archivo(std::fopen(ruta_.c_str(), "wbx"),
+                                                            &std::fclose);
+    if (!archivo) return fallo(plataforma::ultimo_error());
+    creado_ = true;
+    if (std::fwrite(texto.data(), 1, texto.size(), archivo.get()) != texto.size()) {
+      return fallo(plataforma::ultimo_error());
+    }
+    if (std::fclose(archivo.release()) != 0) return fallo(plataforma::ultimo_error());
+    return {};
+  }
+
+  const std::filesystem::path& ruta() const { return ruta_; }
+
+ private:
+  std::filesystem::path ruta_;
+  bool creado_ = false;
+};
+
+}  // namespace
+
+std::string detalle_fallo(std::string_view errores, std::string_view salida) {
+  std::string texto(recortar(utf8_con_reemplazo(errores)));
+  if (texto.empty()) texto = recortar(utf8_con_reemplazo(salida));
+
+  std::deque<std::string_view> ultimas;
+  std::string_view resto = texto;
+  for (;;) {
+    const auto fin = resto.find('\n');
+    std::string_view linea = resto.substr(0, fin);
+    if (fin != std::string_view::npos && linea.ends_with('\r')) linea.remove_suffix(1);
+    ultimas.push_back(linea);
+    if (ultimas.size() > kLineasDeDetalle) ultimas.pop_front();
+    if (fin == std::string_view::npos) break;
+    resto.remove_prefix(fin + 1);
+  }
+
+  std::string detalle;
+  for (std::size_t i = 0; i < ultimas.size(); ++i) {
+    if (i > 0) detalle += ' ';
+    detalle += ultimas[i];
+  }
+  return detalle;
+}
+
+Resultado<std::string> ejecutar(const std::string& herramienta, const std::vector<std::string>& argumentos) {
+  auto salida = plataforma::lanzar_y_esperar(herramienta, argumentos);
+  if (!salida) return fallo("No se pudo ejecutar " + herramienta + ": " + salida.error());
+  if (salida->codigo == 0) return utf8_con_reemplazo(salida->salida);
+  return fallo(herramienta + " falló: " + detalle_fallo(salida->errores, salida->salida));
+}
+
+Resultado<std::string> ejecutar_powershell(const std::string& guion) {
+  return ejecutar("powershell.exe",
+                  {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", guion});
+}
+
+Resultado<std::string> ejecutar_diskpart(const std::string& guion) {
+  GuionTemporal archivo(plataforma::carpeta_temporal() /
+                        ("vorlane-usb-" + std::to_string(plataforma::id_proceso()) + ".txt"));
+  if (auto escrito = archivo.escribir(guion); !escrito) return fallo(escrito.error());
+  return ejecutar("diskpart.exe", {"/s", archivo.ruta().string()});
+}
+
+std::string citar_ps(std::string_view texto) {
+  // The apostrophe and the typographic quotes U+2018 to U+201B, all of which PowerShell reads as a
+  // single quote; each is doubled by repeating that same character.
+  static constexpr std::string_view kComillas[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+  std::string literal = "'";
+  literal.reserve(texto.size() + 2);
+  while (!texto.empty()) {
+    std::size_t largo = 1;
+    bool comilla = false;
+    for (const auto c : kComillas) {
+      if (texto.starts_with(c)) {
+        largo = c.size();
+        comilla = true;
+        break;
+      }
+    }
+    const auto trozo = texto.substr(0, largo);
+    literal += trozo;
+    if (comilla) literal += trozo;
+    texto.remove_prefix(largo);
+  }
+  literal += '\'';
+  return literal;
+}
+
+}  // namespace vorlane
