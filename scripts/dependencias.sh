@@ -13,7 +13,7 @@ paquetes=(
 if [[ "${1:-}" == "--pruebas" ]]; then
   paquetes+=(
     libgtest-dev libgmock-dev python3 openssl curl
-    xvfb xauth xdotool x11-utils dbus dbus-x11 webkit2gtk-driver chromium
+    xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 webkit2gtk-driver chromium
     fuse3 fusefat p7zip-full genisoimage mtools
   )
 fi

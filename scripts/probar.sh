@@ -14,3 +14,6 @@ if ! command -v npm >/dev/null; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 (cd "$raiz/tests/pagina" && npm ci --no-audit --no-fund && node --test)
+
+echo "== Ventana real (Xvfb)"
+bash "$raiz/tests/ventana/probar_ventana.sh" "$raiz/build/vorlane-usb"
