@@ -1,9 +1,211 @@
 #include "ayudante/instalador.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "ayudante/disco.h"
+#include "plataforma/archivo.h"
+#include "plataforma/dispositivo.h"
+#include "plataforma/instalacion.h"
+#include "plataforma/sistema.h"
+#include "texto.h"
+
 namespace vorlane {
 
-Resultado<void> preparar_windows(const Encargo&, const Disco&, ArchivoProgreso&) {
-  return fallo("Esta versión todavía no prepara pendrives de instalación de Windows.");
+namespace {
+
+namespace fs = std::filesystem;
+
+// FAT32 holds files below 4 GiB.
+constexpr std::uint64_t kLimiteFat32 = 4'294'967'296ULL;
+constexpr std::size_t kTamanoBufer = 4 * 1024 * 1024;
+
+// A path as message text: UTF-8, with whatever is not UTF-8 in a name shown as U+FFFD, so that the
+// message can travel in a progress record.
+std::string texto_ruta(const fs::path& ruta) {
+  const std::u8string u8 = ruta.u8string();
+  return utf8_con_reemplazo(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
+}
+
+std::string error_de(const std::error_code& ec) { return plataforma::texto_error(ec.value()); }
+
+bool existe(const fs::path& ruta) {
+  std::error_code ec;
+  const auto estado = fs::status(ruta, ec);
+  return !ec && estado.type() != fs::file_type::not_found;
+}
+
+// Whether `relativa` exists below `raiz` with its names in any letter case, as Windows finds them: an
+// ISO whose folder is called SOURCES is still a Windows ISO where names are case-sensitive.
+bool existe_sin_mayusculas(const fs::path& raiz, const fs::path& relativa) {
+  fs::path actual = raiz;
+  for (const auto& nombre : relativa) {
+    if (existe(actual / nombre)) {
+      actual /= nombre;
+      continue;
+    }
+    std::error_code ec;
+    fs::directory_iterator it(actual, ec);
+    const fs::directory_iterator fin;
+    for (; !ec && it != fin; it.increment(ec)) {
+      if (iguales_sin_mayusculas(it->path().filename().string(), nombre.string())) break;
+    }
+    if (ec || it == fin) return false;
+    actual = it->path();
+  }
+  return existe(actual);
+}
+
+bool es_iso_de_windows(const fs::path& origen) {
+  for (const char* relativa : {"sources/install.wim", "sources/install.esd", "sources/boot.wim"}) {
+    if (existe_sin_mayusculas(origen, relativa)) return true;
+  }
+  return false;
+}
+
+// Whether the relative path names sources/install.wim. The comparison is in lower case; an ASCII
+// lower-casing gives the same answer as a full Unicode one here, since the only letters that lower-case
+// to ASCII are the ASCII capitals and the Kelvin sign (to "k", absent from the name compared), and a
+// dotted capital I lower-cases to two characters.
+bool es_install_wim(const fs::path& relativa) {
+  std::string texto = texto_ruta(relativa.generic_string());
+  std::ranges::replace(texto, '\\', '/');
+  return iguales_sin_mayusculas(texto, "sources/install.wim");
+}
+
+// The relative path as the user sees it in the message, written the Windows way.
+std::string ruta_windows(const fs::path& relativa) {
+  std::string texto = texto_ruta(relativa.generic_string());
+  std::ranges::replace(texto, '/', '\\');
+  return texto;
+}
+
+// Copies one file below 4 GiB, adding each block to `hecho`. Nothing is removed after a failure: what
+// was written stays, as far as it got.
+Resultado<void> copiar_archivo(const fs::path& fuente, const fs::path& destino, std::span<std::byte> bufer,
+                               std::uint64_t& hecho, std::uint64_t total, ArchivoProgreso& progreso) {
+  auto entrada = plataforma::Archivo::abrir_lectura(fuente);
+  if (!entrada) return fallo(texto_ruta(fuente) + ": " + entrada.error());
+  auto salida = plataforma::Archivo::crear(destino);
+  if (!salida) return fallo(texto_ruta(destino) + ": " + salida.error());
+  for (;;) {
+    const auto leidos = entrada->leer(bufer);
+    if (!leidos) return fallo(leidos.error());
+    if (*leidos == 0) break;
+    if (auto escrito = salida->escribir_todo(bufer.first(*leidos)); !escrito) {
+      return fallo("Error al escribir en el pendrive: " + escrito.error());
+    }
+    hecho += *leidos;
+    progreso.avance("copiando", hecho, total);
+  }
+  if (auto vaciado = salida->vaciar(); !vaciado) return vaciado;
+  return salida->cerrar();
+}
+
+}  // namespace
+
+Resultado<void> listar_arbol(const fs::path& carpeta, std::vector<EntradaArbol>& lista) {
+  std::error_code ec;
+  fs::directory_iterator it(carpeta, ec);
+  if (ec) return fallo(texto_ruta(carpeta) + ": " + error_de(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entrada = *it;
+    const bool enlace = entrada.is_symlink(ec);
+    if (ec) return fallo(error_de(ec));
+    const bool carpeta_real = !enlace && entrada.is_directory(ec);
+    if (ec) return fallo(error_de(ec));
+    if (carpeta_real) {
+      lista.push_back({entrada.path(), std::nullopt});
+      if (auto dentro = listar_arbol(entrada.path(), lista); !dentro) return dentro;
+      continue;
+    }
+    // The size of what the copy will read. A link that leads to no file (a folder, or nothing) is
+    // listed with size 0; the copy then fails on it with its path.
+    std::uint64_t tamano = entrada.file_size(ec);
+    if (ec) {
+      if (!enlace) return fallo(error_de(ec));
+      tamano = 0;
+      ec.clear();
+    }
+    lista.push_back({entrada.path(), tamano});
+  }
+  if (ec) return fallo(error_de(ec));
+  return {};
+}
+
+Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destino, ArchivoProgreso& progreso) {
+  if (!es_iso_de_windows(origen)) {
+    return fallo(
+        "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
+        "archivo ISO».");
+  }
+  std::vector<EntradaArbol> lista;
+  if (auto listado = listar_arbol(origen, lista); !listado) return listado;
+
+  std::uint64_t total = 0;
+  for (const auto& entrada : lista) total += entrada.tamano.value_or(0);
+  std::uint64_t hecho = 0;
+  std::vector<std::byte> bufer(kTamanoBufer);
+
+  for (const auto& entrada : lista) {
+    const fs::path relativa = entrada.ruta.lexically_relative(origen);
+    const fs::path ruta_destino = destino / relativa;
+    if (entrada.es_carpeta()) {
+      std::error_code ec;
+      fs::create_directories(ruta_destino, ec);
+      if (ec) return fallo(texto_ruta(ruta_destino) + ": " + error_de(ec));
+      continue;
+    }
+    const std::uint64_t tamano = *entrada.tamano;
+    if (tamano < kLimiteFat32) {
+      // A link that leads to a folder or to nothing is listed as a file; it fails here with its path,
+      // as an open that refuses folders would.
+      std::error_code ec;
+      (void)fs::file_size(entrada.ruta, ec);
+      if (ec) return fallo(texto_ruta(entrada.ruta) + ": " + error_de(ec));
+      if (auto copia = copiar_archivo(entrada.ruta, ruta_destino, bufer, hecho, total, progreso); !copia) {
+        return copia;
+      }
+      continue;
+    }
+    if (!es_install_wim(relativa)) {
+      return fallo(ruta_windows(relativa) + " pesa más de 4 GB y no cabe en FAT32.");
+    }
+    progreso.aviso("dividiendo", "Dividiendo install.wim en partes (tarda varios minutos)…");
+    if (auto division = plataforma::dividir_wim(entrada.ruta, ruta_destino.parent_path() / "install.swm");
+        !division) {
+      return division;
+    }
+    hecho += tamano;
+    progreso.avance("copiando", hecho, total);
+  }
+  return {};
+}
+
+Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso) {
+  if (!plataforma::id_disco_valido(encargo.disco)) return fallo("disco inválido");
+  auto volumen = plataforma::VolumenDestino::reservar();
+  if (!volumen) return fallo(volumen.error());
+
+  progreso.aviso("preparando", "Borrando y formateando el pendrive…");
+  if (auto borrado = borrar_disco(encargo.disco); !borrado) return borrado;
+  if (auto creado = volumen->crear(encargo.disco, disco.tamano); !creado) return creado;
+
+  auto iso = plataforma::IsoMontada::montar(encargo.origen);
+  if (!iso) return fallo(iso.error());
+
+  const auto copia = copiar_instalador(iso->raiz(), volumen->raiz(), progreso);
+  if (copia) progreso.aviso("terminando", "Terminando de grabar (no lo desconectes)…");
+  // The pendrive first, then the ISO, then the flush: when the page says the pendrive is ready,
+  // nothing of it is left mounted or cached.
+  const auto soltado = volumen->soltar();
+  iso->desmontar();
+  plataforma::vaciar_escrituras();
+  if (!copia) return copia;
+  return soltado;
 }
 
 }  // namespace vorlane

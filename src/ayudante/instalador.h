@@ -1,5 +1,12 @@
 #pragma once
-// Mode `windows`: a bootable FAT32 installer pendrive built from a Windows ISO.
+// Mode `windows`: a bootable FAT32 installer pendrive built from a Windows ISO. The sequence and the
+// copy are shared by every system; erasing, partitioning, mounting and splitting stand behind the
+// platform seam (plataforma/instalacion.h).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
 #include "ayudante/ayudante.h"
 #include "discos.h"
 #include "progreso.h"
@@ -7,6 +14,29 @@
 
 namespace vorlane {
 
+// One element of the ISO's file list: a folder (no size) or any other entry with the size the listing
+// reports.
+struct EntradaArbol {
+  std::filesystem::path ruta;            // full path under the source root
+  std::optional<std::uint64_t> tamano;  // nothing for a folder
+  bool es_carpeta() const { return !tamano.has_value(); }
+};
+
+// Appends the entries below `carpeta`, depth first in the listing's order, each folder before what it
+// holds. Symbolic links are never followed into folders. Failures: "{folder}: {system error}" when a
+// folder cannot be listed; the system's error text alone when an entry cannot be read.
+Resultado<void> listar_arbol(const std::filesystem::path& carpeta, std::vector<EntradaArbol>& lista);
+
+// Copies every file and folder of the ISO's tree at `origen` to the volume at `destino`, with `copiando`
+// counts towards the total size. A `sources/install.wim` of 4 GiB or more (in any letter case) is split
+// into `install.swm` parts instead, announced by one `dividiendo` message; any other file that large
+// ends the job, since FAT32 cannot hold it. A tree without `sources/install.wim`, `install.esd` or
+// `boot.wim` is refused as not being a Windows ISO.
+Resultado<void> copiar_instalador(const std::filesystem::path& origen, const std::filesystem::path& destino,
+                                  ArchivoProgreso& progreso);
+
+// The whole job: erase the disk, one active FAT32 partition labelled WINUSB, the ISO mounted and
+// copied, everything unmounted and flushed.
 Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso);
 
 }  // namespace vorlane

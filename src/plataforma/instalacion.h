@@ -1,0 +1,89 @@
+#pragma once
+// What the installer job asks of the system: a place where the new FAT32 volume is reachable, the
+// partitioning and format of the pendrive, the ISO's files mounted read-only, the split of a large
+// install image, and the final flush. Declared once here; each system defines it in its own folder.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "resultado.h"
+
+namespace vorlane::plataforma {
+
+// Size of the installer partition in MiB: 30000 on disks larger than 32,000,000,000 bytes, so that the
+// FAT32 volume stays within what firmware and Windows' own formatter handle well; nothing when the
+// partition takes the whole disk.
+inline std::optional<std::uint64_t> tamano_particion_mib(std::uint64_t tamano_disco) {
+  if (tamano_disco > 32'000'000'000ULL) return 30000;
+  return std::nullopt;
+}
+
+// The pendrive's new FAT32 volume during one run. Windows: a free drive letter that the volume gets;
+// Linux: a folder made for this run under the temporary folder (mode 0700) where the volume is
+// mounted. The destructor releases what is still held: it unmounts the volume and removes the folder
+// (only when it is empty again, so that a volume that could not be unmounted loses nothing).
+class VolumenDestino {
+ public:
+  // Picks the place. Windows: "No hay letras de unidad libres" when D to Z are all in use.
+  static Resultado<VolumenDestino> reservar();
+
+  VolumenDestino(VolumenDestino&& otro) noexcept;
+  VolumenDestino& operator=(VolumenDestino&&) = delete;
+  VolumenDestino(const VolumenDestino&) = delete;
+  VolumenDestino& operator=(const VolumenDestino&) = delete;
+  ~VolumenDestino();
+
+  // On the erased disk `id_disco` of `tamano_disco` bytes: an MBR table with one active primary FAT32
+  // (LBA) partition from 1 MiB, formatted FAT32 with the label WINUSB and made reachable at raiz().
+  // A failing tool's failure comes back as the tool runner gives it.
+  Resultado<void> crear(const std::string& id_disco, std::uint64_t tamano_disco);
+
+  // Unmounts the volume, so that nothing of it stays cached. A failure carries the tool's message.
+  Resultado<void> soltar();
+
+  const std::filesystem::path& raiz() const { return raiz_; }
+
+ private:
+  explicit VolumenDestino(std::filesystem::path raiz, bool carpeta_propia);
+  std::filesystem::path raiz_;
+  bool carpeta_propia_ = false;  // raiz_ was made for this run and is removed at the end
+  bool montado_ = false;
+};
+
+// The ISO's files, reachable read-only at raiz(). An ISO that the system already shows is used where
+// it is. Either way it is unmounted by desmontar() or, failing that, by the destructor.
+class IsoMontada {
+ public:
+  // "No se pudo abrir la ISO: {tool message}" when the system cannot mount it; "No se pudo abrir la
+  // ISO" when it says it did but shows no place for it.
+  static Resultado<IsoMontada> montar(const std::filesystem::path& iso);
+
+  IsoMontada(IsoMontada&& otro) noexcept;
+  IsoMontada& operator=(IsoMontada&&) = delete;
+  IsoMontada(const IsoMontada&) = delete;
+  IsoMontada& operator=(const IsoMontada&) = delete;
+  ~IsoMontada();
+
+  // Unmounts the ISO; a failure is ignored.
+  void desmontar();
+
+  const std::filesystem::path& raiz() const { return raiz_; }
+
+ private:
+  IsoMontada(std::filesystem::path iso, std::filesystem::path raiz, bool carpeta_propia);
+  std::filesystem::path iso_;
+  std::filesystem::path raiz_;
+  bool carpeta_propia_ = false;
+  bool montada_ = false;
+};
+
+// Splits the install image `wim` into parts of at most 3800 MiB, the first one written to `swm` and
+// the rest next to it under the tool's own names. The tool's output is not shown; its failure is the
+// tool runner's message.
+Resultado<void> dividir_wim(const std::filesystem::path& wim, const std::filesystem::path& swm);
+
+// Pushes everything written to disks through to the devices; the result is ignored.
+void vaciar_escrituras();
+
+}  // namespace vorlane::plataforma

@@ -1,0 +1,196 @@
+#include "plataforma/instalacion.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "herramientas.h"
+#include "plataforma/dispositivo.h"
+#include "plataforma/linux/instalacion_linux.h"
+#include "plataforma/linux/montajes.h"
+#include "plataforma/sistema.h"
+#include "texto.h"
+
+namespace vorlane::plataforma {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where udev makes the partition's node, it may come a moment after the kernel knows the partition.
+constexpr auto kEsperaNodo = std::chrono::seconds(10);
+constexpr auto kPasoEspera = std::chrono::milliseconds(100);
+
+// A folder of its own for this run, under the temporary folder, readable by its owner only.
+Resultado<fs::path> crear_carpeta(std::string_view para) {
+  std::string plantilla = (carpeta_temporal() / ("vorlane-usb-" + std::to_string(id_proceso()) + "-" +
+                                                 std::string(para) + "-XXXXXX"))
+                              .string();
+  if (::mkdtemp(plantilla.data()) == nullptr) return fallo(ultimo_error());
+  return fs::path(plantilla);
+}
+
+// Removes a folder made for this run, only when it is empty: a volume still mounted there, or files
+// left in it, are never deleted.
+void quitar_carpeta(const fs::path& carpeta) {
+  std::error_code ec;
+  fs::remove(carpeta, ec);
+}
+
+bool es_bloque(const fs::path& ruta) {
+  struct stat st {};
+  return ::stat(ruta.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+std::string leer_texto(const fs::path& ruta) {
+  std::ifstream entrada(ruta, std::ios::binary);
+  return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
+}
+
+Resultado<void> sin_salida(const Resultado<std::string>& resultado) {
+  if (!resultado) return fallo(resultado.error());
+  return {};
+}
+
+}  // namespace
+
+std::string nombre_particion(std::string_view disco, unsigned numero) {
+  std::string nombre(disco);
+  if (!nombre.empty() && nombre.back() >= '0' && nombre.back() <= '9') nombre += 'p';
+  return nombre + std::to_string(numero);
+}
+
+std::vector<std::string> argumentos_parted(const std::string& dispositivo, std::uint64_t tamano_disco) {
+  const auto mib = tamano_particion_mib(tamano_disco);
+  const std::string fin = mib ? std::to_string(1 + *mib) + "MiB" : "100%";
+  // "lba" makes the fat32 partition type 0x0c rather than 0x0b.
+  return {"-s",  dispositivo, "mklabel", "msdos", "mkpart", "primary", "fat32", "1MiB", fin,
+          "set", "1",         "boot",    "on",    "set",    "1",       "lba",   "on"};
+}
+
+std::optional<std::string> montaje_de_iso(std::string_view salida_losetup, std::string_view mountinfo) {
+  std::set<std::string> dispositivos;
+  while (!salida_losetup.empty()) {
+    const auto fin = salida_losetup.find('\n');
+    const auto linea = recortar(salida_losetup.substr(0, fin));
+    if (!linea.empty()) dispositivos.insert(std::string(linea));
+    salida_losetup.remove_prefix(fin == std::string_view::npos ? salida_losetup.size() : fin + 1);
+  }
+  if (dispositivos.empty()) return std::nullopt;
+  const auto puntos = puntos_montaje(mountinfo, {}, dispositivos);
+  if (puntos.empty()) return std::nullopt;
+  return puntos.back();  // the list runs in reverse table order
+}
+
+// ---- VolumenDestino
+
+VolumenDestino::VolumenDestino(fs::path raiz, bool carpeta_propia)
+    : raiz_(std::move(raiz)), carpeta_propia_(carpeta_propia) {}
+
+VolumenDestino::VolumenDestino(VolumenDestino&& otro) noexcept
+    : raiz_(std::move(otro.raiz_)), carpeta_propia_(otro.carpeta_propia_), montado_(otro.montado_) {
+  otro.carpeta_propia_ = false;
+  otro.montado_ = false;
+}
+
+VolumenDestino::~VolumenDestino() {
+  if (montado_) (void)ejecutar("umount", {raiz_.string()});
+  if (carpeta_propia_) quitar_carpeta(raiz_);
+}
+
+Resultado<VolumenDestino> VolumenDestino::reservar() {
+  auto carpeta = crear_carpeta("pendrive");
+  if (!carpeta) return fallo(carpeta.error());
+  return VolumenDestino(std::move(*carpeta), true);
+}
+
+Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t tamano_disco) {
+  if (!id_disco_valido(id_disco)) return fallo("disco inválido");
+  const std::string disco = "/dev/" + id_disco;
+  const std::string particion = "/dev/" + nombre_particion(id_disco, 1);
+
+  if (auto r = sin_salida(ejecutar("parted", argumentos_parted(disco, tamano_disco))); !r) return r;
+  // parted tells the kernel about the new table; partx makes sure the kernel has the partition where
+  // parted could not (a disk still held open), and is harmless where it already does.
+  if (auto r = sin_salida(ejecutar("partx", {"--update", disco})); !r) return r;
+  const auto limite = std::chrono::steady_clock::now() + kEsperaNodo;
+  while (!es_bloque(particion)) {
+    if (std::chrono::steady_clock::now() >= limite) return fallo(particion + ": " + texto_error(ENOENT));
+    std::this_thread::sleep_for(kPasoEspera);
+  }
+  if (auto r = sin_salida(ejecutar("mkfs.fat", {"-F", "32", "-n", "WINUSB", particion})); !r) return r;
+  // utf8: file names keep their characters whatever the kernel's default character set is.
+  if (auto r = sin_salida(ejecutar("mount", {"-t", "vfat", "-o", "utf8", particion, raiz_.string()})); !r) {
+    return r;
+  }
+  montado_ = true;
+  return {};
+}
+
+Resultado<void> VolumenDestino::soltar() {
+  if (!montado_) return {};
+  if (auto r = sin_salida(ejecutar("umount", {raiz_.string()})); !r) return r;
+  montado_ = false;
+  return {};
+}
+
+// ---- IsoMontada
+
+IsoMontada::IsoMontada(fs::path iso, fs::path raiz, bool carpeta_propia)
+    : iso_(std::move(iso)), raiz_(std::move(raiz)), carpeta_propia_(carpeta_propia), montada_(true) {}
+
+IsoMontada::IsoMontada(IsoMontada&& otro) noexcept
+    : iso_(std::move(otro.iso_)),
+      raiz_(std::move(otro.raiz_)),
+      carpeta_propia_(otro.carpeta_propia_),
+      montada_(otro.montada_) {
+  otro.carpeta_propia_ = false;
+  otro.montada_ = false;
+}
+
+IsoMontada::~IsoMontada() { desmontar(); }
+
+Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
+  // An absolute path cannot be taken for an option by the tools.
+  std::error_code ec;
+  const fs::path ruta = fs::absolute(iso, ec);
+  if (ec) return fallo("No se pudo abrir la ISO: " + texto_error(ec.value()));
+
+  // An ISO that the user already has mounted is used where it is.
+  if (const auto adjuntos = ejecutar("losetup", {"-j", ruta.string(), "-l", "-n", "-O", "NAME"})) {
+    if (auto punto = montaje_de_iso(*adjuntos, leer_texto("/proc/self/mountinfo"))) {
+      return IsoMontada(ruta, *punto, false);
+    }
+  }
+
+  auto carpeta = crear_carpeta("iso");
+  if (!carpeta) return fallo("No se pudo abrir la ISO: " + carpeta.error());
+  if (auto montaje = ejecutar("mount", {"-o", "loop,ro", ruta.string(), carpeta->string()}); !montaje) {
+    quitar_carpeta(*carpeta);
+    return fallo("No se pudo abrir la ISO: " + montaje.error());
+  }
+  return IsoMontada(ruta, std::move(*carpeta), true);
+}
+
+void IsoMontada::desmontar() {
+  if (montada_) (void)ejecutar("umount", {raiz_.string()});
+  montada_ = false;
+  if (carpeta_propia_) quitar_carpeta(raiz_);
+  carpeta_propia_ = false;
+}
+
+// ---- Split and flush
+
+Resultado<void> dividir_wim(const fs::path& wim, const fs::path& swm) {
+  return sin_salida(ejecutar("wimlib-imagex", {"split", wim.string(), swm.string(), "3800"}));
+}
+
+void vaciar_escrituras() { (void)ejecutar("sync", {}); }
+
+}  // namespace vorlane::plataforma

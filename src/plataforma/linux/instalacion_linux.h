@@ -1,0 +1,24 @@
+#pragma once
+// The pure parts of the installer operations on Linux: the tool arguments and the readings of the
+// system's answers, tested on fixtures.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlane::plataforma {
+
+// The kernel's name for partition `numero` of the disk `disco`: a "p" goes between a name that ends
+// in a digit and the number (sdb1, mmcblk0p1, nvme0n1p1, loop3p1).
+std::string nombre_particion(std::string_view disco, unsigned numero);
+
+// parted's arguments for the installer layout on `dispositivo`: MBR, one primary partition from
+// 1 MiB (to the end, or 30000 MiB long on a disk larger than 32,000,000,000 bytes), active, type 0x0c.
+std::vector<std::string> argumentos_parted(const std::string& dispositivo, std::uint64_t tamano_disco);
+
+// Where an ISO that the system already shows is mounted: the first mount, in the table's order, of
+// one of the loop devices that `losetup -j` listed (one per line) for it. Nothing when there is none.
+std::optional<std::string> montaje_de_iso(std::string_view salida_losetup, std::string_view mountinfo);
+
+}  // namespace vorlane::plataforma
