@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bucle.h"
 #include "sustitutos.h"
 
 namespace vorlane {
@@ -332,6 +333,52 @@ TEST(CrearArchivoProgreso, SoloParaEsteUsuarioYNuncaAtravesDeUnEnlace) {
     ASSERT_FALSE(creado.has_value());
     EXPECT_EQ(creado.error(), "Operation not permitted (os error 1)");
   }
+}
+
+// The built program as the helper, started directly (the tests run as root), on a loop device that a
+// stand-in lsblk offers as a USB pendrive.
+TEST(PrepararConElPrograma, GrabaLaImagenYEntregaCadaRegistroAntesDeLaRespuesta) {
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
+  CarpetaTemporal carpeta;
+  Sustitutos sustitutos;
+  VariableEntorno tmpdir("TMPDIR", carpeta.ruta().string());
+  constexpr std::uint64_t kTamanoDisco = 16 << 20;
+  prueba::DispositivoBucle bucle(carpeta / "pendrive.img", kTamanoDisco, '\xEE');
+  prueba::lsblk_que_lista(sustitutos, bucle.nombre(), kTamanoDisco);
+  std::string imagen(5 << 20, '\0');
+  for (std::size_t i = 0; i < imagen.size(); ++i) imagen[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+  prueba::escribir_archivo(carpeta / "imagen.img", imagen);
+
+  EntornoPreparar entorno;
+  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> { return std::filesystem::path(VORLANE_EJECUTABLE); };
+  entorno.lanzar = [](const std::filesystem::path& p, const std::vector<std::string>& a) {
+    return plataforma::lanzar_elevado(p, a, true);
+  };
+  std::vector<json> eventos;
+  const auto resultado = preparar("copia", (carpeta / "imagen.img").string(), bucle.nombre(), std::nullopt,
+                                  [&](const json& r) { eventos.push_back(r); }, entorno);
+  ASSERT_EQ(describir(resultado), "ÉXITO");
+
+  EXPECT_EQ(bucle.contenido().substr(0, imagen.size()), imagen);
+  // The records in the order the helper wrote them: preparing, counts that only grow up to the
+  // whole image, finishing, and the success record last, all delivered before the answer.
+  ASSERT_GE(eventos.size(), 4u);
+  EXPECT_EQ(eventos.front().dump(), R"({"etapa":"preparando","texto":"Preparando el pendrive…"})");
+  EXPECT_EQ(eventos[eventos.size() - 2].dump(),
+            R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})");
+  EXPECT_EQ(eventos.back().dump(), R"({"etapa":"listo","texto":""})");
+  std::uint64_t anterior = 0;
+  for (std::size_t i = 1; i + 2 < eventos.size(); ++i) {
+    ASSERT_EQ(eventos[i]["etapa"], "escribiendo") << eventos[i].dump();
+    EXPECT_GE(eventos[i]["hecho"].get<std::uint64_t>(), anterior);
+    anterior = eventos[i]["hecho"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(anterior, imagen.size());
+  // Nothing of the run is left in the temporary folder.
+  std::vector<std::string> quedan;
+  for (const auto& e : std::filesystem::directory_iterator(carpeta.ruta())) quedan.push_back(e.path().filename());
+  std::ranges::sort(quedan);
+  EXPECT_THAT(quedan, ElementsAre("imagen.img", "pendrive.img"));
 }
 
 }  // namespace
