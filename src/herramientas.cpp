@@ -35,8 +35,7 @@ class GuionTemporal {
     std::error_code ignorado;
     std::filesystem::remove(ruta_, ignorado);
     // "x": exclusive creation, which also refuses a symbolic link in the file's place.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> archivo(std::fopen(ruta_.c_str(), "wbx"),
-                                                            &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> archivo(std::fopen(ruta_.c_str(), "wbx"), &std::fclose);
     if (!archivo) return fallo(plataforma::ultimo_error());
     creado_ = true;
     if (std::fwrite(texto.data(), 1, texto.size(), archivo.get()) != texto.size()) {

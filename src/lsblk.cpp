@@ -14,7 +14,8 @@ using nlohmann::json;
 constexpr std::size_t kLargoMaximoNombre = 32;
 
 // Where a mounted file system makes its disk the system's own. "[SWAP]" is how lsblk shows swap in use.
-constexpr std::string_view kMontajesDelSistema[] = {"/", "/boot", "/boot/efi", "/usr", "/var", "/home", "[SWAP]"};
+constexpr std::string_view kMontajesDelSistema[] = {"/",    "/boot", "/boot/efi", "/usr",
+                                                    "/var", "/home", "[SWAP]"};
 
 const json* campo(const json& objeto, const char* clave) {
   const auto it = objeto.find(clave);
@@ -72,14 +73,14 @@ bool reunir_montajes(const json& nodo, std::vector<std::string>& montajes) {
 bool se_puede_ofrecer(const json& dispositivo) {
   if (!es_texto(campo(dispositivo, "type"), "disk")) return false;
   const json* transporte = campo(dispositivo, "tran");
-  return es_texto(transporte, "usb") || es_texto(transporte, "mmc") ||
-         es_extraible(campo(dispositivo, "rm"));
+  return es_texto(transporte, "usb") || es_texto(transporte, "mmc") || es_extraible(campo(dispositivo, "rm"));
 }
 
 EntradaDisco entrada_de(const json& dispositivo) {
   EntradaDisco entrada;
   if (const json* nombre = campo(dispositivo, "name");
-      nombre != nullptr && nombre->is_string() && nombre_disco_valido(nombre->get_ref<const std::string&>())) {
+      nombre != nullptr && nombre->is_string() &&
+      nombre_disco_valido(nombre->get_ref<const std::string&>())) {
     entrada.id = nombre->get<std::string>();
   }
   entrada.modelo = leer_texto(campo(dispositivo, "model"));
@@ -100,8 +101,8 @@ EntradaDisco entrada_de(const json& dispositivo) {
 }  // namespace
 
 const std::vector<std::string>& argumentos_lsblk() {
-  static const std::vector<std::string> argumentos = {
-      "--json", "--bytes", "--tree", "--output", "NAME,TYPE,TRAN,RM,SIZE,MODEL,MOUNTPOINTS"};
+  static const std::vector<std::string> argumentos = {"--json", "--bytes", "--tree", "--output",
+                                                      "NAME,TYPE,TRAN,RM,SIZE,MODEL,MOUNTPOINTS"};
   return argumentos;
 }
 

@@ -39,8 +39,9 @@ TEST(DiscoAJson, ClavesEnOrdenYIdComoTexto) {
 // ---- Windows: the script's JSON answer ----
 
 TEST(ListaDiscosWindows, RespuestasEnteras) {
-  for (const std::string salida : {"[]", " \r\n[]\r\n", R"({"indice":2,"modelo":"X","tamano":5,"letras":"","sistema":false})",
-                                   "null", "7"}) {
+  for (const std::string salida :
+       {"[]", " \r\n[]\r\n", R"({"indice":2,"modelo":"X","tamano":5,"letras":"","sistema":false})", "null",
+        "7"}) {
     const auto r = plataforma::windows::leer_lista_discos(salida);
     ASSERT_TRUE(r.has_value()) << salida << ": " << r.error();
     EXPECT_TRUE(r->empty()) << salida;
@@ -100,8 +101,8 @@ std::string usb(const std::string& nombre, const std::string& hijos) {
 }
 
 std::string particion(const std::string& nombre, const std::string& montaje) {
-  return R"({"name":")" + nombre + R"(","type":"part","tran":null,"rm":true,"size":1000,"model":null,"mountpoints":[)" +
-         montaje + "]}";
+  return R"({"name":")" + nombre +
+         R"(","type":"part","tran":null,"rm":true,"size":1000,"model":null,"mountpoints":[)" + montaje + "]}";
 }
 
 TEST(Lsblk, CasosDeDiscos) {
@@ -125,9 +126,12 @@ TEST(Lsblk, CasosDeDiscos) {
        R"({"name":"nvme0n1","type":"disk","tran":"nvme","rm":false,"size":512110190592,"model":"Samsung SSD 970","mountpoints":[null],
            "children":[{"name":"nvme0n1p1","type":"part","tran":"nvme","rm":false,"size":1000,"model":null,"mountpoints":["/datos"]}]})",
        {}},
-      {"disco USB que lleva /", usb("sdd", particion("sdd1", R"("/boot/efi")") + "," + particion("sdd2", R"("/")")), {}},
+      {"disco USB que lleva /",
+       usb("sdd", particion("sdd1", R"("/boot/efi")") + "," + particion("sdd2", R"("/")")),
+       {}},
       {"/home en un LVM dentro de una particion",
-       usb("sde", R"({"name":"sde1","type":"part","tran":null,"rm":true,"size":1000,"model":null,"mountpoints":[null],
+       usb("sde",
+           R"({"name":"sde1","type":"part","tran":null,"rm":true,"size":1000,"model":null,"mountpoints":[null],
                       "children":[{"name":"vg-home","type":"lvm","tran":null,"rm":false,"size":1000,"model":null,"mountpoints":["/home"]}]})"),
        {}},
       {"tarjeta SD en lector interno, sin modelo ni montajes",
@@ -138,11 +142,14 @@ TEST(Lsblk, CasosDeDiscos) {
        R"({"name":"sdf","type":"disk","tran":null,"rm":"1","size":"8004304896","model":"Flash Disk","mountpoints":[null]})",
        {{"sdf", "Flash Disk", 8004304896, "Disco sdf"}}},
       {"lsblk antiguo: no extraible",
-       R"({"name":"sda","type":"disk","tran":"sata","rm":"0","size":"8004304896","model":"HDD","mountpoints":[null]})", {}},
+       R"({"name":"sda","type":"disk","tran":"sata","rm":"0","size":"8004304896","model":"HDD","mountpoints":[null]})",
+       {}},
       {"lectora de CD por USB",
-       R"({"name":"sr0","type":"rom","tran":"usb","rm":true,"size":1000,"model":"DVD","mountpoints":[null]})", {}},
+       R"({"name":"sr0","type":"rom","tran":"usb","rm":true,"size":1000,"model":"DVD","mountpoints":[null]})",
+       {}},
       {"dispositivo loop",
-       R"({"name":"loop0","type":"loop","tran":null,"rm":false,"size":1000,"model":null,"mountpoints":[null]})", {}},
+       R"({"name":"loop0","type":"loop","tran":null,"rm":false,"size":1000,"model":null,"mountpoints":[null]})",
+       {}},
       {"nombres que no pueden llegar a /dev",
        R"({"name":"SDB","type":"disk","tran":"usb","rm":true,"size":1000,"model":null,"mountpoints":[null]},
           {"name":"../sda","type":"disk","tran":"usb","rm":true,"size":1000,"model":null,"mountpoints":[null]},
@@ -158,7 +165,8 @@ TEST(Lsblk, CasosDeDiscos) {
            "children":[{"name":"sdh1","type":"part","size":1000}]},
           {"name":"sdi","type":"disk","tran":"usb","rm":true,"size":1000,"model":null,"mountpoints":[null],"children":{}})",
        {}},
-      {"orden de lsblk", usb("sdk", "") + "," + usb("sdj", ""),
+      {"orden de lsblk",
+       usb("sdk", "") + "," + usb("sdj", ""),
        {{"sdk", "Cruzer", 16008609792, "Disco sdk"}, {"sdj", "Cruzer", 16008609792, "Disco sdj"}}},
   };
   for (const auto& c : casos) {
@@ -187,14 +195,16 @@ TEST(Lsblk, RespuestasEnteras) {
     ASSERT_TRUE(r.has_value()) << salida << ": " << r.error();
     EXPECT_TRUE(r->empty()) << salida;
   }
-  for (const std::string salida : {"", "\n", "NAME TYPE TRAN\nsdb disk usb\n"}) esperar_ilegible(leer_lsblk(salida), salida);
+  for (const std::string salida : {"", "\n", "NAME TYPE TRAN\nsdb disk usb\n"})
+    esperar_ilegible(leer_lsblk(salida), salida);
 }
 
 TEST(NombreDisco, SoloMinusculasYCifrasHasta32) {
   for (const char* bien : {"sdb", "mmcblk0", "nvme0n1", "0", "a2345678901234567890123456789012"}) {
     EXPECT_TRUE(nombre_disco_valido(bien)) << bien;
   }
-  for (const char* mal : {"", "sdB", "sd b", "sdb1/", "../sda", "dm-0", "sdb\n", "a23456789012345678901234567890123"}) {
+  for (const char* mal :
+       {"", "sdB", "sd b", "sdb1/", "../sda", "dm-0", "sdb\n", "a23456789012345678901234567890123"}) {
     EXPECT_FALSE(nombre_disco_valido(mal)) << mal;
   }
 }
@@ -209,7 +219,8 @@ TEST(ListarDiscos, LeeLoQueImprimeLsblk) {
   const auto r = listar_discos();
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(*r, (Lista{{"sdb", "Cruzer", 16008609792, "Disco sdb \u00B7 /media/USB"}}));
-  EXPECT_EQ(prueba::leer_archivo(argumentos), "--json\n--bytes\n--tree\n--output\nNAME,TYPE,TRAN,RM,SIZE,MODEL,MOUNTPOINTS\n");
+  EXPECT_EQ(prueba::leer_archivo(argumentos),
+            "--json\n--bytes\n--tree\n--output\nNAME,TYPE,TRAN,RM,SIZE,MODEL,MOUNTPOINTS\n");
 }
 
 TEST(ListarDiscos, FallosDeLsblk) {

@@ -29,14 +29,17 @@ TEST(Ejecutar, SalidaYMensajeDeFalloSegunLoImpreso) {
   };
   const Caso casos[] = {
       {"exito: la salida tal cual, sin recortar", "printf 'x\\r\\n'", "x\r\n"},
-      {"exito: bytes no UTF-8 sustituidos", "printf 'a\\377b'", "a\xEF\xBF\xBD" "b"},
+      {"exito: bytes no UTF-8 sustituidos", "printf 'a\\377b'",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"error en blanco: las cuatro ultimas de la salida",
        "printf '  \\n' >&2; printf 'a\\nb\\nc\\nd\\ne\\n'; exit 1", kError + "herramienta falló: b c d e"},
       {"nada impreso: termina en el blanco", "exit 5", kError + "herramienta falló: "},
       {"lineas vacias cuentan", "printf 'x\\n\\ny' >&2; exit 2", kError + "herramienta falló: x  y"},
       {"vacias entre las cuatro ultimas", "printf 'a\\n\\n\\nb\\nc\\n' >&2; exit 3",
        kError + "herramienta falló:   b c"},
-      {"CR antes de LF se quita", "printf 'uno\\r\\ndos\\r\\n' >&2; exit 1", kError + "herramienta falló: uno dos"},
+      {"CR antes de LF se quita", "printf 'uno\\r\\ndos\\r\\n' >&2; exit 1",
+       kError + "herramienta falló: uno dos"},
       {"el error manda sobre la salida", "echo salida; echo ' error ' >&2; exit 1",
        kError + "herramienta falló: error"},
       {"error no UTF-8", "printf '\\377\\n' >&2; exit 1", kError + "herramienta falló: \xEF\xBF\xBD"},
@@ -60,7 +63,8 @@ TEST(Ejecutar, HerramientaQueNoArrancaNoEsUnFalloDeLaHerramienta) {
 TEST(Ejecutar, CadaArgumentoLlegaIntacto) {
   Sustitutos sustitutos;
   sustitutos.poner("eco", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done");
-  const std::vector<std::string> argumentos = {"", "a b", "\"q\"", "$HOME", "x\ny", "\\\\", "*", "ñ; rm -rf /"};
+  const std::vector<std::string> argumentos = {"",     "a b",  "\"q\"", "$HOME",
+                                               "x\ny", "\\\\", "*",     "ñ; rm -rf /"};
   EXPECT_EQ(describir(ejecutar("eco", argumentos)),
             "[]\n[a b]\n[\"q\"]\n[$HOME]\n[x\ny]\n[\\\\]\n[*]\n[ñ; rm -rf /]\n");
 }
@@ -96,7 +100,8 @@ TEST(Ejecutar, ElHijoHeredaSoloLoQueDebe) {
   sustitutos.poner("mundo",
                    "readlink /proc/self/fd/0\n"
                    "printf '%s\\n' \"$VORLANE_PRUEBA\"\n"
-                   "if [ -e /proc/self/fd/" + std::to_string(heredable) + " ]; then echo abierto; else echo cerrado; fi");
+                   "if [ -e /proc/self/fd/" +
+                       std::to_string(heredable) + " ]; then echo abierto; else echo cerrado; fi");
   EXPECT_EQ(describir(ejecutar("mundo", {})), "/dev/null\nvalor de prueba\ncerrado\n");
   ::close(heredable);
 }
@@ -106,7 +111,10 @@ TEST(LanzarYEsperar, CodigoDeSalidaOSenal) {
     const char* cuerpo;
     int codigo;
   };
-  const Caso casos[] = {{"exit 0", 0}, {"exit 7", 7}, {"exit 255", 255}, {"kill -KILL $$", 128 + 9},
+  const Caso casos[] = {{"exit 0", 0},
+                        {"exit 7", 7},
+                        {"exit 255", 255},
+                        {"kill -KILL $$", 128 + 9},
                         {"kill -TERM $$", 128 + 15}};
   for (const auto& c : casos) {
     Sustitutos sustitutos;
@@ -125,7 +133,8 @@ TEST(EjecutarPowershell, GuionIntactoComoValorDeCommand) {
             "[-NoProfile]\n[-NonInteractive]\n[-ExecutionPolicy]\n[Bypass]\n[-Command]\n[" + guion + "]\n");
 
   sustitutos.poner("powershell.exe", "echo 'Get-CimInstance : Acceso denegado.' >&2; exit 1");
-  EXPECT_EQ(describir(ejecutar_powershell("x")), kError + "powershell.exe falló: Get-CimInstance : Acceso denegado.");
+  EXPECT_EQ(describir(ejecutar_powershell("x")),
+            kError + "powershell.exe falló: Get-CimInstance : Acceso denegado.");
 }
 
 class EjecutarDiskpart : public ::testing::Test {
@@ -150,7 +159,8 @@ TEST_F(EjecutarDiskpart, GuionEnArchivoTemporalQueLuegoDesaparece) {
   const auto objetivo = temporal_ / "objetivo";
   for (const auto previo : {Previo::nada, Previo::archivo, Previo::enlace}) {
     prueba::escribir_archivo(objetivo, "intacto");
-    if (previo == Previo::archivo) prueba::escribir_archivo(ruta_guion(), "un guion anterior mucho mas largo\n");
+    if (previo == Previo::archivo)
+      prueba::escribir_archivo(ruta_guion(), "un guion anterior mucho mas largo\n");
     if (previo == Previo::enlace) std::filesystem::create_symlink(objetivo, ruta_guion());
     poner_diskpart();
     const std::string guion = "select disk 3\nclean\nrescan\nexit\n";

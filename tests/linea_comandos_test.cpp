@@ -51,12 +51,9 @@ TEST(LineaComandos, PartirComoElSistema) {
     std::vector<std::string> partes;
   };
   const Lectura lecturas[] = {
-      {R"(p.exe  a   b)", {"p.exe", "a", "b"}},
-      {R"("C:\a b\p.exe" x)", {R"(C:\a b\p.exe)", "x"}},
-      {R"(p a\\\"b)", {"p", R"(a\"b)"}},
-      {R"(p "a b"c d)", {"p", "a bc", "d"}},
-      {R"(p "a ""b"" c")", {"p", R"(a "b" c)"}},
-      {R"(p a\b\\ "")", {"p", R"(a\b\\)", ""}},
+      {R"(p.exe  a   b)", {"p.exe", "a", "b"}},  {R"("C:\a b\p.exe" x)", {R"(C:\a b\p.exe)", "x"}},
+      {R"(p a\\\"b)", {"p", R"(a\"b)"}},         {R"(p "a b"c d)", {"p", "a bc", "d"}},
+      {R"(p "a ""b"" c")", {"p", R"(a "b" c)"}}, {R"(p a\b\\ "")", {"p", R"(a\b\\)", ""}},
       {R"(p "sin cerrar)", {"p", "sin cerrar"}},
   };
   for (const auto& l : lecturas) EXPECT_EQ(partir_linea_comandos(l.linea), l.partes) << l.linea;

@@ -154,8 +154,8 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   pid_t hijo = 0;
   // posix_spawnp searches PATH as this process sees it and returns the error (ENOENT for a missing
   // tool) instead of setting errno.
-  if (const int r = ::posix_spawnp(&hijo, programa.c_str(), preparacion.acciones(),
-                                   preparacion.atributos(), argv.data(), environ);
+  if (const int r = ::posix_spawnp(&hijo, programa.c_str(), preparacion.acciones(), preparacion.atributos(),
+                                   argv.data(), environ);
       r != 0) {
     return fallo(texto_error(r));
   }
