@@ -15,6 +15,7 @@ struct Encargo {
   std::string disco;
   std::string progreso;
   std::optional<std::string> sha256;
+  bool operator==(const Encargo&) const = default;
 };
 
 // Reads the job order from the helper's arguments: each flag's value is the argument right after its

@@ -1,0 +1,56 @@
+#include "ayudante/ayudante.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlane {
+namespace {
+
+void PrintTo(const Encargo& e, std::ostream* os) {
+  *os << "{" << e.modo << ", " << e.origen << ", " << e.disco << ", " << e.progreso << ", "
+      << e.sha256.value_or("(sin sha256)") << "}";
+}
+
+TEST(LeerEncargo, CadaBanderaTomaElArgumentoQueSigueASuPrimeraAparicion) {
+  using Args = std::vector<std::string>;
+  struct Caso {
+    const char* nombre;
+    Args argumentos;
+    Resultado<Encargo> esperado;
+  };
+  const Caso casos[] = {
+      {"sin argumentos", {}, fallo("falta --modo")},
+      {"en el orden de la ventana",
+       {"--modo", "copia", "--origen", "/a.iso", "--disco", "sdb", "--progreso", "/tmp/p", "--sha256", "ab"},
+       Encargo{"copia", "/a.iso", "sdb", "/tmp/p", "ab"}},
+      {"en cualquier orden y con argumentos ajenos",
+       {"x", "--progreso", "/tmp/p", "-v", "--disco", "sdb", "--origen", "/a.iso", "y", "--modo", "windows",
+        "z"},
+       Encargo{"windows", "/a.iso", "sdb", "/tmp/p", std::nullopt}},
+      {"--progreso al final, sin valor",
+       {"--modo", "copia", "--origen", "/a.iso", "--disco", "sdb", "--progreso"},
+       fallo("falta --progreso")},
+      {"solo se informa la primera que falta", {"--disco", "sdb"}, fallo("falta --modo")},
+      {"falta --origen",
+       {"--modo", "copia", "--disco", "sdb", "--progreso", "/tmp/p"},
+       fallo("falta --origen")},
+      {"--modo dos veces",
+       {"--modo", "copia", "--modo", "windows", "--origen", "o", "--disco", "d", "--progreso", "p"},
+       Encargo{"copia", "o", "d", "p", std::nullopt}},
+      {"un valor puede ser otra bandera",
+       {"--disco", "--progreso", "/tmp/p", "--modo", "copia", "--origen", "/a.iso"},
+       Encargo{"copia", "/a.iso", "--progreso", "/tmp/p", std::nullopt}},
+      {"--sha256 al final, sin valor",
+       {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--sha256"},
+       Encargo{"copia", "o", "d", "p", std::nullopt}},
+      {"los textos se toman tal cual",
+       {"--modo", " Copia ", "--origen", "", "--disco", "03", "--progreso", "p", "--sha256", ""},
+       Encargo{" Copia ", "", "03", "p", ""}},
+      {"las banderas distinguen mayúsculas",
+       {"--MODO", "copia", "--origen", "o", "--disco", "d", "--progreso", "p"},
+       fallo("falta --modo")},
+  };
+  for (const auto& caso : casos) EXPECT_EQ(leer_encargo(caso.argumentos), caso.esperado) << caso.nombre;
+}
+
+}  // namespace
+}  // namespace vorlane
