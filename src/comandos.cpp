@@ -30,17 +30,15 @@ using Tarea = std::function<void()>;
 class Piscina {
  public:
   // `hilos`: most threads at once; -1 for no limit.
-  explicit Piscina(int hilos) : piscina_(g_thread_pool_new(&Piscina::correr, nullptr, hilos, FALSE, nullptr)) {}
+  explicit Piscina(int hilos)
+      : piscina_(g_thread_pool_new(&Piscina::correr, nullptr, hilos, FALSE, nullptr)) {}
 
-  // Queues `tarea`; returns the failure text when no thread could take it.
-  std::optional<std::string> enviar(Tarea tarea) {
-    auto* datos = new Tarea(std::move(tarea));
+  // Queues `tarea`. When no new thread can be started the job still stays queued (GLib keeps it) and
+  // runs on the pool's next free thread, so it is never dropped nor run twice.
+  void enviar(Tarea tarea) {
     GError* error = nullptr;
-    if (piscina_ != nullptr && g_thread_pool_push(piscina_, datos, &error)) return std::nullopt;
-    delete datos;
-    std::string texto = error != nullptr ? error->message : "sin hilos de trabajo";
+    g_thread_pool_push(piscina_, new Tarea(std::move(tarea)), &error);
     if (error != nullptr) g_error_free(error);
-    return "No se pudo iniciar la tarea: " + texto;
   }
 
  private:
@@ -70,7 +68,7 @@ Piscina& piscina_bloqueante() {
 
 std::string sin_resultado(std::string_view motivo) {
   std::string texto = "La tarea terminó sin dar un resultado";
-  if (!motivo.empty()) texto += ": " + std::string(motivo);
+  if (!motivo.empty()) texto += ": " + utf8_con_reemplazo(motivo);
   return texto;
 }
 
@@ -203,8 +201,8 @@ void comando_descargar(const json& argumentos, Responder responder, std::shared_
 void comando_hay_espacio(const json& argumentos, Responder responder, std::shared_ptr<Aplicacion>) {
   auto tamano = leer_entero(argumentos, "hay_espacio", "tamano");
   if (!tamano) return responder(fallo(tamano.error()));
-  en_segundo_plano_y_responder([tamano = *tamano]() -> Resultado<RespuestaJson> { return hay_espacio(tamano); },
-                               std::move(responder));
+  en_segundo_plano_y_responder(
+      [tamano = *tamano]() -> Resultado<RespuestaJson> { return hay_espacio(tamano); }, std::move(responder));
 }
 
 void comando_tamano_archivo(const json& argumentos, Responder responder, std::shared_ptr<Aplicacion>) {
@@ -230,7 +228,8 @@ void comando_preparar(const json& argumentos, Responder responder, std::shared_p
 
   en_segundo_plano_y_responder(
       [modo = std::move(*modo), origen = std::move(*origen), disco = std::move(*disco),
-       sha256 = std::move(*sha256), enviar = enviar_por(std::move(aplicacion))]() -> Resultado<RespuestaJson> {
+       sha256 = std::move(*sha256),
+       enviar = enviar_por(std::move(aplicacion))]() -> Resultado<RespuestaJson> {
         auto hecho = preparar(modo, origen, disco, sha256, enviar);
         if (!hecho) return fallo(hecho.error());
         return RespuestaJson(nullptr);
@@ -246,9 +245,12 @@ struct EntradaComando {
 };
 
 constexpr EntradaComando kComandos[] = {
-    {"catalogo", comando_catalogo},         {"listar_discos", comando_listar_discos},
-    {"descargar", comando_descargar},       {"hay_espacio", comando_hay_espacio},
-    {"tamano_archivo", comando_tamano_archivo}, {"preparar", comando_preparar},
+    {"catalogo", comando_catalogo},
+    {"listar_discos", comando_listar_discos},
+    {"descargar", comando_descargar},
+    {"hay_espacio", comando_hay_espacio},
+    {"tamano_archivo", comando_tamano_archivo},
+    {"preparar", comando_preparar},
 };
 
 // Answers at most once: a task that stops on an internal defect after answering must not answer again.
@@ -265,17 +267,15 @@ Responder una_sola_vez(Responder responder) {
 
 void en_segundo_plano(std::function<Resultado<RespuestaJson>()> trabajo,
                       std::function<void(Resultado<RespuestaJson>)> despues) {
-  auto despues_compartido = std::make_shared<std::function<void(Resultado<RespuestaJson>)>>(std::move(despues));
-  auto error = piscina_bloqueante().enviar([trabajo = std::move(trabajo), despues_compartido]() {
+  piscina_bloqueante().enviar([trabajo = std::move(trabajo), despues = std::move(despues)]() {
     Resultado<RespuestaJson> resultado = fallo(sin_resultado(""));
     try {
       resultado = trabajo();
     } catch (...) {
       resultado = fallo(sin_resultado(motivo_excepcion(std::current_exception())));
     }
-    (*despues_compartido)(std::move(resultado));
+    despues(std::move(resultado));
   });
-  if (error) (*despues_compartido)(fallo(*error));
 }
 
 bool despachar(const std::string& nombre, const json& argumentos, Responder responder,
@@ -283,15 +283,14 @@ bool despachar(const std::string& nombre, const json& argumentos, Responder resp
   for (const auto& entrada : kComandos) {
     if (entrada.nombre != nombre) continue;
     auto responder_una_vez = una_sola_vez(std::move(responder));
-    auto error = piscina_tareas().enviar(
-        [comando = entrada.comando, argumentos, responder_una_vez, aplicacion = std::move(aplicacion)]() mutable {
-          try {
-            comando(argumentos, responder_una_vez, std::move(aplicacion));
-          } catch (...) {
-            responder_una_vez(fallo(sin_resultado(motivo_excepcion(std::current_exception()))));
-          }
-        });
-    if (error) responder_una_vez(fallo(*error));
+    piscina_tareas().enviar([comando = entrada.comando, argumentos, responder_una_vez,
+                             aplicacion = std::move(aplicacion)]() mutable {
+      try {
+        comando(argumentos, responder_una_vez, std::move(aplicacion));
+      } catch (...) {
+        responder_una_vez(fallo(sin_resultado(motivo_excepcion(std::current_exception()))));
+      }
+    });
     return true;
   }
   return false;

@@ -57,8 +57,8 @@ std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms)
 std::vector<std::string> argumentos_ayudante(const std::string& modo, const std::string& origen,
                                              const std::string& disco, const std::string& progreso,
                                              const std::optional<std::string>& sha256) {
-  std::vector<std::string> argumentos{"--ayudante", "--modo",  modo,        "--origen", origen,
-                                      "--disco",    disco,     "--progreso", progreso};
+  std::vector<std::string> argumentos{"--ayudante", "--modo", modo,         "--origen", origen,
+                                      "--disco",    disco,    "--progreso", progreso};
   if (sha256 && sha256->size() == 64 && std::ranges::all_of(*sha256, es_digito_hexadecimal)) {
     argumentos.push_back("--sha256");
     argumentos.push_back(*sha256);

@@ -105,7 +105,8 @@ class Aislado : public ::testing::Test {
  protected:
   std::vector<std::filesystem::path> contenido(const std::filesystem::path& carpeta) const {
     std::vector<std::filesystem::path> hallado;
-    for (const auto& entrada : std::filesystem::recursive_directory_iterator(carpeta)) hallado.push_back(entrada.path());
+    for (const auto& entrada : std::filesystem::recursive_directory_iterator(carpeta))
+      hallado.push_back(entrada.path());
     return hallado;
   }
 
@@ -122,8 +123,9 @@ class Aislado : public ::testing::Test {
 TEST(Despachar, NombresQueNoSonComandosNoSeAtienden) {
   for (const char* nombre : {"Catalogo", "catalogo ", "", "listar-discos", "progreso", "tamañoarchivo"}) {
     std::atomic<bool> respondido = false;
-    EXPECT_FALSE(despachar(nombre, json::object(), [&](Resultado<RespuestaJson>) { respondido = true; },
-                           std::make_shared<AplicacionGrabadora>()))
+    EXPECT_FALSE(despachar(
+        nombre, json::object(), [&](Resultado<RespuestaJson>) { respondido = true; },
+        std::make_shared<AplicacionGrabadora>()))
         << nombre;
     EXPECT_FALSE(respondido) << nombre;
   }
@@ -177,7 +179,8 @@ TEST_F(Aislado, UnArgumentoQueNoSeDecodificaFallaNombrandoComandoYArgumentoSinHa
 TEST_F(Aislado, LasReglasDeSuperficieRechazanAntesDeTocarNada) {
   // Every tool the work could start leaves a mark if it is started.
   for (const std::string herramienta : {"pkexec", "lsblk"}) {
-    sustitutos_.poner(herramienta, "touch '" + (sustitutos_.carpeta() / ("usado-" + herramienta)).string() + "'");
+    sustitutos_.poner(herramienta,
+                      "touch '" + (sustitutos_.carpeta() / ("usado-" + herramienta)).string() + "'");
   }
   const std::pair<const char*, const char*> casos[] = {
       {"descargar", R"({"url":"HTTPS://a.example/x.iso","nombre":"x.iso"})"},
@@ -194,8 +197,9 @@ TEST_F(Aislado, LasReglasDeSuperficieRechazanAntesDeTocarNada) {
   for (const auto& [comando, argumentos] : casos) {
     SCOPED_TRACE(std::string(comando) + " " + argumentos);
     const auto respuesta = llamar(comando, json::parse(argumentos));
-    EXPECT_EQ(describir(respuesta.valor), std::string(comando) == "descargar" ? "FALLO: Solo se descarga por https"
-                                                                              : "FALLO: modo inválido");
+    EXPECT_EQ(describir(respuesta.valor), std::string(comando) == "descargar"
+                                              ? "FALLO: Solo se descarga por https"
+                                              : "FALLO: modo inválido");
   }
   EXPECT_TRUE(contenido(casa_.ruta()).empty());      // no download folder, no file
   EXPECT_TRUE(contenido(temporal_.ruta()).empty());  // no progress file
@@ -262,9 +266,10 @@ TEST_F(Aislado, DescargarDevuelveLaRutaYEnviaSuProgresoAntesDeResponder) {
   const std::string sha256_abc = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
 
   auto aplicacion = std::make_shared<AplicacionGrabadora>();
-  auto respuesta = llamar("descargar",
-                          {{"url", "https://127.0.0.1:9/imagen.iso"}, {"nombre", "imagen.iso"}, {"sha256", sha256_abc}},
-                          aplicacion);
+  auto respuesta =
+      llamar("descargar",
+             {{"url", "https://127.0.0.1:9/imagen.iso"}, {"nombre", "imagen.iso"}, {"sha256", sha256_abc}},
+             aplicacion);
   EXPECT_EQ(describir(respuesta.valor), json((carpeta / "imagen.iso").string()).dump());
   ASSERT_FALSE(respuesta.eventos_antes.empty());
   for (const auto& evento : respuesta.eventos_antes) EXPECT_EQ(evento.nombre, "progreso");
@@ -276,10 +281,11 @@ TEST_F(Aislado, DescargarDevuelveLaRutaYEnviaSuProgresoAntesDeResponder) {
   EXPECT_TRUE(respuesta.eventos_antes.empty());
 
   std::promise<Resultado<RespuestaJson>> promesa;
-  ASSERT_TRUE(despachar("descargar",
-                        {{"url", "https://127.0.0.1:9/imagen.iso"}, {"nombre", "imagen.iso"}, {"sha256", sha256_abc}},
-                        [&](Resultado<RespuestaJson> r) { promesa.set_value(std::move(r)); },
-                        std::make_shared<AplicacionQueFalla>()));
+  ASSERT_TRUE(despachar(
+      "descargar",
+      {{"url", "https://127.0.0.1:9/imagen.iso"}, {"nombre", "imagen.iso"}, {"sha256", sha256_abc}},
+      [&](Resultado<RespuestaJson> r) { promesa.set_value(std::move(r)); },
+      std::make_shared<AplicacionQueFalla>()));
   EXPECT_EQ(describir(promesa.get_future().get()), json((carpeta / "imagen.iso").string()).dump());
 }
 
@@ -291,7 +297,8 @@ TEST_F(Aislado, LosFallosDelTrabajoLleganSinCambios) {
 
   // No temporary folder to create the progress file in: the system's text, and no helper.
   VariableEntorno sin_carpeta("TMPDIR", (temporal_ / "no-existe").string());
-  respuesta = llamar("preparar", {{"modo", "copia"}, {"origen", "/x.iso"}, {"disco", "sdz"}, {"sha256", nullptr}});
+  respuesta =
+      llamar("preparar", {{"modo", "copia"}, {"origen", "/x.iso"}, {"disco", "sdz"}, {"sha256", nullptr}});
   EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)");
 }
 
@@ -332,8 +339,9 @@ TEST(EnSegundoPlano, DevuelveLoQueDevolvioElTrabajoOUnTextoCuandoNoDevolvioNada)
               return RespuestaJson(std::this_thread::get_id() != llamador);
             })),
             "true");
-  EXPECT_EQ(describir(en_segundo_plano_y_esperar([]() -> Resultado<RespuestaJson> { return fallo("No se pudo"); })),
-            "FALLO: No se pudo");
+  EXPECT_EQ(
+      describir(en_segundo_plano_y_esperar([]() -> Resultado<RespuestaJson> { return fallo("No se pudo"); })),
+      "FALLO: No se pudo");
   EXPECT_EQ(describir(en_segundo_plano_y_esperar(
                 []() -> Resultado<RespuestaJson> { throw std::runtime_error("índice fuera de rango"); })),
             "FALLO: La tarea terminó sin dar un resultado: índice fuera de rango");

@@ -41,8 +41,9 @@ std::vector<std::string> lineas(const std::filesystem::path& ruta) {
 TEST(ArgumentosAyudante, ElDigestoSoloPasaConSesentaYCuatroCifrasHexadecimales) {
   const std::string minusculas(64, 'a');
   const std::string mayusculas = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
-  const std::vector<std::string> base = {"--ayudante", "--modo",  "copia", "--origen",   "/imágenes/x y.iso",
-                                         "--disco",    "sdb",     "--progreso", "/tmp/p.jsonl"};
+  const std::vector<std::string> base = {"--ayudante",        "--modo",  "copia", "--origen",
+                                         "/imágenes/x y.iso", "--disco", "sdb",   "--progreso",
+                                         "/tmp/p.jsonl"};
   const std::pair<std::optional<std::string>, bool> casos[] = {
       {minusculas, true},
       {mayusculas, true},
@@ -110,12 +111,16 @@ class Preparar : public ::testing::Test {
   // `cuerpo`, where $progreso names the file.
   std::filesystem::path ayudante(const std::string& cuerpo) {
     const auto ruta = guiones_ / ("ayudante-" + std::to_string(++ayudantes_));
-    prueba::escribir_archivo(ruta, "#!/bin/sh\n"
-                                   "printf '%s\\n' \"$@\" > '" + argumentos_recibidos().string() + "'\n"
-                                   "progreso=''\n"
-                                   "while [ $# -gt 0 ]; do [ \"$1\" = --progreso ] && progreso=\"$2\"; shift; done\n"
-                                   "stat -c %a \"$progreso\" > '" + (guiones_ / "permisos").string() + "'\n" +
-                                   cuerpo + "\n");
+    prueba::escribir_archivo(
+        ruta,
+        "#!/bin/sh\n"
+        "printf '%s\\n' \"$@\" > '" +
+            argumentos_recibidos().string() +
+            "'\n"
+            "progreso=''\n"
+            "while [ $# -gt 0 ]; do [ \"$1\" = --progreso ] && progreso=\"$2\"; shift; done\n"
+            "stat -c %a \"$progreso\" > '" +
+            (guiones_ / "permisos").string() + "'\n" + cuerpo + "\n");
     ::chmod(ruta.c_str(), 0755);
     return ruta;
   }
@@ -133,8 +138,8 @@ class Preparar : public ::testing::Test {
       return plataforma::lanzar_elevado(p, a, ya_administrador);
     };
     entorno.intervalo = std::chrono::milliseconds(10);
-    return preparar("copia", origen, "sdz", sha256, [this](const json& r) { eventos_.push_back(r.dump()); },
-                    entorno);
+    return preparar(
+        "copia", origen, "sdz", sha256, [this](const json& r) { eventos_.push_back(r.dump()); }, entorno);
   }
 
   std::vector<std::filesystem::path> archivos_temporales() const {
@@ -186,9 +191,11 @@ exit 0)");
   ASSERT_EQ(describir(preparar_con(ejecutable)), "ÉXITO");
 
   std::vector<std::string> esperados;
-  for (int i = 0; i < 100; ++i) esperados.push_back(json{{"etapa", "escribiendo"}, {"hecho", i}, {"total", 200}}.dump());
+  for (int i = 0; i < 100; ++i)
+    esperados.push_back(json{{"etapa", "escribiendo"}, {"hecho", i}, {"total", 200}}.dump());
   esperados.push_back(R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})");
-  for (int i = 100; i < 200; ++i) esperados.push_back(json{{"etapa", "escribiendo"}, {"hecho", i}, {"total", 200}}.dump());
+  for (int i = 100; i < 200; ++i)
+    esperados.push_back(json{{"etapa", "escribiendo"}, {"hecho", i}, {"total", 200}}.dump());
   esperados.push_back(R"({"etapa":"listo","texto":""})");
   EXPECT_EQ(eventos_, esperados);
   EXPECT_THAT(archivos_temporales(), IsEmpty());
@@ -201,9 +208,10 @@ TEST_F(Preparar, LosArgumentosLleganUnoAUnoTambienPorPkexec) {
   for (const bool ya_administrador : {true, false}) {
     for (const std::string& valor : {origen, std::string()}) {
       SCOPED_TRACE(valor + (ya_administrador ? " (directo)" : " (pkexec)"));
-      ASSERT_EQ(describir(preparar_con(ayudante(R"(printf '%s\n' '{"etapa":"listo","texto":""}' >> "$progreso")"),
-                                       ya_administrador, valor, digesto)),
-                "ÉXITO");
+      ASSERT_EQ(
+          describir(preparar_con(ayudante(R"(printf '%s\n' '{"etapa":"listo","texto":""}' >> "$progreso")"),
+                                 ya_administrador, valor, digesto)),
+          "ÉXITO");
       const auto recibidos = lineas(argumentos_recibidos());
       ASSERT_EQ(recibidos.size(), 11u);
       EXPECT_EQ(std::vector<std::string>(recibidos.begin(), recibidos.begin() + 4),
@@ -240,7 +248,9 @@ TEST_F(Preparar, SinArchivoDeProgresoOSinEjecutableNoSeLanzaNada) {
     EXPECT_EQ(describir(preparar("copia", "/x.iso", "sdz", std::nullopt, sin_eventos, entorno)),
               "FALLO: No such file or directory (os error 2)");
   }
-  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> { return fallo("Permission denied (os error 13)"); };
+  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
+    return fallo("Permission denied (os error 13)");
+  };
   EXPECT_EQ(describir(preparar("windows", "/x.iso", "sdz", std::nullopt, sin_eventos, entorno)),
             "FALLO: Permission denied (os error 13)");
   EXPECT_EQ(lanzamientos, 0);
@@ -249,15 +259,18 @@ TEST_F(Preparar, SinArchivoDeProgresoOSinEjecutableNoSeLanzaNada) {
 
 TEST_F(Preparar, UnHiloDeLanzamientoQueTerminaMalEsElAyudanteCerrado) {
   EntornoPreparar entorno;
-  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> { return std::filesystem::path("/no/importa"); };
+  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
+    return std::filesystem::path("/no/importa");
+  };
   entorno.lanzar = [](const std::filesystem::path&, const std::vector<std::string>& argumentos) -> Desenlace {
     // Even with a final success record in the file, no outcome means the helper closed.
     std::ofstream(argumentos[8], std::ios::app) << R"({"etapa":"listo","texto":""})" << '\n';
     throw std::runtime_error("hilo perdido");
   };
   std::vector<std::string> eventos;
-  EXPECT_EQ(describir(preparar("copia", "/x.iso", "sdz", std::nullopt,
-                               [&](const json& r) { eventos.push_back(r.dump()); }, entorno)),
+  EXPECT_EQ(describir(preparar(
+                "copia", "/x.iso", "sdz", std::nullopt, [&](const json& r) { eventos.push_back(r.dump()); },
+                entorno)),
             "FALLO: el ayudante se cerró");
   EXPECT_THAT(eventos, ElementsAre(R"({"etapa":"listo","texto":""})"));
   EXPECT_THAT(archivos_temporales(), IsEmpty());
@@ -274,9 +287,9 @@ TEST(LanzarElevado, ElCodigoDePkexecDaElDesenlace) {
     Desenlace esperado;
   };
   const Caso casos[] = {
-      {"exec \"$@\"", "0", Desenlace::exito},   {"exec \"$@\"", "1", Desenlace::fallo},
-      {"exec \"$@\"", "2", Desenlace::fallo},   {"exit 126", "0", Desenlace::rechazo},
-      {"exit 127", "0", Desenlace::fallo},      {"kill -9 $$", "0", Desenlace::fallo},
+      {"exec \"$@\"", "0", Desenlace::exito}, {"exec \"$@\"", "1", Desenlace::fallo},
+      {"exec \"$@\"", "2", Desenlace::fallo}, {"exit 126", "0", Desenlace::rechazo},
+      {"exit 127", "0", Desenlace::fallo},    {"kill -9 $$", "0", Desenlace::fallo},
       {nullptr, "0", Desenlace::fallo},
   };
   for (const auto& caso : casos) {
@@ -350,13 +363,16 @@ TEST(PrepararConElPrograma, GrabaLaImagenYEntregaCadaRegistroAntesDeLaRespuesta)
   prueba::escribir_archivo(carpeta / "imagen.img", imagen);
 
   EntornoPreparar entorno;
-  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> { return std::filesystem::path(VORLANE_EJECUTABLE); };
+  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
+    return std::filesystem::path(VORLANE_EJECUTABLE);
+  };
   entorno.lanzar = [](const std::filesystem::path& p, const std::vector<std::string>& a) {
     return plataforma::lanzar_elevado(p, a, true);
   };
   std::vector<json> eventos;
-  const auto resultado = preparar("copia", (carpeta / "imagen.img").string(), bucle.nombre(), std::nullopt,
-                                  [&](const json& r) { eventos.push_back(r); }, entorno);
+  const auto resultado = preparar(
+      "copia", (carpeta / "imagen.img").string(), bucle.nombre(), std::nullopt,
+      [&](const json& r) { eventos.push_back(r); }, entorno);
   ASSERT_EQ(describir(resultado), "ÉXITO");
 
   EXPECT_EQ(bucle.contenido().substr(0, imagen.size()), imagen);
@@ -376,7 +392,8 @@ TEST(PrepararConElPrograma, GrabaLaImagenYEntregaCadaRegistroAntesDeLaRespuesta)
   EXPECT_EQ(anterior, imagen.size());
   // Nothing of the run is left in the temporary folder.
   std::vector<std::string> quedan;
-  for (const auto& e : std::filesystem::directory_iterator(carpeta.ruta())) quedan.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(carpeta.ruta()))
+    quedan.push_back(e.path().filename());
   std::ranges::sort(quedan);
   EXPECT_THAT(quedan, ElementsAre("imagen.img", "pendrive.img"));
 }

@@ -34,7 +34,8 @@ Desenlace lanzar_elevado(const std::filesystem::path& ejecutable, const std::vec
 Resultado<void> crear_archivo_progreso(const std::filesystem::path& ruta) {
   // O_NOFOLLOW refuses a symbolic link planted under this name in a shared temporary folder;
   // O_NONBLOCK keeps a planted FIFO from blocking the open (it is refused just below).
-  const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return fallo(ultimo_error());
   struct stat estado {};
   int codigo = 0;

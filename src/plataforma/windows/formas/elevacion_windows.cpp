@@ -16,7 +16,8 @@ std::string linea_argumentos(const std::vector<std::string>& argumentos) {
 
 std::string guion_elevacion(std::string_view ruta_ejecutable, const std::vector<std::string>& argumentos) {
   return "$p = Start-Process -FilePath " + citar_ps(ruta_ejecutable) + " -ArgumentList " +
-         citar_ps(linea_argumentos(argumentos)) + " -Verb RunAs -WindowStyle Hidden -Wait -PassThru; exit $p.ExitCode";
+         citar_ps(linea_argumentos(argumentos)) +
+         " -Verb RunAs -WindowStyle Hidden -Wait -PassThru; exit $p.ExitCode";
 }
 
 Desenlace desenlace_elevacion(const Resultado<std::string>& ejecucion) {
