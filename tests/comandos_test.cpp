@@ -303,17 +303,35 @@ TEST_F(Aislado, LosFallosDelTrabajoLleganSinCambios) {
 }
 
 TEST_F(Aislado, LlamadasSolapadasNoSeEsperanEntreSiYCadaUnaRespondeUnaVez) {
-  // Disk listings that hang until told to go on; while they all wait, a size query still answers.
+  // More disk listings than there are processors, all hanging at once until told to go on; while they
+  // wait, size queries still answer. Were blocking work to hold the command threads, the listings
+  // would not all start: each gives up after half a minute with output that is not a listing, so the
+  // test fails instead of hanging the run.
+  CarpetaTemporal empezados;
   const auto seguir = sustitutos_.carpeta() / "seguir";
-  sustitutos_.poner("lsblk", "while [ ! -e '" + seguir.string() + "' ]; do sleep 0.02; done\n" +
-                                 "echo '{\"blockdevices\":[]}'");
+  VariableEntorno senal("VORLANE_PRUEBA_SEGUIR", seguir.string());
+  VariableEntorno marcas("VORLANE_PRUEBA_EMPEZADOS", empezados.ruta().string());
+  sustitutos_.poner("lsblk", R"(: > "$VORLANE_PRUEBA_EMPEZADOS/$$"
+i=0
+while [ ! -e "$VORLANE_PRUEBA_SEGUIR" ]; do
+  i=$((i+1)); [ $i -gt 1500 ] && { echo 'sin permiso para seguir'; exit 0; }
+  sleep 0.02
+done
+echo '{"blockdevices":[]}')");
   prueba::escribir_archivo(temporal_ / "siete.img", "1234567");
-  const unsigned bloqueadas = 2 * std::max(2u, std::thread::hardware_concurrency()) + 2;
+  const auto bloqueadas =
+      static_cast<std::ptrdiff_t>(2 * std::max(2u, std::thread::hardware_concurrency()) + 2);
   std::vector<std::unique_ptr<Llamada>> listados;
-  for (unsigned i = 0; i < bloqueadas; ++i) {
+  for (std::ptrdiff_t i = 0; i < bloqueadas; ++i) {
     listados.push_back(std::make_unique<Llamada>());
     ASSERT_TRUE(listados.back()->despachar("listar_discos", json::object()));
   }
+  const auto cuantos_empezaron = [&] {
+    return std::distance(std::filesystem::directory_iterator(empezados.ruta()),
+                         std::filesystem::directory_iterator());
+  };
+  while (cuantos_empezaron() < bloqueadas) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
   std::vector<std::unique_ptr<Llamada>> tamanos;
   for (int i = 0; i < 10; ++i) {
     tamanos.push_back(std::make_unique<Llamada>());
