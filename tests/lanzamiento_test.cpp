@@ -11,7 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "bucle.h"
 #include "sustitutos.h"
