@@ -1,10 +1,8 @@
 #include "ventana.h"
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <variant>
 
@@ -12,6 +10,7 @@
 
 #include "comandos.h"
 #include "dialogos.h"
+#include "entrega.h"
 #include "puente.h"
 #include "recursos_pagina.h"
 
@@ -24,37 +23,6 @@ constexpr bool kAutomatizacion = VORLANE_AUTOMATIZACION != 0;
 
 constexpr int kAnchoInicial = 820, kAltoInicial = 640;
 constexpr int kAnchoMinimo = 640, kAltoMinimo = 560;
-
-// Work handed from any thread to the GTK thread, run there in the order it was handed over. One
-// queue serves answers and events alike, so an answer never overtakes the events sent before it.
-class Entrega : public std::enable_shared_from_this<Entrega> {
- public:
-  void encolar(std::function<void()> trabajo) {
-    std::lock_guard bloqueo(mutex_);
-    cola_.push_back(std::move(trabajo));
-    if (programada_) return;
-    programada_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, &Entrega::vaciar, new std::shared_ptr<Entrega>(shared_from_this()),
-                    [](gpointer p) { delete static_cast<std::shared_ptr<Entrega>*>(p); });
-  }
-
- private:
-  static gboolean vaciar(gpointer datos) {
-    Entrega& entrega = **static_cast<std::shared_ptr<Entrega>*>(datos);
-    std::deque<std::function<void()>> lote;
-    {
-      std::lock_guard bloqueo(entrega.mutex_);
-      lote.swap(entrega.cola_);
-      entrega.programada_ = false;
-    }
-    for (auto& trabajo : lote) trabajo();
-    return G_SOURCE_REMOVE;
-  }
-
-  std::mutex mutex_;
-  std::deque<std::function<void()>> cola_;
-  bool programada_ = false;
-};
 
 // One pending call of the page. The WebKit objects it holds are released on the GTK thread whatever
 // thread drops the last reference; the first answer wins and any later one is ignored.

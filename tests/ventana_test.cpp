@@ -1,12 +1,18 @@
 // The window's rules that need no display: which addresses may be shown or opened, how the page is
 // served, how the page-side script's messages are read and answered, and the stored page files.
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include "entrega.h"
 #include "puente.h"
 #include "recursos_pagina.h"
 
@@ -195,6 +201,45 @@ TEST(Ventana, GuionDeEventoSoloConTextoAscii) {
   const std::string guion = guion_evento("progreso", {{"etapa", "x"}, {"texto", "a\u2028b ñ\n</script>"}});
   EXPECT_THAT(guion, HasSubstr(R"("a\u2028b \u00f1\n</script>")"));
   for (unsigned char c : guion) EXPECT_LT(c, 0x80);
+}
+
+TEST(Ventana, EntregaEnOrdenEnElHiloPrincipal) {
+  auto entrega = std::make_shared<Entrega>();
+  const auto principal = std::this_thread::get_id();
+  constexpr int kPorHilo = 2000;
+  // Each producer's work must arrive in its own order, and all of it on the main thread.
+  std::vector<int> de_a, de_b;
+  bool fuera_del_principal = false;
+  auto productor = [&](std::vector<int>& destino) {
+    for (int i = 0; i < kPorHilo; ++i) {
+      entrega->encolar([&, i] {
+        fuera_del_principal |= std::this_thread::get_id() != principal;
+        destino.push_back(i);
+      });
+    }
+  };
+  std::thread a(productor, std::ref(de_a));
+  std::thread b(productor, std::ref(de_b));
+  a.join();
+  b.join();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  ASSERT_EQ(de_a.size(), std::size_t(kPorHilo));
+  ASSERT_EQ(de_b.size(), std::size_t(kPorHilo));
+  for (int i = 0; i < kPorHilo; ++i) {
+    ASSERT_EQ(de_a[i], i);
+    ASSERT_EQ(de_b[i], i);
+  }
+  EXPECT_FALSE(fuera_del_principal);
+
+  // Work queued on the main thread itself waits for the loop too, behind what was queued before.
+  std::vector<int> orden;
+  entrega->encolar([&] { orden.push_back(1); });
+  entrega->encolar([&] { orden.push_back(2); });
+  EXPECT_TRUE(orden.empty());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(orden, (std::vector<int>{1, 2}));
 }
 
 std::string leer_archivo(const std::string& ruta) {
