@@ -3,7 +3,6 @@
 // Each server has its own temporary folder with the files it serves, its certificates and its log.
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agente.h"
+#include "sustitutos.h"
 #include "texto.h"
 
 extern char** environ;
@@ -26,9 +26,6 @@ namespace vorlane::prueba {
 class ServidorHttps {
  public:
   ServidorHttps() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "vorlane-https-XXXXXX").string();
-    if (::mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    carpeta_ = plantilla;
     std::filesystem::create_directories(archivos());
     int tubo[2];
     if (::pipe(tubo) != 0) throw std::runtime_error("pipe");
@@ -63,8 +60,6 @@ class ServidorHttps {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(carpeta_, ec);
   }
 
   ServidorHttps(const ServidorHttps&) = delete;
@@ -77,7 +72,7 @@ class ServidorHttps {
   std::filesystem::path registro() const { return carpeta_ / "registro.jsonl"; }
 
   void poner(const std::string& nombre, const std::string& contenido) const {
-    std::ofstream(archivos() / nombre, std::ios::binary) << contenido;
+    escribir_archivo(archivos() / nombre, contenido);
   }
 
   // Requests seen so far, in arrival order.
@@ -107,7 +102,7 @@ class ServidorHttps {
   }
 
  private:
-  std::filesystem::path carpeta_;
+  CarpetaTemporal carpeta_;
   pid_t pid_ = -1;
   int puerto_ = 0;
 };
