@@ -150,6 +150,15 @@ class Manejador(http.server.BaseHTTPRequestHandler):
                 time.sleep(3600)
 
 
+class Servidor(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Clients that drop the connection early are part of the tests; anything else is reported.
+        if not isinstance(sys.exc_info()[1], OSError):
+            super().handle_error(request, client_address)
+
+
 def main():
     argumentos = argparse.ArgumentParser()
     argumentos.add_argument("--carpeta", required=True)
@@ -159,8 +168,7 @@ def main():
     generar_certificados(a.certificados)
     Manejador.carpeta = a.carpeta
     Manejador.registro = a.registro
-    servidor = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Manejador)
-    servidor.daemon_threads = True
+    servidor = Servidor(("127.0.0.1", 0), Manejador)
     contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     contexto.load_cert_chain(os.path.join(a.certificados, "servidor.pem"),
                              os.path.join(a.certificados, "servidor.key"))
