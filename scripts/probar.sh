@@ -19,8 +19,8 @@ echo "== Ventana real (Xvfb)"
 bash "$raiz/tests/ventana/probar_ventana.sh" "$raiz/build/vorlane-usb"
 
 echo "== Ventana de punta a punta (WebKitWebDriver)"
-# A separate build that lets WebDriver drive the window; its catalog host answers nothing.
+# A separate build that lets WebDriver drive the window; the test serves its site on 127.0.0.1:47443.
 cmake -S "$raiz" -B "$raiz/build-automatizacion" -G Ninja -DVORLANE_AUTOMATIZACION=ON -DVORLANE_PRUEBAS=OFF \
-  -DVORLANE_SITIO=127.0.0.1:9 >/dev/null
+  -DVORLANE_SITIO=127.0.0.1:47443 >/dev/null
 cmake --build "$raiz/build-automatizacion" --target vorlane-usb
-python3 "$raiz/tests/ventana/probar_automatizacion.py" "$raiz/build-automatizacion/vorlane-usb"
+python3 "$raiz/tests/ventana/probar_automatizacion.py" "$raiz/build-automatizacion/vorlane-usb" --sitio 127.0.0.1:47443

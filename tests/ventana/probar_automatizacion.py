@@ -1,33 +1,46 @@
 #!/usr/bin/env python3
 """The real window driven end to end through WebKitWebDriver, on a virtual screen (Xvfb) with a
-session bus of its own. Needs a build made with -DVORLANE_AUTOMATIZACION=ON, whose catalog host
-answers nothing (the catalog then fails).
+session bus of its own. Needs a build made with -DVORLANE_AUTOMATIZACION=ON and a VORLANE_SITIO of
+127.0.0.1 and a free port, where this test serves the catalog over HTTPS in its later parts.
 
-  probar_automatizacion.py path/to/vorlane-usb
+  probar_automatizacion.py path/to/vorlane-usb --sitio 127.0.0.1:PORT   (the build's VORLANE_SITIO)
 
-What it checks: the page loads from the program's own origin; the catalog failure notice shows;
-the page-side interface refuses names other than the six commands and addresses other than https,
-and the page cannot leave its origin; choosing a file in the real file dialog leads to the pendrive
-screen, whose list comes from a stand-in lsblk, with the too-small rule; the real question dialog,
-declined, changes nothing; confirmed, the image is written onto a loop device made by the test
-(runs as root), the progress bar moves and the ready screen shows.
+What it checks, with nothing yet at the site: the page loads from the program's own origin; the
+catalog failure notice shows; the page-side interface refuses names other than the six commands and
+addresses other than https, and the page cannot leave its origin; choosing a file in the real file
+dialog leads to the pendrive screen, whose list comes from a stand-in lsblk, with the too-small rule;
+the real question dialog, declined, changes nothing; confirmed, the image is written onto a loop
+device made by the test (runs as root), the progress bar moves and the ready screen shows.
+Then with the site serving a catalog and its image: the catalog card, and a ready pendrive once
+through the download folder and once streamed straight onto the pendrive (download folder on a
+small tmpfs, so there is no room).
 """
+import argparse
+import base64
+import hashlib
+import http.server
 import json
 import os
 import shutil
 import socket
 import subprocess
 import sys
+import ssl
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(AQUI, ".."))
+from servidor_https import generar_certificados  # noqa: E402  (the tests' throwaway authority)
 ELEMENTO = "element-6066-11e4-a52e-4f735466cecf"
+ARTEFACTOS = os.path.join(AQUI, "..", "artefactos")
 LIMITE = 60.0  # seconds before a wait gives up; a broken window fails instead of hanging the run
 TAMANO_DISCO = 16 * 1024 ** 2
 IMAGEN = bytes((i * 7 + i // 4096) % 251 for i in range(3 * 1024 ** 2))
+IMAGEN_CATALOGO = bytes((i * 13 + i // 777) % 241 for i in range(4 * 1024 ** 2))
 
 fallos = []
 
@@ -150,6 +163,10 @@ class Bucle:
         with open(self.dispositivo, "rb") as f:
             return f.read(largo)
 
+    def rellenar(self, relleno):
+        with open(self.dispositivo, "r+b") as f:
+            f.write(relleno * TAMANO_DISCO)
+
     def soltar(self):
         subprocess.run(["losetup", "--detach", self.dispositivo], check=False)
 
@@ -173,6 +190,29 @@ def preparar_mundo(temporal, bucle):
     with open(imagen, "wb") as f:
         f.write(IMAGEN)
     return herramientas, imagen
+
+
+# Every width of the bar and every heading of the progress screen, as the page shows them.
+OBSERVAR_AVANCE = """window.vistos = {anchos: [], titulos: []};
+  const barra = document.getElementById('barra'), titulo = document.getElementById('avance-titulo');
+  new MutationObserver(() => window.vistos.anchos.push(barra.style.width))
+    .observe(barra, {attributes: true, attributeFilter: ['style']});
+  new MutationObserver(() => window.vistos.titulos.push(titulo.textContent))
+    .observe(titulo, {childList: true, characterData: true, subtree: true});
+  return null"""
+
+
+def comprobar_final(sesion, bucle, imagen, sistema):
+    """The ready screen names the system, the device holds the image, and the bar moved."""
+    if sesion.visible("#fin-ok") and not sesion.visible("#fin-error") and sesion.texto("#fin-sistema") == sistema:
+        bien(f"pendrive listo: {sesion.texto('#fin-ok h2')!r}, sistema {sistema!r}")
+    else:
+        mal(f"final: sistema {sesion.texto('#fin-sistema')!r}, error {sesion.texto('#error-texto')!r}")
+    bien("el dispositivo tiene la imagen byte a byte") if bucle.contenido(len(imagen)) == imagen else mal(
+        "el dispositivo no tiene la imagen")
+    anchos = sesion.guion("return window.vistos.anchos")
+    movidos = [a for a in anchos if a not in ("", "0%", "0", "0px")]
+    bien(f"la barra avanzó hasta {movidos[-1]}") if movidos else mal(f"la barra no se movió: {anchos}")
 
 
 def probar(sesion, imagen, bucle):
@@ -293,64 +333,171 @@ def probar(sesion, imagen, bucle):
         mal("el pendrive cambió sin confirmación")
 
     print("== Preparar el pendrive (imagen local, dispositivo de bucle)")
-    # Every width of the bar and every heading of the progress screen, as the page shows them.
-    sesion.guion("""window.vistos = {anchos: [], titulos: []};
-      const barra = document.getElementById('barra'), titulo = document.getElementById('avance-titulo');
-      new MutationObserver(() => window.vistos.anchos.push(barra.style.width))
-        .observe(barra, {attributes: true, attributeFilter: ['style']});
-      new MutationObserver(() => window.vistos.titulos.push(titulo.textContent))
-        .observe(titulo, {childList: true, characterData: true, subtree: true});
-      return null""")
+    sesion.guion(OBSERVAR_AVANCE)
     sesion.clic("#preparar")
     pregunta = esperar(lambda: ventana_llamada("Borrar el pendrive"), "se abre la pregunta otra vez")
     # From the default "Cancelar" to the confirming button, then press it.
     teclas(pregunta, "Tab", "space")
     esperar(lambda: sesion.visible("#paso-fin"), "se muestra la pantalla final")
-    if sesion.visible("#fin-ok") and not sesion.visible("#fin-error"):
-        bien(f"pendrive listo: {sesion.texto('#fin-ok h2')!r}, sistema {sesion.texto('#fin-sistema')!r}")
-    else:
-        mal(f"terminó con error: {sesion.texto('#error-texto')!r}")
-    if bucle.contenido(len(IMAGEN)) == IMAGEN:
-        bien("el dispositivo tiene la imagen byte a byte")
-    else:
-        mal("el dispositivo no tiene la imagen")
+    comprobar_final(sesion, bucle, IMAGEN, "imagen de prueba.iso")
     vistos = sesion.guion("return window.vistos")
-    movidos = [a for a in vistos["anchos"] if a not in ("", "0%", "0", "0px")]
-    if movidos:
-        bien(f"la barra avanzó: {movidos[:3]}…{movidos[-1:]}")
-    else:
-        mal(f"la barra no se movió: {vistos['anchos']}")
     if "Grabando en el pendrive…" in vistos["titulos"]:
         bien(f"títulos del avance: {list(dict.fromkeys(vistos['titulos']))}")
     else:
         mal(f"títulos del avance: {vistos['titulos']}")
 
 
+class Catalogo(http.server.BaseHTTPRequestHandler):
+    """The maker's web site as the page and the helper see it: the catalog and one image."""
+    protocol_version = "HTTP/1.1"
+    sitio = ""
+    pedidos = []
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        Catalogo.pedidos.append(self.path)
+        if self.path == "/api/usb/catalogo":
+            cuerpo = json.dumps({
+                "vsos": [{"nombre": "Vorlane Studio OS", "version": "9.1", "descripcion": "Sistema de prueba",
+                          "tamano": len(IMAGEN_CATALOGO), "url": f"https://{Catalogo.sitio}/imagenes/vsos.iso",
+                          "archivo": "vsos-9.1.iso", "sha256": hashlib.sha256(IMAGEN_CATALOGO).hexdigest()}],
+                "linux": [],
+            }).encode()
+            tipo = "application/json"
+        elif self.path == "/imagenes/vsos.iso":
+            cuerpo, tipo = IMAGEN_CATALOGO, "application/octet-stream"
+        else:
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", tipo)
+        self.send_header("Content-Length", str(len(cuerpo)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(cuerpo)
+
+
+def servir_catalogo(sitio, certificados):
+    """Serves the site on `sitio` (host:port, the build's setting) over HTTPS until the test ends."""
+    generar_certificados(certificados)
+    anfitrion, puerto = sitio.rsplit(":", 1)
+    Catalogo.sitio = sitio
+    servidor = http.server.ThreadingHTTPServer((anfitrion, int(puerto)), Catalogo)
+    contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    contexto.load_cert_chain(os.path.join(certificados, "servidor.pem"), os.path.join(certificados, "servidor.key"))
+    servidor.socket = contexto.wrap_socket(servidor.socket, server_side=True)
+    threading.Thread(target=servidor.serve_forever, daemon=True).start()
+    return servidor
+
+
+def probar_catalogo(sesion, bucle, casa, forma):
+    """Screen 1 to a ready pendrive with the catalog's image: downloaded first into the download
+    folder under `casa` ("descarga") or streamed onto the pendrive ("directo")."""
+    print(f"== Imagen del catálogo ({forma})")
+    tarjeta = esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": "#lista-vsos button.tarjeta"}),
+                      "aparece la tarjeta del catálogo")
+    texto = sesion.s(f"/element/{tarjeta[0][ELEMENTO]}/text")
+    bien(f"tarjeta: {texto!r}") if "Vorlane Studio OS 9.1" in texto and "Recomendado" in texto else mal(
+        f"tarjeta: {texto!r}")
+    bien("sin aviso de conexión") if not sesion.visible("#sin-conexion") else mal("se ve el aviso sin conexión")
+    sesion.clic("#lista-vsos button.tarjeta")
+    esperar(lambda: sesion.visible("#paso-pendrive"), "se muestra la pantalla del pendrive")
+    esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": "#lista-discos label.disco input"}),
+            "la lista muestra los discos")
+    sesion.clic("#lista-discos label.disco input")
+    sesion.guion(OBSERVAR_AVANCE)
+    sesion.clic("#preparar")
+    pregunta = esperar(lambda: ventana_llamada("Borrar el pendrive"), "se abre la pregunta")
+    teclas(pregunta, "Tab", "space")
+    esperar(lambda: sesion.visible("#paso-fin"), "se muestra la pantalla final")
+    comprobar_final(sesion, bucle, IMAGEN_CATALOGO, "Vorlane Studio OS 9.1")
+    titulos = list(dict.fromkeys(sesion.guion("return window.vistos.titulos")))
+    # A local download this small may end before its first count record; its check always shows.
+    verificada = "Comprobando que la descarga esté intacta…" in titulos
+    if (forma == "descarga") == verificada:
+        bien(f"títulos del avance: {titulos}")
+    else:
+        mal(f"títulos del avance para «{forma}»: {titulos}")
+    carpeta = os.path.join(casa, "Downloads", "Vorlane USB")
+    guardados = sorted(os.listdir(carpeta)) if os.path.isdir(carpeta) else []
+    if forma == "descarga":
+        # The checked image stays in the download folder; it is what was written.
+        with open(os.path.join(carpeta, "vsos-9.1.iso"), "rb") as f:
+            bien("la imagen quedó en la carpeta de descargas") if f.read() == IMAGEN_CATALOGO else mal(
+                "la imagen descargada no es la del servidor")
+    elif guardados:
+        mal(f"la grabación directa dejó archivos en la carpeta de descargas: {guardados}")
+    else:
+        bien("nada pasó por la carpeta de descargas")
+
+
+class Conduccion:
+    """WebKitWebDriver and one session with the program in it, started with `casa` as the home
+    folder; on leaving, a screenshot is kept and the program is gone, so the next start is a first one."""
+
+    def __init__(self, programa, casa, captura):
+        self.programa, self.casa, self.captura = programa, casa, captura
+
+    def __enter__(self):
+        puerto = puerto_libre()
+        entorno = dict(os.environ, HOME=self.casa)
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={puerto}"], env=entorno,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        esperar(lambda: socket.create_connection(("127.0.0.1", puerto), timeout=1).close() or True,
+                "WebKitWebDriver escucha")
+        self.sesion = Sesion(puerto, self.programa)
+        return self.sesion
+
+    def __exit__(self, *_):
+        try:
+            with open(os.path.join(ARTEFACTOS, self.captura), "wb") as f:
+                f.write(base64.b64decode(self.sesion.s("/screenshot")))
+        except Exception:
+            pass
+        self.sesion.cerrar()
+        self.driver.terminate()
+        self.driver.wait(30)
+        # The window must be gone before the next start, or that start would only hand over to it.
+        for ventana in subprocess.run(["xdotool", "search", "--name", "^Vorlane USB$"], capture_output=True,
+                                      text=True).stdout.split():
+            pid = subprocess.run(["xdotool", "getwindowpid", ventana], capture_output=True, text=True).stdout
+            if pid.strip():
+                subprocess.run(["kill", pid.strip()], check=False)
+        esperar(lambda: ventana_llamada("Vorlane USB") is None, "la ventana se cerró")
+        return False
+
+
 def main():
-    if len(sys.argv) != 2:
-        raise SystemExit(__doc__)
-    programa = os.path.realpath(sys.argv[1])
+    argumentos = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    argumentos.add_argument("programa")
+    argumentos.add_argument("--sitio", required=True, help="the build's VORLANE_SITIO (127.0.0.1:PORT)")
+    opciones = argumentos.parse_args()
+    programa = os.path.realpath(opciones.programa)
     if not os.environ.get("VORLANE_PRUEBA_BUS"):
         os.environ["VORLANE_PRUEBA_BUS"] = "1"
         os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                                       programa])
+                                       programa, "--sitio", opciones.sitio])
 
     if os.geteuid() != 0:
         print("Ventana automatizada: se salta, hace falta root para crear el dispositivo de bucle")
         return
+    os.makedirs(ARTEFACTOS, exist_ok=True)
     temporal = tempfile.mkdtemp(prefix="vorlane-ventana-")
     procesos = []
     limpiezas = []
-    sesion = None
     try:
         bucle = Bucle(os.path.join(temporal, "pendrive.img"), TAMANO_DISCO, b"\xee")
         limpiezas.append(bucle.soltar)
         herramientas, imagen = preparar_mundo(temporal, bucle)
         os.environ["PATH"] = herramientas + os.pathsep + os.environ["PATH"]
-        os.environ["HOME"] = os.path.join(temporal, "casa")
-        os.makedirs(os.environ["HOME"])
         os.environ["NO_AT_BRIDGE"] = "1"
         os.environ.pop("WAYLAND_DISPLAY", None)
+        casa = os.path.join(temporal, "casa")
+        os.makedirs(casa)
 
         lector, escritor = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(escritor), "-screen", "0", "1280x1024x24",
@@ -360,27 +507,30 @@ def main():
         with os.fdopen(lector) as f:
             os.environ["DISPLAY"] = ":" + f.readline().strip()
 
-        puerto = puerto_libre()
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={puerto}"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        procesos.append(driver)
-        esperar(lambda: socket.create_connection(("127.0.0.1", puerto), timeout=1).close() or True,
-                "WebKitWebDriver escucha")
-        sesion = Sesion(puerto, programa)
-        probar(sesion, imagen, bucle)
+        # Without the site: the catalog fails; a local image goes onto the pendrive.
+        with Conduccion(programa, casa, "ventana-sin-catalogo.png") as sesion:
+            probar(sesion, imagen, bucle)
+
+        # With the site, trusted through the test authority: downloaded first, then streamed when
+        # the download folder's drive (a small tmpfs) has no room.
+        certificados = os.path.join(temporal, "certificados")
+        servidor = servir_catalogo(opciones.sitio, certificados)
+        limpiezas.insert(0, servidor.shutdown)
+        os.environ["SSL_CERT_FILE"] = os.path.join(certificados, "ca.pem")
+        bucle.rellenar(b"\xee")
+        with Conduccion(programa, casa, "ventana-descarga.png") as sesion:
+            probar_catalogo(sesion, bucle, casa, "descarga")
+        chica = os.path.join(temporal, "casa-chica")
+        os.makedirs(chica)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32m", "tmpfs", chica], check=True)
+        # Lazily: a helper process of the session may still hold the folder for a moment.
+        limpiezas.insert(0, lambda: subprocess.run(["umount", "--lazy", chica], check=False))
+        bucle.rellenar(b"\xee")
+        with Conduccion(programa, chica, "ventana-directo.png") as sesion:
+            probar_catalogo(sesion, bucle, chica, "directo")
     except Exception as e:  # a step that could not even be tried fails the test with its reason
         mal(f"{type(e).__name__}: {e}")
     finally:
-        if sesion:
-            artefactos = os.path.join(AQUI, "..", "artefactos")
-            os.makedirs(artefactos, exist_ok=True)
-            try:
-                import base64
-                with open(os.path.join(artefactos, "ventana-automatizada.png"), "wb") as f:
-                    f.write(base64.b64decode(sesion.s("/screenshot")))
-            except Exception:
-                pass
-            sesion.cerrar()
         for p in reversed(procesos):
             p.terminate()
             try:

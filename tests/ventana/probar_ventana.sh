@@ -22,8 +22,11 @@ temporal=$(mktemp -d)
 pid_xvfb=""
 pid_primero=""
 limpiar() {
-  [[ -n "$pid_primero" ]] && kill "$pid_primero" 2>/dev/null && wait "$pid_primero" 2>/dev/null
-  [[ -n "$pid_xvfb" ]] && kill "$pid_xvfb" 2>/dev/null && wait "$pid_xvfb" 2>/dev/null
+  local pid
+  for pid in $pid_primero $pid_xvfb; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$temporal"
 }
 trap limpiar EXIT
