@@ -6,9 +6,10 @@
 #include "aplicacion.h"
 #include "ayudante/ayudante.h"
 #include "entrada.h"
+#include "plataforma/sistema.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> argumentos(argv, argv + argc);
+  const std::vector<std::string> argumentos = vorlane::plataforma::argumentos_del_proceso(argc, argv);
   if (vorlane::es_rol_ayudante(argumentos)) {
     // exit() flushes pending standard output before the process ends with the helper's code.
     std::exit(vorlane::ejecutar_ayudante({argumentos.begin() + 2, argumentos.end()}));

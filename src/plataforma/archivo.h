@@ -27,6 +27,9 @@ class Archivo {
   static Resultado<Archivo> abrir_lectura(const std::filesystem::path& ruta);
   // Creates a file for writing, emptying one of that name.
   static Resultado<Archivo> crear(const std::filesystem::path& ruta);
+  // Creates a new file for writing; fails when anything, a link included, already has that name (a
+  // privileged process writing at a guessable path must not be redirected or overwrite another file).
+  static Resultado<Archivo> crear_nuevo(const std::filesystem::path& ruta);
   // Opens a file for appending, creating it when missing.
   static Resultado<Archivo> abrir_anexar(const std::filesystem::path& ruta);
   // Opens an existing file for appending only: never creates or truncates it, and refuses a symbolic

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "resultado.h"
 
@@ -23,6 +25,17 @@ std::filesystem::path carpeta_temporal();
 
 // The user's home folder (HOME; USERPROFILE), when the environment names one.
 std::optional<std::filesystem::path> carpeta_personal();
+
+// A path from UTF-8 text, and a path as UTF-8 text. On Windows std::filesystem::path reads a
+// std::string in the C runtime's code page, not as UTF-8, so text that names a path (a command-line
+// argument, a page argument) becomes a path through this, never by implicit conversion.
+std::filesystem::path ruta_de_texto(std::string_view utf8);
+std::string texto_de_ruta(const std::filesystem::path& ruta);
+
+// The process's command-line arguments as UTF-8 text, the program path first. Windows hands main()
+// its arguments in the code page, so there they are split again from the wide command line as
+// CommandLineToArgvW splits it.
+std::vector<std::string> argumentos_del_proceso(int argc, char** argv);
 
 unsigned long id_proceso();
 

@@ -38,6 +38,11 @@ Resultado<Archivo> Archivo::crear(const std::filesystem::path& ruta) {
   return abrir(ruta, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
+Resultado<Archivo> Archivo::crear_nuevo(const std::filesystem::path& ruta) {
+  // O_EXCL with O_CREAT also refuses a symbolic link in the file's place.
+  return abrir(ruta, O_WRONLY | O_CREAT | O_EXCL);
+}
+
 Resultado<Archivo> Archivo::abrir_anexar(const std::filesystem::path& ruta) {
   return abrir(ruta, O_WRONLY | O_CREAT | O_APPEND);
 }

@@ -30,6 +30,14 @@ std::optional<std::filesystem::path> carpeta_personal() {
   return std::filesystem::path(home);
 }
 
+std::filesystem::path ruta_de_texto(std::string_view utf8) { return std::filesystem::path(utf8); }
+
+std::string texto_de_ruta(const std::filesystem::path& ruta) { return ruta.string(); }
+
+std::vector<std::string> argumentos_del_proceso(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 unsigned long id_proceso() { return static_cast<unsigned long>(::getpid()); }
 
 Resultado<std::filesystem::path> ruta_ejecutable() {

@@ -1,0 +1,63 @@
+# The Windows build cross-compiled on Debian (toolchain cmake/mingw-w64-x86_64.cmake). The mingw
+# sysroot has none of the host's packages, so what the Windows build takes from them is brought in
+# here from the host's sources:
+#  - nlohmann-json, header-only: its headers, copied alone into the build folder (adding the host's
+#    /usr/include itself would put glibc's headers in front of mingw's);
+#  - GoogleTest and GoogleMock, built from Debian's sources in /usr/src/googletest.
+# libcurl, OpenSSL, GTK and WebKitGTK have no mingw form: the Windows build uses WinHTTP, BCrypt and
+# (later) WebView2 instead, and does not look for them.
+
+set(VORLANE_JSON_ORIGEN /usr/include/nlohmann)
+if(NOT EXISTS ${VORLANE_JSON_ORIGEN}/json.hpp)
+  message(FATAL_ERROR "Falta nlohmann-json (paquete nlohmann-json3-dev)")
+endif()
+set(VORLANE_TERCEROS ${CMAKE_BINARY_DIR}/terceros/include)
+file(COPY ${VORLANE_JSON_ORIGEN} DESTINATION ${VORLANE_TERCEROS})
+add_library(nlohmann_json INTERFACE)
+target_include_directories(nlohmann_json SYSTEM INTERFACE ${VORLANE_TERCEROS})
+add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+
+# Called from tests/CMakeLists.txt in place of find_package(GTest): the same target names.
+macro(vorlane_googletest_windows)
+  set(VORLANE_GOOGLETEST /usr/src/googletest)
+  if(NOT EXISTS ${VORLANE_GOOGLETEST}/CMakeLists.txt)
+    message(FATAL_ERROR "Faltan las fuentes de GoogleTest (paquete googletest)")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VORLANE_GOOGLETEST} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # It names its targets GTest::gtest, GTest::gmock, … itself. Its own sources are not ours to warn
+  # about.
+  foreach(t gtest gtest_main gmock gmock_main)
+    target_compile_options(${t} PRIVATE -w)
+  endforeach()
+endmacro()
+
+# Called from src/CMakeLists.txt, in its scope, in place of the Linux libraries: the same library
+# names and sources, with the Windows forms of the platform seam. The window side's commands run on
+# GLib and the window on WebKitGTK, neither of which exists here; until the WebView2 window exists
+# the window role is a placeholder that reports it cannot open.
+macro(vorlane_bibliotecas_windows)
+  file(GLOB VORLANE_FUENTES_NUCLEO CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(f ${VORLANE_FUENTES_VENTANA})
+    list(REMOVE_ITEM VORLANE_FUENTES_NUCLEO ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
+  file(GLOB VORLANE_FUENTES_PLATAFORMA CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/plataforma/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/plataforma/windows/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/plataforma/windows/formas/*.cpp)
+  add_library(vorlane_nucleo STATIC ${VORLANE_FUENTES_NUCLEO} ${VORLANE_FUENTES_PLATAFORMA})
+  target_include_directories(vorlane_nucleo PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  # Windows 10 and later; UNICODE so that no narrow (code page) API is reached by accident.
+  target_compile_definitions(vorlane_nucleo PUBLIC
+    VORLANE_SITIO="${VORLANE_SITIO}" VORLANE_ID="${VORLANE_ID}" VORLANE_VERSION="${PROJECT_VERSION}"
+    _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_libraries(vorlane_nucleo PUBLIC nlohmann_json::nlohmann_json bcrypt winhttp shell32 advapi32)
+
+  add_subdirectory(descarga)
+  add_subdirectory(ayudante)
+
+  add_library(vorlane_ventana STATIC ${CMAKE_CURRENT_SOURCE_DIR}/plataforma/windows/ventana/aplicacion.cpp)
+  target_link_libraries(vorlane_ventana PUBLIC vorlane_nucleo)
+endmacro()

@@ -1,0 +1,18 @@
+#include "discos.h"
+
+#include <string>
+
+#include "herramientas.h"
+#include "plataforma/windows/formas/lista_discos.h"
+
+namespace vorlane {
+
+// PowerShell gathers the USB and removable disks through CIM and prints them as JSON; the shared
+// rules decide which of them may be offered.
+Resultado<std::vector<Disco>> listar_discos() {
+  auto salida = ejecutar_powershell(std::string(plataforma::windows::guion_lista_discos()));
+  if (!salida) return fallo(salida.error());
+  return plataforma::windows::leer_lista_discos(*salida);
+}
+
+}  // namespace vorlane

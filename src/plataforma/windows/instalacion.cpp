@@ -1,0 +1,104 @@
+#include "plataforma/instalacion.h"
+
+#include <system_error>
+
+#include "herramientas.h"
+#include "plataforma/dispositivo.h"
+#include "plataforma/sistema.h"
+#include "plataforma/windows/formas/disco_windows.h"
+#include "plataforma/windows/formas/instalacion_windows.h"
+
+namespace vorlane::plataforma {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path raiz_de(char letra) { return fs::path(std::wstring{static_cast<wchar_t>(letra), L':', L'\\'}); }
+
+// A letter is in use when the file system can tell anything about its root.
+bool raiz_legible(char letra) {
+  std::error_code ec;
+  static_cast<void>(fs::status(raiz_de(letra), ec));
+  return !ec;
+}
+
+}  // namespace
+
+// ---- VolumenDestino: a free drive letter, which diskpart gives the new volume.
+
+VolumenDestino::VolumenDestino(fs::path raiz, bool carpeta_propia)
+    : raiz_(std::move(raiz)), carpeta_propia_(carpeta_propia) {}
+
+VolumenDestino::VolumenDestino(VolumenDestino&& otro) noexcept
+    : raiz_(std::move(otro.raiz_)), carpeta_propia_(otro.carpeta_propia_), montado_(otro.montado_) {
+  otro.carpeta_propia_ = false;
+  otro.montado_ = false;
+}
+
+// The volume keeps its letter after the job: the pendrive is meant to be seen in Explorer.
+VolumenDestino::~VolumenDestino() = default;
+
+Resultado<VolumenDestino> VolumenDestino::reservar() {
+  auto letra = windows::elegir_letra(raiz_legible);
+  if (!letra) return fallo(letra.error());
+  return VolumenDestino(raiz_de(*letra), false);
+}
+
+Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t tamano_disco) {
+  const auto numero = windows::numero_disco(id_disco);
+  if (!numero) return fallo("disco inválido");
+  const char letra = static_cast<char>(raiz_.native().front());
+  auto resultado = ejecutar_diskpart(windows::guion_particionar(*numero, tamano_disco, letra));
+  if (!resultado) return fallo(resultado.error());
+  montado_ = true;
+  return {};
+}
+
+Resultado<void> VolumenDestino::soltar() {
+  // Windows writes a removable FAT32 volume through; the final flush is vaciar_escrituras().
+  montado_ = false;
+  return {};
+}
+
+// ---- IsoMontada: PowerShell's storage cmdlets attach the ISO and name its drive letter.
+
+IsoMontada::IsoMontada(fs::path iso, fs::path raiz, bool carpeta_propia)
+    : iso_(std::move(iso)), raiz_(std::move(raiz)), carpeta_propia_(carpeta_propia), montada_(true) {}
+
+IsoMontada::IsoMontada(IsoMontada&& otro) noexcept
+    : iso_(std::move(otro.iso_)),
+      raiz_(std::move(otro.raiz_)),
+      carpeta_propia_(otro.carpeta_propia_),
+      montada_(otro.montada_) {
+  otro.carpeta_propia_ = false;
+  otro.montada_ = false;
+}
+
+IsoMontada::~IsoMontada() { desmontar(); }
+
+Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
+  auto salida = ejecutar_powershell(windows::guion_montar_iso(texto_de_ruta(iso)));
+  if (!salida) return fallo("No se pudo abrir la ISO: " + salida.error());
+  auto letra = windows::leer_letra_iso(*salida);
+  if (!letra) return fallo(letra.error());
+  return IsoMontada(iso, raiz_de(*letra), false);
+}
+
+void IsoMontada::desmontar() {
+  if (!montada_) return;
+  montada_ = false;
+  static_cast<void>(ejecutar_powershell(windows::guion_desmontar_iso(texto_de_ruta(iso_))));
+}
+
+Resultado<void> dividir_wim(const fs::path& wim, const fs::path& swm) {
+  auto resultado = ejecutar("dism.exe", windows::argumentos_dism(texto_de_ruta(wim), texto_de_ruta(swm)));
+  if (!resultado) return fallo(resultado.error());
+  return {};
+}
+
+void vaciar_escrituras() {
+  // Every file copied was flushed with FlushFileBuffers when it was closed.
+}
+
+}  // namespace vorlane::plataforma

@@ -1,0 +1,103 @@
+#include "plataforma/sistema.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "plataforma/windows/manejador.h"
+#include "plataforma/windows/texto_ancho.h"
+
+namespace vorlane::plataforma {
+
+using windows::a_utf8;
+
+std::string texto_error(int codigo) {
+  // Language 0: the user's language, falling back as Windows decides.
+  wchar_t* mensaje = nullptr;
+  const DWORD largo = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(codigo), 0, reinterpret_cast<wchar_t*>(&mensaje), 0, nullptr);
+  std::string texto;
+  if (largo > 0 && mensaje != nullptr) texto = a_utf8(std::wstring_view(mensaje, largo));
+  if (mensaje != nullptr) ::LocalFree(mensaje);
+  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
+  if (texto.empty()) texto = "error desconocido";
+  return texto + " (os error " + std::to_string(codigo) + ")";
+}
+
+int codigo_ultimo_error() { return static_cast<int>(::GetLastError()); }
+
+std::string ultimo_error() { return texto_error(codigo_ultimo_error()); }
+
+std::filesystem::path carpeta_temporal() {
+  // GetTempPath2W (Windows 11 and recent Windows 10) gives SYSTEM its own protected folder; older
+  // systems lack it, so it is looked up rather than linked.
+  using GetTempPath2W_t = DWORD(WINAPI*)(DWORD, LPWSTR);
+  static const auto get_temp_path2 = [] {
+    const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    return kernel32 == nullptr
+               ? nullptr
+               : reinterpret_cast<GetTempPath2W_t>(
+                     reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetTempPath2W")));
+  }();
+  wchar_t ruta[MAX_PATH + 2];
+  const DWORD largo = get_temp_path2 != nullptr ? get_temp_path2(MAX_PATH + 2, ruta)
+                                                : ::GetTempPathW(MAX_PATH + 2, ruta);
+  if (largo == 0 || largo > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp\\");
+  return std::filesystem::path(std::wstring(ruta, largo));
+}
+
+std::optional<std::filesystem::path> carpeta_personal() {
+  const DWORD necesario = ::GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+  if (necesario <= 1) return std::nullopt;
+  std::wstring valor(necesario, L'\0');
+  const DWORD largo = ::GetEnvironmentVariableW(L"USERPROFILE", valor.data(), necesario);
+  if (largo == 0 || largo >= necesario) return std::nullopt;
+  valor.resize(largo);
+  return std::filesystem::path(valor);
+}
+
+std::filesystem::path ruta_de_texto(std::string_view utf8) {
+  return std::filesystem::path(windows::a_utf16(utf8));
+}
+
+std::string texto_de_ruta(const std::filesystem::path& ruta) { return a_utf8(ruta.native()); }
+
+std::vector<std::string> argumentos_del_proceso(int argc, char** argv) {
+  int cuantos = 0;
+  wchar_t** anchos = ::CommandLineToArgvW(::GetCommandLineW(), &cuantos);
+  if (anchos == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> argumentos;
+  argumentos.reserve(static_cast<std::size_t>(cuantos));
+  for (int i = 0; i < cuantos; ++i) argumentos.push_back(a_utf8(anchos[i]));
+  ::LocalFree(anchos);
+  return argumentos;
+}
+
+unsigned long id_proceso() { return ::GetCurrentProcessId(); }
+
+Resultado<std::filesystem::path> ruta_ejecutable() {
+  // The path may be longer than MAX_PATH; the buffer grows until it holds all of it.
+  std::vector<wchar_t> ruta(MAX_PATH);
+  for (;;) {
+    const DWORD largo = ::GetModuleFileNameW(nullptr, ruta.data(), static_cast<DWORD>(ruta.size()));
+    if (largo == 0) return fallo(ultimo_error());
+    if (largo < ruta.size()) return std::filesystem::path(std::wstring(ruta.data(), largo));
+    if (ruta.size() >= 32768) return fallo(texto_error(ERROR_INSUFFICIENT_BUFFER));
+    ruta.resize(ruta.size() * 2);
+  }
+}
+
+bool es_administrador() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const windows::Manejador dueno(token);
+  TOKEN_ELEVATION elevacion{};
+  DWORD largo = 0;
+  if (!::GetTokenInformation(token, TokenElevation, &elevacion, sizeof elevacion, &largo)) return false;
+  return elevacion.TokenIsElevated != 0;
+}
+
+}  // namespace vorlane::plataforma

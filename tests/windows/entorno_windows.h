@@ -1,0 +1,142 @@
+#pragma once
+// Scripting the world around the Windows code under wine: a temporary folder removed afterwards,
+// environment variables set for one test and restored, and stand-in tools (copies of
+// vorlane-sustituto.exe) put first in PATH, where the code under test finds them by bare name.
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "plataforma/windows/texto_ancho.h"
+
+namespace vorlane::prueba {
+
+inline std::string leer_archivo(const std::filesystem::path& ruta) {
+  std::ifstream entrada(ruta, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>());
+}
+
+inline void escribir_archivo(const std::filesystem::path& ruta, const std::string& contenido) {
+  std::ofstream(ruta, std::ios::binary | std::ios::trunc) << contenido;
+}
+
+inline std::string hex(const std::string& bytes) {
+  static const char cifras[] = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : bytes) {
+    h += cifras[c >> 4];
+    h += cifras[c & 15];
+  }
+  return h;
+}
+
+inline std::string desde_hex(const std::string& h) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+class CarpetaTemporal {
+ public:
+  CarpetaTemporal() {
+    static int serie = 0;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int intento = 0; intento < 1000; ++intento) {
+      auto ruta = base / ("vorlane-prueba-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                          std::to_string(++serie));
+      if (std::filesystem::create_directory(ruta)) {
+        ruta_ = ruta;
+        return;
+      }
+    }
+    throw std::runtime_error("no se pudo crear una carpeta temporal");
+  }
+  ~CarpetaTemporal() {
+    std::error_code ignorado;
+    std::filesystem::remove_all(ruta_, ignorado);
+  }
+  CarpetaTemporal(const CarpetaTemporal&) = delete;
+  CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
+
+  const std::filesystem::path& ruta() const { return ruta_; }
+  std::filesystem::path operator/(const std::string& nombre) const {
+    return ruta_ / plataforma::windows::a_utf16(nombre);
+  }
+
+ private:
+  std::filesystem::path ruta_;
+};
+
+// Sets (or, with nothing, removes) an environment variable of this process for the guard's
+// lifetime, then restores it. Both the system's copy (which child processes inherit) and the C
+// runtime's (getenv) are changed.
+class VariableEntorno {
+ public:
+  VariableEntorno(std::wstring nombre, const std::optional<std::wstring>& valor) : nombre_(std::move(nombre)) {
+    anterior_ = leer(nombre_);
+    poner(valor);
+  }
+  ~VariableEntorno() { poner(anterior_); }
+  VariableEntorno(const VariableEntorno&) = delete;
+  VariableEntorno& operator=(const VariableEntorno&) = delete;
+
+  static std::optional<std::wstring> leer(const std::wstring& nombre) {
+    const DWORD necesario = ::GetEnvironmentVariableW(nombre.c_str(), nullptr, 0);
+    if (necesario == 0) return std::nullopt;
+    std::wstring valor(necesario, L'\0');
+    valor.resize(::GetEnvironmentVariableW(nombre.c_str(), valor.data(), necesario));
+    return valor;
+  }
+
+ private:
+  void poner(const std::optional<std::wstring>& valor) {
+    ::SetEnvironmentVariableW(nombre_.c_str(), valor ? valor->c_str() : nullptr);
+    ::_wputenv_s(nombre_.c_str(), valor ? valor->c_str() : L"");
+  }
+  std::wstring nombre_;
+  std::optional<std::wstring> anterior_;
+};
+
+// A folder of stand-in tools, first in PATH while the object lives.
+class Sustitutos {
+ public:
+  Sustitutos() : path_(L"PATH", carpeta_.ruta().wstring() + L";" + VariableEntorno::leer(L"PATH").value_or(L"")) {}
+
+  // Puts the stand-in `nombre` (with ".exe") answering as `guion` says (see sustituto.cpp).
+  void poner(const std::string& nombre, const std::string& guion) const {
+    std::filesystem::copy_file(VORLANE_SUSTITUTO, carpeta_ / nombre,
+                               std::filesystem::copy_options::overwrite_existing);
+    escribir_archivo(carpeta_ / (base(nombre) + ".guion"), guion);
+  }
+
+  // The arguments of every call of the stand-in so far, in order.
+  std::vector<std::vector<std::string>> llamadas(const std::string& nombre) const {
+    std::vector<std::vector<std::string>> todas;
+    std::istringstream registro(leer_archivo(carpeta_ / (base(nombre) + ".llamadas")));
+    for (std::string linea; std::getline(registro, linea);) {
+      std::vector<std::string> argumentos;
+      std::istringstream campos(linea);
+      for (std::string h; campos >> h;) argumentos.push_back(desde_hex(h.substr(1)));
+      todas.push_back(std::move(argumentos));
+    }
+    return todas;
+  }
+
+  const CarpetaTemporal& carpeta() const { return carpeta_; }
+
+ private:
+  static std::string base(const std::string& nombre) { return nombre.substr(0, nombre.size() - 4); }
+  CarpetaTemporal carpeta_;
+  VariableEntorno path_;
+};
+
+}  // namespace vorlane::prueba
