@@ -30,13 +30,16 @@ inline std::string ejecutar_o_lanzar(const std::string& programa,
 class DispositivoBucle {
  public:
   // A device of `tamano` bytes (a multiple of the sector) over `respaldo`, which is created filled
-  // with `relleno`. `sector` is the device's logical sector size.
+  // with `relleno`. `sector` is the device's logical sector size. With `particiones` the kernel shows
+  // the partitions written on the device (loop3p1 and so on).
   DispositivoBucle(std::filesystem::path respaldo, std::uint64_t tamano, char relleno = '\0',
-                   unsigned sector = 512)
+                   unsigned sector = 512, bool particiones = false)
       : respaldo_(std::move(respaldo)) {
     escribir_archivo(respaldo_, std::string(tamano, relleno));
-    ruta_ = std::string(recortar(ejecutar_o_lanzar(
-        "losetup", {"--find", "--show", "--sector-size", std::to_string(sector), respaldo_.string()})));
+    std::vector<std::string> argumentos = {"--find", "--show", "--sector-size", std::to_string(sector)};
+    if (particiones) argumentos.push_back("--partscan");
+    argumentos.push_back(respaldo_.string());
+    ruta_ = std::string(recortar(ejecutar_o_lanzar("losetup", argumentos)));
     if (ruta_.empty()) throw std::runtime_error("losetup no dio un dispositivo");
   }
   ~DispositivoBucle() {
