@@ -7,7 +7,8 @@ session bus of its own. Needs a build made with -DVORLANE_AUTOMATIZACION=ON and 
 
 What it checks, with nothing yet at the site: the page loads from the program's own origin; the
 catalog failure notice shows; the page-side interface refuses names other than the six commands and
-addresses other than https, and the page cannot leave its origin; choosing a file in the real file
+addresses other than https (the footer link reaches a stand-in browser, nothing else does), and
+the page cannot leave its origin; choosing a file in the real file
 dialog leads to the pendrive screen, whose list comes from a stand-in lsblk, with the too-small rule;
 the real question dialog, declined, changes nothing; confirmed, the image is written onto a loop
 device made by the test (runs as root), the progress bar moves and the ready screen shows.
@@ -171,6 +172,26 @@ class Bucle:
         subprocess.run(["losetup", "--detach", self.dispositivo], check=False)
 
 
+def navegador_de_prueba(temporal, casa):
+    """Makes a stand-in the default handler of web and mail addresses for the home folder `casa`;
+    it appends each address it is given to the file whose path is returned."""
+    abiertas = os.path.join(temporal, "abiertas.txt")
+    anotar = os.path.join(temporal, "herramientas", "anotar-direccion")
+    with open(anotar, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{abiertas}'\n")
+    os.chmod(anotar, 0o755)
+    aplicaciones = os.path.join(casa, ".local", "share", "applications")
+    os.makedirs(aplicaciones)
+    esquemas = ["x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto"]
+    with open(os.path.join(aplicaciones, "navegador-de-prueba.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Navegador de prueba\n"
+                f"Exec={anotar} %u\nMimeType={';'.join(esquemas)};\n")
+    os.makedirs(os.path.join(casa, ".config"))
+    with open(os.path.join(casa, ".config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"{e}=navegador-de-prueba.desktop\n" for e in esquemas))
+    return abiertas
+
+
 def preparar_mundo(temporal, bucle):
     """Stand-in tools first in PATH: lsblk lists two removable disks, the test's loop device and one
     that is smaller than the image (and does not exist, so nothing could ever be written to it)."""
@@ -215,7 +236,7 @@ def comprobar_final(sesion, bucle, imagen, sistema):
     bien(f"la barra avanzó hasta {movidos[-1]}") if movidos else mal(f"la barra no se movió: {anchos}")
 
 
-def probar(sesion, imagen, bucle):
+def probar(sesion, imagen, bucle, sitio, abiertas):
     print("== La página en la ventana")
     url = esperar(lambda: sesion.s("/url"), "la ventana tiene una página")
     if url == "vorlane://app/index.html":
@@ -244,12 +265,26 @@ def probar(sesion, imagen, bucle):
         bien(f"un comando fuera de los seis se rechaza con un texto: {r['error']}")
     else:
         mal(f"un comando desconocido dio {r}")
-    for direccion in ("http://vorlane.example/", "mailto:soporte@vorlane.example", "file:///etc/passwd"):
+    # The desktop's browser is a stand-in that notes every address it is given.
+    for direccion in ("http://vorlane.example/", "mailto:soporte@vorlane.example", "file:///etc/passwd",
+                      "HTTPS://vorlane.example/"):
         r = promesa(f"window.vorlane.abrirDireccion({json.dumps(direccion)})")
         if "error" in r:
             bien(f"no abre {direccion}")
         else:
             mal(f"abrió {direccion}: {r}")
+    sesion.clic('footer a[data-pagina="soporte"]')
+    soporte = f"https://{sitio}/descargas"
+    esperar(lambda: os.path.exists(abiertas), f"el navegador recibe {soporte}")
+    recibidas = esperar(lambda: open(abiertas).read().splitlines(), "el navegador anotó la dirección")
+    if recibidas == [soporte]:
+        bien(f"el enlace del pie abre {soporte} en el navegador, y nada más se abrió")
+    else:
+        mal(f"el navegador recibió {recibidas}")
+    if sesion.s("/url") == "vorlane://app/index.html":
+        bien("el enlace no navega dentro de la ventana")
+    else:
+        mal(f"el enlace navegó a {sesion.s('/url')}")
     r = promesa(f"window.vorlane.invocar('tamano_archivo', {{ruta: {json.dumps(imagen)}}})")
     if r.get("valor") == 3 * 1024 ** 2:
         bien("tamano_archivo responde por el puente con el número")
@@ -497,7 +532,7 @@ def main():
         os.environ["NO_AT_BRIDGE"] = "1"
         os.environ.pop("WAYLAND_DISPLAY", None)
         casa = os.path.join(temporal, "casa")
-        os.makedirs(casa)
+        abiertas = navegador_de_prueba(temporal, casa)
 
         lector, escritor = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(escritor), "-screen", "0", "1280x1024x24",
@@ -509,7 +544,7 @@ def main():
 
         # Without the site: the catalog fails; a local image goes onto the pendrive.
         with Conduccion(programa, casa, "ventana-sin-catalogo.png") as sesion:
-            probar(sesion, imagen, bucle)
+            probar(sesion, imagen, bucle, opciones.sitio, abiertas)
 
         # With the site, trusted through the test authority: downloaded first, then streamed when
         # the download folder's drive (a small tmpfs) has no room.
