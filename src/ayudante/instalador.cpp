@@ -25,10 +25,7 @@ constexpr std::size_t kTamanoBufer = 4 * 1024 * 1024;
 
 // A path as message text: UTF-8, with whatever is not UTF-8 in a name shown as U+FFFD, so that the
 // message can travel in a progress record.
-std::string texto_ruta(const fs::path& ruta) {
-  const std::u8string u8 = ruta.u8string();
-  return utf8_con_reemplazo(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
-}
+std::string texto_ruta(const fs::path& ruta) { return utf8_con_reemplazo(plataforma::texto_de_ruta(ruta)); }
 
 std::string error_de(const std::error_code& ec) { return plataforma::texto_error(ec.value()); }
 
@@ -71,14 +68,14 @@ bool es_iso_de_windows(const fs::path& origen) {
 // to ASCII are the ASCII capitals and the Kelvin sign (to "k", absent from the name compared), and a
 // dotted capital I lower-cases to two characters.
 bool es_install_wim(const fs::path& relativa) {
-  std::string texto = texto_ruta(relativa.generic_string());
+  std::string texto = texto_ruta(relativa);
   std::ranges::replace(texto, '\\', '/');
   return iguales_sin_mayusculas(texto, "sources/install.wim");
 }
 
 // The relative path as the user sees it in the message, written the Windows way.
 std::string ruta_windows(const fs::path& relativa) {
-  std::string texto = texto_ruta(relativa.generic_string());
+  std::string texto = texto_ruta(relativa);
   std::ranges::replace(texto, '/', '\\');
   return texto;
 }
@@ -194,7 +191,7 @@ Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco, Arc
   if (auto borrado = borrar_disco(encargo.disco); !borrado) return borrado;
   if (auto creado = volumen->crear(encargo.disco, disco.tamano); !creado) return creado;
 
-  auto iso = plataforma::IsoMontada::montar(encargo.origen);
+  auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.origen));
   if (!iso) return fallo(iso.error());
 
   const auto copia = copiar_instalador(iso->raiz(), volumen->raiz(), progreso);
