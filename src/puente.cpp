@@ -13,8 +13,8 @@ using nlohmann::json;
 
 constexpr std::string_view kOrigenPagina = "vorlane://app/";
 
-constexpr std::array<std::string_view, 6> kComandos = {
-    "catalogo", "listar_discos", "tamano_archivo", "hay_espacio", "descargar", "preparar"};
+constexpr std::array<std::string_view, 6> kComandos = {"catalogo",    "listar_discos", "tamano_archivo",
+                                                       "hay_espacio", "descargar",     "preparar"};
 
 // Outside text becomes a JSON or script literal; invalid UTF-8 must not stop the answer.
 std::string como_json(const json& valor, bool solo_ascii) {
@@ -103,7 +103,8 @@ bool navegacion_permitida(std::string_view uri) { return empieza_con(uri, kOrige
 bool direccion_abrible(std::string_view url) { return empieza_con(url, "https://"); }
 
 std::string politica_contenido() {
-  return std::string("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src ") +
+  return std::string(
+             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src ") +
          kEsquemaPagina + ":";
 }
 
@@ -124,9 +125,7 @@ std::string_view tipo_mime(std::string_view ruta) {
   return "application/octet-stream";
 }
 
-bool es_comando(std::string_view nombre) {
-  return std::ranges::find(kComandos, nombre) != kComandos.end();
-}
+bool es_comando(std::string_view nombre) { return std::ranges::find(kComandos, nombre) != kComandos.end(); }
 
 Resultado<Pedido> decodificar_pedido(std::string_view mensaje) {
   const json pedido = json::parse(mensaje, nullptr, /*allow_exceptions=*/false);

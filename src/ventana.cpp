@@ -70,8 +70,8 @@ class Puente : public Aplicacion, public std::enable_shared_from_this<Puente> {
   void emitir(const std::string& evento, const nlohmann::json& datos) override {
     entrega_->encolar([yo = shared_from_this(), guion = guion_evento(evento, datos)] {
       if (yo->vista_) {
-        webkit_web_view_evaluate_javascript(yo->vista_, guion.c_str(), -1, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(yo->vista_, guion.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
       }
     });
   }
@@ -214,19 +214,18 @@ WebKitWebView* crear_vista(WebKitWebContext* contexto, std::shared_ptr<Puente>* 
   webkit_user_content_manager_add_script(contenido, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(contenido, kCanalPuente, nullptr);
-  g_signal_connect_data(contenido, "script-message-with-reply-received::vorlane",
-                        G_CALLBACK(al_recibir_mensaje), puente,
-                        [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Puente>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      contenido, "script-message-with-reply-received::vorlane", G_CALLBACK(al_recibir_mensaje), puente,
+      [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Puente>*>(p); }, GConnectFlags(0));
 
   WebKitSettings* ajustes = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(ajustes, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, FALSE);
 
-  auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
-                                             "user-content-manager", contenido, "settings", ajustes,
-                                             "is-controlled-by-automation", gboolean(kAutomatizacion), nullptr));
+  auto* vista = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager", contenido,
+                   "settings", ajustes, "is-controlled-by-automation", gboolean(kAutomatizacion), nullptr));
   g_object_unref(ajustes);
   g_object_unref(contenido);
   if (!vista) return nullptr;
@@ -262,8 +261,9 @@ void poner_icono(GtkWindow* ventana) {
   const RecursoPagina* icono = buscar_recurso_pagina("/icono.png");
   if (!icono) return;
   GdkPixbufLoader* cargador = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (cargador && gdk_pixbuf_loader_write(cargador, reinterpret_cast<const guchar*>(icono->datos.data()),
-                                          icono->datos.size(), nullptr) &&
+  if (cargador &&
+      gdk_pixbuf_loader_write(cargador, reinterpret_cast<const guchar*>(icono->datos.data()),
+                              icono->datos.size(), nullptr) &&
       gdk_pixbuf_loader_close(cargador, nullptr)) {
     if (GdkPixbuf* imagen = gdk_pixbuf_loader_get_pixbuf(cargador)) gtk_window_set_icon(ventana, imagen);
   }
@@ -302,13 +302,13 @@ Resultado<GtkWindow*> crear_ventana_principal(GtkApplication* aplicacion) {
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
 
   puente->unir(ventana, vista);
-  g_signal_connect_data(ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                          (*static_cast<std::shared_ptr<Puente>*>(p))->soltar();
-                          vista_automatizada = nullptr;
-                        }),
-                        new std::shared_ptr<Puente>(puente),
-                        [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Puente>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+        (*static_cast<std::shared_ptr<Puente>*>(p))->soltar();
+        vista_automatizada = nullptr;
+      }),
+      new std::shared_ptr<Puente>(puente),
+      [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Puente>*>(p); }, GConnectFlags(0));
 
   webkit_web_view_load_uri(vista, kPaginaInicial);
   gtk_widget_show_all(GTK_WIDGET(ventana));

@@ -29,18 +29,12 @@ TEST(Ventana, SoloMuestraElOrigenPropio) {
     bool permitida;
   };
   const Caso casos[] = {
-      {"vorlane://app/index.html", true},
-      {"vorlane://app/app.js", true},
-      {"vorlane://app/index.html#", true},
-      {"vorlane://app.otro/index.html", false},
-      {"vorlane://appx/index.html", false},
-      {"vorlane://otra/index.html", false},
-      {"https://vorlane.example/", false},
-      {"http://127.0.0.1/", false},
-      {"file:///etc/passwd", false},
-      {"about:blank", false},
-      {"data:text/html,<p>hola</p>", false},
-      {"", false},
+      {"vorlane://app/index.html", true},    {"vorlane://app/app.js", true},
+      {"vorlane://app/index.html#", true},   {"vorlane://app.otro/index.html", false},
+      {"vorlane://appx/index.html", false},  {"vorlane://otra/index.html", false},
+      {"https://vorlane.example/", false},   {"http://127.0.0.1/", false},
+      {"file:///etc/passwd", false},         {"about:blank", false},
+      {"data:text/html,<p>hola</p>", false}, {"", false},
   };
   for (const Caso& c : casos) EXPECT_EQ(navegacion_permitida(c.uri), c.permitida) << c.uri;
 }
@@ -66,8 +60,9 @@ TEST(Ventana, SoloAbreDireccionesHttps) {
 }
 
 TEST(Ventana, PoliticaDeContenidoSoloConectaConElEsquemaPropio) {
-  EXPECT_EQ(politica_contenido(),
-            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src vorlane:");
+  EXPECT_EQ(
+      politica_contenido(),
+      "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src vorlane:");
 }
 
 TEST(Ventana, TipoMimePorExtension) {
@@ -76,10 +71,14 @@ TEST(Ventana, TipoMimePorExtension) {
     const char* tipo;
   };
   const Caso casos[] = {
-      {"/index.html", "text/html"},      {"/app.js", "text/javascript"},
-      {"/estilo.css", "text/css"},       {"/icono.png", "image/png"},
-      {"/ICONO.PNG", "image/png"},       {"/logo.svg", "image/svg+xml"},
-      {"/datos", "application/octet-stream"}, {"/copia.html.bak", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/app.js", "text/javascript"},
+      {"/estilo.css", "text/css"},
+      {"/icono.png", "image/png"},
+      {"/ICONO.PNG", "image/png"},
+      {"/logo.svg", "image/svg+xml"},
+      {"/datos", "application/octet-stream"},
+      {"/copia.html.bak", "application/octet-stream"},
       {"", "application/octet-stream"},
   };
   for (const Caso& c : casos) EXPECT_EQ(tipo_mime(c.ruta), c.tipo) << c.ruta;
