@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Download benchmark against the standard tools, in one run over a 1 GiB file served by the local
+# HTTPS test server (tests/servidor_https.py):
+#   (a) download: descargar            vs  curl -o
+#   (b) digest:   verificar_sha256      vs  sha256sum
+#   (c) stream onto a loop device: the helper in mode copia from https  vs  curl | dd bs=4M oflag=direct
+# Prints the best of three runs of each and the ratio ours / theirs (below 1: ours is faster).
+# Usage, as root (part c creates a loop device over a file in a temporary folder and detaches it):
+#   bash bench/descarga.sh [build folder]      (default: build)
+set -euo pipefail
+shopt -s inherit_errexit
+raiz=$(cd "$(dirname "$0")/.." && pwd)
+compilacion=$(realpath -m "${1:-$raiz/build}")
+tamano=$((1 << 30))
+vueltas=3
+
+cmake -S "$raiz" -B "$compilacion" -G Ninja -DVORLANE_BANCO_DESCARGA=ON >/dev/null
+cmake --build "$compilacion" --target vorlane-usb descargar_bench >/dev/null
+programa="$compilacion/vorlane-usb"
+banco="$compilacion/descargar_bench"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vorlane-banco-XXXXXX")
+servidor=""
+bucle=""
+limpiar() {
+  [[ -n $servidor ]] && kill "$servidor" 2>/dev/null && wait "$servidor" 2>/dev/null || true
+  [[ -n $bucle ]] && losetup --detach "$bucle" || true
+  rm -rf "$tmp"
+}
+trap limpiar EXIT
+
+mkdir -p "$tmp/archivos" "$tmp/sustitutos" "$tmp/descargas"
+echo "Preparando una imagen de 1 GiB…"
+head -c "$tamano" /dev/urandom >"$tmp/archivos/imagen.img"
+sha=$(sha256sum "$tmp/archivos/imagen.img" | cut -d' ' -f1)
+
+python3 "$raiz/tests/servidor_https.py" --carpeta "$tmp/archivos" --certificados "$tmp/cert" >"$tmp/puerto" &
+servidor=$!
+for _ in $(seq 100); do grep -q PUERTO "$tmp/puerto" 2>/dev/null && break; sleep 0.1; done
+puerto=$(awk '/PUERTO/ {print $2}' "$tmp/puerto")
+url="https://127.0.0.1:$puerto/f/imagen.img"
+unset ALL_PROXY all_proxy HTTPS_PROXY https_proxy HTTP_PROXY http_proxy
+export SSL_CERT_FILE="$tmp/cert/ca.pem" NO_PROXY=127.0.0.1
+
+# Best wall time of $vueltas runs of a command, in seconds; `antes` runs untimed before each.
+antes=true
+mejor() {
+  local m="" t0 t1 d
+  for _ in $(seq "$vueltas"); do
+    $antes
+    t0=$EPOCHREALTIME
+    "$@"
+    t1=$EPOCHREALTIME
+    d=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}')
+    if [[ -z $m ]] || awk -v d="$d" -v m="$m" 'BEGIN {exit !(d < m)}'; then m=$d; fi
+  done
+  echo "$m"
+}
+razon() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+linea() { printf '%-40s %8s s   %-26s %8s s   razón %s\n' "$1" "$2" "$3" "$4" "$(razon "$2" "$4")"; }
+
+# (a) Download into the same folder each time, starting from nothing.
+borrar_descargas() { rm -f "$tmp/descargas/"*; }
+antes=borrar_descargas
+a_nuestro=$(mejor "$banco" descargar "$url" imagen.img "$tmp/descargas")
+cmp -s "$tmp/descargas/imagen.img" "$tmp/archivos/imagen.img" || { echo "la descarga no es la imagen" >&2; exit 1; }
+a_curl=$(mejor curl -sS --cacert "$SSL_CERT_FILE" -o "$tmp/descargas/imagen.img" "$url")
+antes=true
+
+# (b) Hash the downloaded file (in the page cache for both).
+b_nuestro=$(mejor "$banco" verificar "$sha" "$tmp/descargas/imagen.img")
+b_sha=$(mejor sh -c "sha256sum '$tmp/descargas/imagen.img' >/dev/null")
+
+# (c) Stream onto a loop device over a sparse file.
+c_nuestro="-" c_dd="-"
+if [[ $(id -u) -eq 0 ]]; then
+  truncate -s $((tamano + (16 << 20))) "$tmp/pendrive.img"
+  bucle=$(losetup --find --show "$tmp/pendrive.img")
+  nombre=$(basename "$bucle")
+  cat >"$tmp/sustitutos/lsblk" <<FIN
+#!/bin/sh
+cat <<'JSON'
+{"blockdevices":[{"name":"$nombre","type":"disk","tran":"usb","rm":true,"size":$((tamano + (16 << 20))),"model":"Banco","mountpoints":[null]}]}
+JSON
+FIN
+  chmod 755 "$tmp/sustitutos/lsblk"
+  ayudante() {
+    : >"$tmp/progreso.jsonl"
+    PATH="$tmp/sustitutos:$PATH" "$programa" --ayudante --modo copia --origen "$url" --disco "$nombre" \
+      --progreso "$tmp/progreso.jsonl" --sha256 "$sha"
+  }
+  c_nuestro=$(mejor ayudante)
+  tail -n1 "$tmp/progreso.jsonl" | grep -q '"listo"' || { echo "el ayudante falló: $(tail -n1 "$tmp/progreso.jsonl")" >&2; exit 1; }
+  c_dd=$(mejor sh -c "curl -sS --cacert '$SSL_CERT_FILE' '$url' | dd of='$bucle' bs=4M oflag=direct iflag=fullblock status=none")
+fi
+
+echo
+linea "(a) descargar 1 GiB" "$a_nuestro" "curl -o" "$a_curl"
+linea "(b) verificar_sha256" "$b_nuestro" "sha256sum" "$b_sha"
+if [[ $c_nuestro != "-" ]]; then
+  linea "(c) ayudante https → disco" "$c_nuestro" "curl | dd oflag=direct" "$c_dd"
+  # The helper waits a fixed 2 s after the erase before it opens the disk (the system settles).
+  sin_espera=$(awk -v a="$c_nuestro" 'BEGIN {printf "%.3f", a - 2}')
+  linea "(c) ayudante sin la espera fija de 2 s" "$sin_espera" "curl | dd oflag=direct" "$c_dd"
+else
+  echo "(c) omitido: hace falta root para el dispositivo de bucle"
+fi
