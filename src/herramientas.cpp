@@ -1,10 +1,10 @@
 #include "herramientas.h"
 
-#include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <memory>
+#include <span>
 
+#include "plataforma/archivo.h"
 #include "plataforma/proceso.h"
 #include "plataforma/sistema.h"
 #include "texto.h"
@@ -34,15 +34,13 @@ class GuionTemporal {
   Resultado<void> escribir(std::string_view texto) {
     std::error_code ignorado;
     std::filesystem::remove(ruta_, ignorado);
-    // "x": exclusive creation, which also refuses a symbolic link in the file's place.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> archivo(std::fopen(ruta_.c_str(), "wbx"), &std::fclose);
-    if (!archivo) return fallo(plataforma::ultimo_error());
+    auto archivo = plataforma::Archivo::crear_nuevo(ruta_);
+    if (!archivo) return fallo(archivo.error());
     creado_ = true;
-    if (std::fwrite(texto.data(), 1, texto.size(), archivo.get()) != texto.size()) {
-      return fallo(plataforma::ultimo_error());
+    if (auto escrito = archivo->escribir_todo(std::as_bytes(std::span(texto))); !escrito) {
+      return fallo(escrito.error());
     }
-    if (std::fclose(archivo.release()) != 0) return fallo(plataforma::ultimo_error());
-    return {};
+    return archivo->cerrar();
   }
 
   const std::filesystem::path& ruta() const { return ruta_; }
