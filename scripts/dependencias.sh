@@ -16,6 +16,7 @@ if [[ "${1:-}" == "--pruebas" ]]; then
     xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 webkit2gtk-driver chromium
     fuse3 fusefat p7zip-full genisoimage mtools
     e2fsprogs
+    googletest g++-mingw-w64-x86-64-posix wine wine64
   )
 fi
 

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiles the program and its tests for 64-bit Windows with mingw-w64 into
+# build-windows/, and runs the tests under wine, headless, with a wine prefix of its own in a
+# temporary folder (removed afterwards). The packages come from scripts/dependencias.sh --pruebas.
+set -euo pipefail
+raiz=$(cd "$(dirname "$0")/.." && pwd)
+compilacion="$raiz/build-windows"
+
+cmake -S "$raiz" -B "$compilacion" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$raiz/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$compilacion"
+
+prefijo=$(mktemp -d "${TMPDIR:-/tmp}/vorlane-wine-XXXXXX")
+terminar() {
+  WINEPREFIX="$prefijo" wineserver -k 2>/dev/null || true
+  rm -rf "$prefijo"
+}
+trap terminar EXIT
+export WINEPREFIX="$prefijo" WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko: the tests are console programs, and nothing may be fetched from outside.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# One wine server for the whole run, instead of one started and stopped per test program.
+wineserver -p
+wineboot --init >/dev/null 2>&1 || true
+ctest --test-dir "$compilacion" --output-on-failure
