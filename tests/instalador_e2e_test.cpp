@@ -100,6 +100,7 @@ case " $* " in
     i=$((i+1)); [ $i -gt 600 ] && { echo "mount: fusefat no montó" >&2; exit 32; }; sleep 0.05
   done ;;
 *" loop,ro "*)
+  [ -f "$estado/iso-falla" ] && { echo "mount: $carpeta: wrong fs type, bad option, bad superblock on /dev/loop9." >&2; exit 32; }
   7z x -y -o"$carpeta" "$origen" >/dev/null 2>&1 || { echo "mount: no se pudo leer $origen" >&2; exit 32; } ;;
 *) echo "mount: inesperado: $*" >&2; exit 1 ;;
 esac)sh");
@@ -302,6 +303,24 @@ TEST_F(InstaladorEnBucle, UnaIsoQueNoEsDeWindowsTerminaTrasFormatearYSeDesmonta)
   ASSERT_EQ(montajes.size(), 5u);
   EXPECT_THAT(montajes[3], HasSubstr("-iso-"));
   EXPECT_THAT(montajes[3], ::testing::StartsWith("umount "));
+  comprobar_particion();
+  EXPECT_THAT(contenido_pendrive(), ::testing::IsEmpty());
+  comprobar_temporal_vacio();
+}
+
+TEST_F(InstaladorEnBucle, UnaIsoQueNoSePuedeMontarDejaElPendriveFormateadoYDesmontado) {
+  arbol_de_windows();
+  escribir_archivo(estado_ / "iso-falla", "");
+  const auto salida = ejecutar_ayudante(hacer_iso());
+  EXPECT_EQ(salida.codigo, 1);
+  EXPECT_THAT(etapas(salida.registros), ElementsAre("preparando", "error"));
+  EXPECT_THAT(salida.registros.back()["texto"].get<std::string>(),
+              ::testing::MatchesRegex("No se pudo abrir la ISO: mount falló: mount: .*: wrong fs type, bad "
+                                      "option, bad superblock on /dev/loop9\\."));
+  const auto montajes = registro_montajes();
+  ASSERT_EQ(montajes.size(), 3u);
+  EXPECT_THAT(montajes[2], ::testing::StartsWith("umount "));
+  EXPECT_THAT(montajes[2], HasSubstr("-pendrive-"));
   comprobar_particion();
   EXPECT_THAT(contenido_pendrive(), ::testing::IsEmpty());
   comprobar_temporal_vacio();

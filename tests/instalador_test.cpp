@@ -343,5 +343,54 @@ TEST_F(CopiaInstalador, UnPendriveLlenoDaElErrorDeEscritura) {
   EXPECT_EQ(r.error(), "Error al escribir en el pendrive: No space left on device (os error 28)");
 }
 
+// The job's order up to the partitioning, with stand-ins alone in PATH: nothing real is touched.
+class PrepararWindows : public ::testing::Test {
+ protected:
+  PrepararWindows() {
+    fs::create_directories(tmp_);
+    escribir_archivo(ruta_progreso_, "");
+    sustitutos_.poner("wipefs", "echo \"wipefs $*\" >> '" + registro_.string() + "'");
+    sustitutos_.poner("parted", "echo \"parted $*\" >> '" + registro_.string() +
+                                    "'\necho 'Error: Partition(s) on /dev/sdz are being used.' >&2\nexit 1");
+  }
+
+  Resultado<void> preparar(const std::string& id) {
+    auto progreso = ArchivoProgreso::abrir(ruta_progreso_);
+    EXPECT_TRUE(progreso.has_value());
+    const Encargo encargo{"windows", (temporal_ / "win.iso").string(), id, ruta_progreso_.string(), {}};
+    return preparar_windows(encargo, Disco{id, "Pendrive", 64'000'000'000ULL, "Disco " + id}, *progreso);
+  }
+
+  CarpetaTemporal temporal_;
+  fs::path tmp_ = temporal_ / "tmp";
+  fs::path ruta_progreso_ = temporal_ / "progreso.jsonl";
+  fs::path registro_ = temporal_ / "registro";
+  Sustitutos sustitutos_{true};
+  prueba::VariableEntorno tmpdir_{"TMPDIR", tmp_.string()};
+};
+
+TEST_F(PrepararWindows, BorraAntesDeParticionarYDevuelveElFalloDeLaHerramienta) {
+  const auto r = preparar("sdz");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "parted falló: Error: Partition(s) on /dev/sdz are being used.");
+  const auto llamadas = leer_archivo(registro_);
+  EXPECT_EQ(llamadas,
+            "wipefs --all --force /dev/sdz\n"
+            "parted -s /dev/sdz mklabel msdos mkpart primary fat32 1MiB 30001MiB set 1 boot on set 1 lba on\n");
+  EXPECT_EQ(leer_archivo(ruta_progreso_), "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n");
+  EXPECT_TRUE(fs::is_empty(tmp_));  // the mount folder made for the run is gone
+}
+
+TEST_F(PrepararWindows, UnIdQueNoNombraUnDiscoNoTocaNada) {
+  for (const std::string id : {"", "../sda", "sd b", "SDB"}) {
+    const auto r = preparar(id);
+    ASSERT_FALSE(r.has_value()) << id;
+    EXPECT_EQ(r.error(), "disco inválido");
+  }
+  EXPECT_FALSE(fs::exists(registro_));
+  EXPECT_EQ(leer_archivo(ruta_progreso_), "");
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
 }  // namespace
 }  // namespace vorlane
