@@ -24,3 +24,6 @@ cmake -S "$raiz" -B "$raiz/build-automatizacion" -G Ninja -DVORLANE_AUTOMATIZACI
   -DVORLANE_SITIO=127.0.0.1:47443 >/dev/null
 cmake --build "$raiz/build-automatizacion" --target vorlane-usb
 python3 "$raiz/tests/ventana/probar_automatizacion.py" "$raiz/build-automatizacion/vorlane-usb" --sitio 127.0.0.1:47443
+
+echo "== Compilación para Windows y sus pruebas (mingw-w64, wine)"
+bash "$raiz/scripts/probar_windows.sh"
