@@ -77,24 +77,14 @@ TEST(ProxyDelEntorno, DireccionUtilizable) {
     EXPECT_FALSE(proxy_utilizable(mal)) << mal;
 }
 
-class AgenteHttps : public ::testing::Test {
+class AgenteHttps : public prueba::ConServidorHttps {
  protected:
-  static void SetUpTestSuite() { servidor_ = new prueba::ServidorHttps(); }
-  static void TearDownTestSuite() {
-    delete servidor_;
-    servidor_ = nullptr;
-  }
-  static const prueba::ServidorHttps& srv() { return *servidor_; }
-
   static std::string leer_todo(Respuesta& r) {
     auto t = r.leer_texto(UINT64_MAX);
     EXPECT_TRUE(t.has_value()) << t.error();
     return t.value_or("");
   }
-
-  static prueba::ServidorHttps* servidor_;
 };
-prueba::ServidorHttps* AgenteHttps::servidor_ = nullptr;
 
 TEST_F(AgenteHttps, EnviaSusCabecerasEnMinusculasYLasExtraDespues) {
   srv().poner("cabeceras.txt", "hola");

@@ -39,14 +39,8 @@ std::vector<std::string> lineas(const std::filesystem::path& ruta) {
   return v;
 }
 
-class DescargarYGrabar : public ::testing::Test {
+class DescargarYGrabar : public prueba::ConServidorHttps {
  protected:
-  static void SetUpTestSuite() { servidor_ = new prueba::ServidorHttps(); }
-  static void TearDownTestSuite() {
-    delete servidor_;
-    servidor_ = nullptr;
-  }
-
   static constexpr std::uint64_t kDisco = 16 << 20;
 
   void SetUp() override {
@@ -57,10 +51,10 @@ class DescargarYGrabar : public ::testing::Test {
   Resultado<void> grabar(const std::string& ruta, std::optional<std::string> sha, std::uint64_t tamano = kDisco,
                          std::chrono::milliseconds estancamiento = 60s) {
     abierto_ = reescaneado_ = false;
-    peticiones_antes_ = servidor_->peticiones().size();
+    peticiones_antes_ = srv().peticiones().size();
     auto progreso = ArchivoProgreso::abrir(progreso_);
     EXPECT_TRUE(progreso.has_value());
-    Encargo encargo{"copia", servidor_->url(ruta), "loop9", progreso_.string(), std::move(sha)};
+    Encargo encargo{"copia", srv().url(ruta), "loop9", progreso_.string(), std::move(sha)};
     AccesoDisco acceso{[&](const std::string& id) -> Resultado<plataforma::Archivo> {
                          EXPECT_EQ(id, "loop9");
                          abierto_ = true;
@@ -69,10 +63,10 @@ class DescargarYGrabar : public ::testing::Test {
                        },
                        [&](const std::string&) { reescaneado_ = true; }};
     return descargar_y_grabar(encargo, Disco{"loop9", "Pendrive", tamano, "Disco loop9"}, *progreso,
-                              servidor_->agente(estancamiento), acceso);
+                              srv().agente(estancamiento), acceso);
   }
 
-  std::size_t peticiones_nuevas() const { return servidor_->peticiones().size() - peticiones_antes_; }
+  std::size_t peticiones_nuevas() const { return srv().peticiones().size() - peticiones_antes_; }
   std::string disco() const { return prueba::leer_archivo(disco_); }
 
   prueba::CarpetaTemporal carpeta_;
@@ -80,12 +74,11 @@ class DescargarYGrabar : public ::testing::Test {
   std::filesystem::path progreso_ = carpeta_ / "progreso.jsonl";
   bool abierto_ = false, reescaneado_ = false;
   std::size_t peticiones_antes_ = 0;
-  static inline prueba::ServidorHttps* servidor_ = nullptr;
 };
 
 TEST_F(DescargarYGrabar, GrabaLaImagenYComprueba) {
   const std::string datos = imagen(1000);
-  servidor_->poner("mil.img", datos);
+  srv().poner("mil.img", datos);
   std::string mayusculas = sha256_de(datos);
   for (char& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_TRUE(grabar("/f/mil.img", mayusculas).has_value());
@@ -99,7 +92,7 @@ TEST_F(DescargarYGrabar, GrabaLaImagenYComprueba) {
 
 TEST_F(DescargarYGrabar, SinLargoAnunciadoCadaBloqueDaSuCuenta) {
   const std::string datos = imagen((4 << 20) + 1);
-  servidor_->poner("sin-largo.img", datos);
+  srv().poner("sin-largo.img", datos);
   ASSERT_TRUE(grabar("/f/sin-largo.img?longitud=ausente", sha256_de(datos)).has_value());
   EXPECT_EQ(disco().substr(0, datos.size()), datos);
   EXPECT_THAT(lineas(progreso_), ElementsAre(kConectando, R"({"etapa":"descargando-grabando","hecho":4194304,"total":0})",
@@ -109,14 +102,14 @@ TEST_F(DescargarYGrabar, SinLargoAnunciadoCadaBloqueDaSuCuenta) {
 
 TEST_F(DescargarYGrabar, ImagenTanGrandeComoElDisco) {
   const std::string datos = imagen(8192);
-  servidor_->poner("justa.img", datos);
+  srv().poner("justa.img", datos);
   ASSERT_TRUE(grabar("/f/justa.img", sha256_de(datos), 8192).has_value());
   EXPECT_EQ(disco().substr(0, 8192), datos);
 }
 
 TEST_F(DescargarYGrabar, FallosAntesDeBorrarNoTocanElDisco) {
   const std::string datos = imagen(8193);
-  servidor_->poner("grande.img", datos);
+  srv().poner("grande.img", datos);
   struct Caso {
     std::string ruta;
     std::optional<std::string> sha;
@@ -143,7 +136,7 @@ TEST_F(DescargarYGrabar, FallosAntesDeBorrarNoTocanElDisco) {
 
 TEST_F(DescargarYGrabar, DigestoDistintoTrasGrabarlaEntera) {
   const std::string datos = imagen(5000);
-  servidor_->poner("distinta.img", datos);
+  srv().poner("distinta.img", datos);
   auto r = grabar("/f/distinta.img", sha256_de(datos).substr(0, 63));
   EXPECT_EQ(r, Resultado<void>(fallo(kNoCoincide)));
   EXPECT_EQ(disco().substr(0, 5000), datos);
@@ -152,7 +145,7 @@ TEST_F(DescargarYGrabar, DigestoDistintoTrasGrabarlaEntera) {
 
 TEST_F(DescargarYGrabar, CorteOEstancamientoParanSinReescanear) {
   const std::string datos = imagen(6 << 20);
-  servidor_->poner("corte.img", datos);
+  srv().poner("corte.img", datos);
   struct Caso {
     std::string ruta;
     std::string error_empieza;
@@ -173,13 +166,13 @@ TEST_F(DescargarYGrabar, CorteOEstancamientoParanSinReescanear) {
 }
 
 TEST_F(DescargarYGrabar, FalloAlAbrirElDiscoSeDevuelveTalCual) {
-  servidor_->poner("x.img", "x");
+  srv().poner("x.img", "x");
   auto progreso = ArchivoProgreso::abrir(progreso_);
   ASSERT_TRUE(progreso.has_value());
-  Encargo encargo{"copia", servidor_->url("/f/x.img"), "loop9", progreso_.string(), sha256_de("x")};
+  Encargo encargo{"copia", srv().url("/f/x.img"), "loop9", progreso_.string(), sha256_de("x")};
   AccesoDisco acceso{[](const std::string&) -> Resultado<plataforma::Archivo> { return fallo("No se pudo abrir el pendrive: X"); },
                      [](const std::string&) { ADD_FAILURE() << "no debe reescanear"; }};
-  EXPECT_EQ(descargar_y_grabar(encargo, Disco{"loop9", "P", kDisco, ""}, *progreso, servidor_->agente(), acceso),
+  EXPECT_EQ(descargar_y_grabar(encargo, Disco{"loop9", "P", kDisco, ""}, *progreso, srv().agente(), acceso),
             Resultado<void>(fallo("No se pudo abrir el pendrive: X")));
 }
 

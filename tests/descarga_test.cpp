@@ -75,20 +75,13 @@ TEST(NombreValido, ReglaDelNombre) {
     EXPECT_TRUE(nombre_valido(bien)) << bien;
 }
 
-class Descarga : public ::testing::Test {
+class Descarga : public prueba::ConServidorHttps {
  protected:
-  static void SetUpTestSuite() { servidor_ = new prueba::ServidorHttps(); }
-  static void TearDownTestSuite() {
-    delete servidor_;
-    servidor_ = nullptr;
-  }
-
   void SetUp() override {
-    carpeta_ = servidor_->archivos().parent_path() / ("descargas-" + std::to_string(++numero_));
+    carpeta_ = srv().archivos().parent_path() / ("descargas-" + std::to_string(++numero_));
   }
   void TearDown() override { std::filesystem::remove_all(carpeta_); }
 
-  const prueba::ServidorHttps& srv() const { return *servidor_; }
   std::filesystem::path final_(const std::string& nombre) const { return carpeta_ / nombre; }
   std::filesystem::path parcial(const std::string& nombre) const { return carpeta_ / (nombre + ".parcial"); }
 
@@ -122,7 +115,6 @@ class Descarga : public ::testing::Test {
   std::vector<Evento> eventos_;
   std::size_t peticiones_antes_ = 0;
   static inline int numero_ = 0;
-  static inline prueba::ServidorHttps* servidor_ = nullptr;
 };
 
 TEST_F(Descarga, DireccionYNombreRechazadosSinTocarNada) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "agente.h"
@@ -105,6 +106,21 @@ class ServidorHttps {
   CarpetaTemporal carpeta_;
   pid_t pid_ = -1;
   int puerto_ = 0;
+};
+
+// A fixture whose tests share one server, started before the suite's first test and stopped after
+// its last.
+class ConServidorHttps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { servidor_ = new ServidorHttps(); }
+  static void TearDownTestSuite() {
+    delete servidor_;
+    servidor_ = nullptr;
+  }
+  static const ServidorHttps& srv() { return *servidor_; }
+
+ private:
+  static inline ServidorHttps* servidor_ = nullptr;
 };
 
 }  // namespace vorlane::prueba
