@@ -66,7 +66,7 @@ ayudante() {
     cat "$tmp/progreso.jsonl" >&2
     exit 1
   fi
-  echo "$(resta "$fin" "$inicio") $(cat "$tmp/rss")"
+  echo "$(resta "$fin" "$inicio") $(tail -n 1 "$tmp/rss")"
 }
 
 # Runs dd with the given output flag; prints seconds.
@@ -100,7 +100,7 @@ for ((i = 1; i <= vueltas; i++)); do
 done
 # The same program started with nothing to do: what loading it costs in memory, whatever the job.
 /usr/bin/time -f '%M' -o "$tmp/rss" "$programa" --ayudante 2>/dev/null || true
-rss_base=$(cat "$tmp/rss")
+rss_base=$(tail -n 1 "$tmp/rss")
 
 t_fijo=$(printf '%s\n' "${fijo[@]}" | minimo)
 t_completo=$(printf '%s\n' "${completo[@]}" | minimo)
