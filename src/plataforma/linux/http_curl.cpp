@@ -90,6 +90,8 @@ class RespuestaCurl final : public RespuestaHttp {
     // Always set, so that libcurl never falls back to its own reading of the environment.
     poner(CURLOPT_PROXY, p.proxy.c_str());
     poner(CURLOPT_NOPROXY, p.sin_proxy.c_str());
+    // A proxy's answer to CONNECT is not the server's head.
+    poner(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!p.certificados.empty()) poner(CURLOPT_CAINFO, p.certificados.c_str());
     poner(CURLOPT_SSL_VERIFYPEER, 1L);
     poner(CURLOPT_SSL_VERIFYHOST, 2L);
