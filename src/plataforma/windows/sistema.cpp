@@ -15,10 +15,16 @@ using windows::a_utf8;
 
 std::string texto_error(int codigo) {
   // Language 0: the user's language, falling back as Windows decides.
+  // WinHTTP's codes (12000 to 12999) have their messages in winhttp.dll, not in the system's table.
+  DWORD origen = FORMAT_MESSAGE_FROM_SYSTEM;
+  HMODULE modulo = nullptr;
+  if (codigo >= 12000 && codigo <= 12999 && (modulo = ::GetModuleHandleW(L"winhttp.dll")) != nullptr) {
+    origen |= FORMAT_MESSAGE_FROM_HMODULE;
+  }
   wchar_t* mensaje = nullptr;
-  const DWORD largo = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(codigo), 0, reinterpret_cast<wchar_t*>(&mensaje), 0, nullptr);
+  const DWORD largo = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | origen | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       modulo, static_cast<DWORD>(codigo), 0,
+                                       reinterpret_cast<wchar_t*>(&mensaje), 0, nullptr);
   std::string texto;
   if (largo > 0 && mensaje != nullptr) texto = a_utf8(std::wstring_view(mensaje, largo));
   if (mensaje != nullptr) ::LocalFree(mensaje);
