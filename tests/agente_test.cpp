@@ -16,7 +16,6 @@ namespace vorlane {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 TEST(LeerContentLength, SoloNumerosSinSignoQueCabenEn64Bits) {
   struct Caso {
@@ -75,6 +74,19 @@ TEST(ProxyDelEntorno, DireccionUtilizable) {
     EXPECT_TRUE(proxy_utilizable(bien)) << bien;
   for (const char* mal : {"", "http://", "ftp://p:1", "p 1:2", ":3128", "http://u@:1", "file:///x", "p\x01"})
     EXPECT_FALSE(proxy_utilizable(mal)) << mal;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int puerto_cerrado() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in dir{};
+  dir.sin_family = AF_INET;
+  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir);
+  socklen_t largo = sizeof dir;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo);
+  ::close(s);
+  return ntohs(dir.sin_port);
 }
 
 class AgenteHttps : public prueba::ConServidorHttps {
@@ -193,39 +205,41 @@ TEST_F(AgenteHttps, CertificadoQueNoEsDeConfianzaFalla) {
   EXPECT_THAT(r.error(), HasSubstr("certificate"));
 }
 
-// A port on 127.0.0.1 where nothing listens.
-int puerto_cerrado() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir);
-  socklen_t largo = sizeof dir;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo);
-  ::close(s);
-  return ntohs(dir.sin_port);
-}
-
 TEST_F(AgenteHttps, ElProxyDelEntornoSeUsaSalvoParaLosHostsExcluidos) {
-  srv().poner("p.txt", "directo");
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(puerto_cerrado());
-  auto agente_con = [&](std::optional<std::string> sin_proxy) {
+  srv().poner("p.txt", "por donde");
+  const std::string destino = "127.0.0.1:" + std::to_string(srv().puerto());
+  auto agente_con = [&](const std::string& variable, const std::string& proxy, std::optional<std::string> sin_proxy) {
     std::string ca = srv().ca().string();
     return Agente([=](const char* v) -> std::optional<std::string> {
       std::string n = v;
       if (n == "SSL_CERT_FILE") return ca;
-      if (n == "HTTP_PROXY") return proxy;
+      if (n == variable) return proxy;
       if (n == "NO_PROXY") return sin_proxy;
       return std::nullopt;
     });
   };
-  auto por_proxy = agente_con(std::nullopt).obtener(srv().url("/f/p.txt"));
-  ASSERT_FALSE(por_proxy.has_value());
-  EXPECT_THAT(por_proxy.error(), StartsWith("io: Connection refused (os error 111)"));
+  auto tuneles = [&] { return prueba::leer_archivo(srv().registro_proxy()); };
 
-  auto directo = agente_con("127.0.0.1").obtener(srv().url("/f/p.txt"));
+  // Upper-case HTTP_PROXY and lower-case http_proxy both serve an https request, through a tunnel.
+  for (const char* variable : {"HTTP_PROXY", "http_proxy", "ALL_PROXY"}) {
+    const std::string antes = tuneles();
+    auto r = agente_con(variable, srv().proxy(), std::nullopt).obtener(srv().url("/f/p.txt"));
+    ASSERT_TRUE(r.has_value()) << variable << ": " << r.error();
+    EXPECT_EQ(leer_todo(*r), "por donde");
+    EXPECT_EQ(tuneles(), antes + destino + "\n") << variable;
+  }
+
+  // A host listed in NO_PROXY is reached directly.
+  const std::string antes = tuneles();
+  auto directo = agente_con("HTTP_PROXY", srv().proxy(), "localhost,127.0.0.1").obtener(srv().url("/f/p.txt"));
   ASSERT_TRUE(directo.has_value()) << directo.error();
-  EXPECT_EQ(leer_todo(*directo), "directo");
+  EXPECT_EQ(tuneles(), antes);
+
+  // A proxy that cannot be reached is a connection failure.
+  const std::string cerrado = "http://127.0.0.1:" + std::to_string(puerto_cerrado());
+  auto caido = agente_con("HTTPS_PROXY", cerrado, std::nullopt).obtener(srv().url("/f/p.txt"));
+  ASSERT_FALSE(caido.has_value());
+  EXPECT_EQ(caido.error(), "io: Connection refused (os error 111)");
 }
 
 TEST(Agente, ConexionRechazadaYLimiteDeConexion) {

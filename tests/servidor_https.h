@@ -37,7 +37,8 @@ class ServidorHttps {
     posix_spawn_file_actions_addclose(&acciones, tubo[1]);
     std::vector<std::string> args = {"python3", std::string(VORLANE_FUENTES) + "/tests/servidor_https.py",
                                      "--carpeta", archivos().string(), "--certificados",
-                                     (carpeta_ / "cert").string(), "--registro", registro().string()};
+                                     (carpeta_ / "cert").string(), "--registro", registro().string(),
+                                     "--proxy-registro", registro_proxy().string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -48,12 +49,18 @@ class ServidorHttps {
       ::close(tubo[0]);
       throw std::runtime_error("python3 no arranca");
     }
-    std::string linea;
-    char c;
-    while (::read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
+    auto leer_linea = [&] {
+      std::string linea;
+      char c;
+      while (::read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
+      return linea;
+    };
+    const std::string puerto = leer_linea(), proxy = leer_linea();
     ::close(tubo[0]);
-    if (!linea.starts_with("PUERTO ")) throw std::runtime_error("el servidor de prueba no arrancó: " + linea);
-    puerto_ = std::stoi(linea.substr(7));
+    if (!puerto.starts_with("PUERTO ") || !proxy.starts_with("PROXY "))
+      throw std::runtime_error("el servidor de prueba no arrancó: " + puerto);
+    puerto_ = std::stoi(puerto.substr(7));
+    puerto_proxy_ = std::stoi(proxy.substr(6));
   }
 
   ~ServidorHttps() {
@@ -71,6 +78,9 @@ class ServidorHttps {
   std::filesystem::path archivos() const { return carpeta_ / "archivos"; }
   std::filesystem::path ca() const { return carpeta_ / "cert" / "ca.pem"; }
   std::filesystem::path registro() const { return carpeta_ / "registro.jsonl"; }
+  // The tunnelling proxy beside the server, and the targets of the tunnels it opened.
+  std::string proxy() const { return "http://127.0.0.1:" + std::to_string(puerto_proxy_); }
+  std::filesystem::path registro_proxy() const { return carpeta_ / "proxy.log"; }
 
   void poner(const std::string& nombre, const std::string& contenido) const {
     escribir_archivo(archivos() / nombre, contenido);
@@ -106,6 +116,7 @@ class ServidorHttps {
   CarpetaTemporal carpeta_;
   pid_t pid_ = -1;
   int puerto_ = 0;
+  int puerto_proxy_ = 0;
 };
 
 // A fixture whose tests share one server, started before the suite's first test and stopped after

@@ -17,12 +17,17 @@ Query options of /f/:
   parar=N                 after N body bytes send nothing more until killed
   tipo=TYPE               content-type (default application/octet-stream)
 Every response closes its connection.
+
+With --proxy-registro FILE it also runs a plain HTTP proxy on another port (printed as "PROXY n"
+after the server's port) that only tunnels CONNECT requests, and appends each tunnel's target to FILE.
 """
 import argparse
 import gzip
 import http.server
 import json
 import os
+import socket
+import socketserver
 import ssl
 import subprocess
 import sys
@@ -150,6 +155,39 @@ class Manejador(http.server.BaseHTTPRequestHandler):
                 time.sleep(3600)
 
 
+class Tunel(socketserver.StreamRequestHandler):
+    registro = None
+
+    def handle(self):
+        linea = self.rfile.readline().decode("latin-1")
+        while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+            pass
+        metodo, destino, _ = linea.split(" ", 2)
+        if metodo != "CONNECT":
+            self.wfile.write(b"HTTP/1.1 405 Method Not Allowed\r\ncontent-length: 0\r\n\r\n")
+            return
+        with open(self.registro, "a") as f:
+            f.write(destino + "\n")
+        host, puerto = destino.rsplit(":", 1)
+        with socket.create_connection((host, int(puerto))) as servidor:
+            self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            def copiar(de, a):
+                try:
+                    while datos := de.recv(1 << 16):
+                        a.sendall(datos)
+                except OSError:
+                    pass
+                finally:
+                    try:
+                        a.shutdown(socket.SHUT_WR)
+                    except OSError:
+                        pass
+            ida = threading.Thread(target=copiar, args=(self.connection, servidor), daemon=True)
+            ida.start()
+            copiar(servidor, self.connection)
+            ida.join()
+
+
 class Servidor(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
@@ -164,6 +202,7 @@ def main():
     argumentos.add_argument("--carpeta", required=True)
     argumentos.add_argument("--certificados", required=True)
     argumentos.add_argument("--registro")
+    argumentos.add_argument("--proxy-registro")
     a = argumentos.parse_args()
     generar_certificados(a.certificados)
     Manejador.carpeta = a.carpeta
@@ -174,6 +213,12 @@ def main():
                              os.path.join(a.certificados, "servidor.key"))
     servidor.socket = contexto.wrap_socket(servidor.socket, server_side=True)
     print("PUERTO %d" % servidor.server_address[1], flush=True)
+    if a.proxy_registro:
+        Tunel.registro = a.proxy_registro
+        proxy = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Tunel)
+        proxy.daemon_threads = True
+        threading.Thread(target=proxy.serve_forever, daemon=True).start()
+        print("PROXY %d" % proxy.server_address[1], flush=True)
     servidor.serve_forever()
 
 
