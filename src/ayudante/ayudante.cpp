@@ -34,7 +34,7 @@ Resultado<void> hacer_encargo(const Encargo& encargo, ArchivoProgreso& progreso)
   // Only a regular file can be an image: a folder would open and then fail at the first read, after
   // the pendrive had been erased.
   std::error_code ec;
-  const std::uint64_t tamano = std::filesystem::file_size(encargo.origen, ec);
+  const std::uint64_t tamano = std::filesystem::file_size(plataforma::ruta_de_texto(encargo.origen), ec);
   if (ec) return fallo("No se puede leer la ISO: " + plataforma::texto_error(ec.value()));
 
   if (encargo.modo == "copia") return grabar_archivo(encargo, *disco, tamano, progreso);
@@ -66,7 +66,7 @@ int ejecutar_ayudante(const std::vector<std::string>& argumentos) {
     linea_de_error(encargo.error());
     return 2;
   }
-  auto progreso = ArchivoProgreso::abrir(encargo->progreso);
+  auto progreso = ArchivoProgreso::abrir(plataforma::ruta_de_texto(encargo->progreso));
   if (!progreso) {
     linea_de_error("progreso: " + progreso.error());
     return 2;

@@ -81,7 +81,7 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
 Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco, std::uint64_t tamano_imagen,
                                ArchivoProgreso& progreso) {
   if (tamano_imagen > disco.tamano) return fallo("El pendrive es más chico que la ISO.");
-  auto imagen = plataforma::Archivo::abrir_lectura(encargo.origen);
+  auto imagen = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.origen));
   if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
 
   progreso.aviso("preparando", "Preparando el pendrive…");

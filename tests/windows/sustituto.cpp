@@ -11,6 +11,8 @@
 //   salida-veces N HEX    the bytes N times to standard output (errores-veces likewise)
 //   argumentos            every argument, in hexadecimal, one per line, to standard output
 //   entrada               reads standard input to its end and prints how many bytes came
+//   guion                 appends the file named by the last argument to "{its name}.guiones"
+//                         (diskpart deletes its script file once it has run)
 // Arguments are taken from GetCommandLineW as CommandLineToArgvW splits it, in UTF-8, as the tool
 // would see them.
 #include <windows.h>
@@ -121,6 +123,9 @@ int main() {
       for (long i = 0; i < veces; ++i) escribir(orden == "salida-veces" ? salida : errores, bytes);
     } else if (orden == "argumentos") {
       for (const auto& a : argumentos) escribir(salida, hex(a) + "\n");
+    } else if (orden == "guion" && !argumentos.empty()) {
+      std::ofstream guiones(std::filesystem::path(base + L".guiones"), std::ios::binary | std::ios::app);
+      guiones << leer_archivo(std::filesystem::path(argv[cuantos - 1]));
     } else if (orden == "entrada") {
       char bufer[4096];
       unsigned long long total = 0;
