@@ -35,7 +35,7 @@ Resultado<void> hacer_encargo(const Encargo& encargo, ArchivoProgreso& progreso)
   // the pendrive had been erased.
   std::error_code ec;
   const std::uint64_t tamano = std::filesystem::file_size(plataforma::ruta_de_texto(encargo.origen), ec);
-  if (ec) return fallo("No se puede leer la ISO: " + plataforma::texto_error(ec.value()));
+  if (ec) return fallo("No se puede leer la ISO: " + plataforma::texto_error(ec));
 
   if (encargo.modo == "copia") return grabar_archivo(encargo, *disco, tamano, progreso);
   if (encargo.modo == "windows") return preparar_windows(encargo, *disco, progreso);

@@ -25,7 +25,7 @@ void borrar_sin_mirar(const std::filesystem::path& ruta) {
   std::filesystem::remove(ruta, ec);
 }
 
-std::string texto_de(const std::error_code& ec) { return plataforma::texto_error(ec.value()); }
+std::string texto_de(const std::error_code& ec) { return plataforma::texto_error(ec); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "resultado.h"
@@ -13,6 +14,11 @@ namespace vorlane::plataforma {
 
 // The system's message for an error code, trailing line breaks removed, then " (os error N)".
 std::string texto_error(int codigo);
+
+// texto_error of a std::filesystem failure. On Windows the standard library reports most of them in
+// errno numbers (generic category), which are not Windows error codes: those are turned into the
+// Windows code of the same meaning where there is one, else worded by the library.
+std::string texto_error(const std::error_code& ec);
 
 // texto_error of the calling thread's last error (errno, or GetLastError on Windows).
 std::string ultimo_error();

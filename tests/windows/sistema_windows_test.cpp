@@ -37,6 +37,24 @@ TEST(TextoErrorEnWindows, UltimoErrorEsElDeLaUltimaLlamada) {
   EXPECT_EQ(ultimo_error(), texto_error(ERROR_ACCESS_DENIED));
 }
 
+TEST(TextoErrorEnWindows, FallosDeStdFilesystemConElTextoDeWindows) {
+  // The standard library reports these in errno numbers; the user sees Windows' own sentence.
+  prueba::CarpetaTemporal carpeta;
+  std::error_code ec;
+  static_cast<void>(std::filesystem::file_size(carpeta / "no-existe.iso", ec));
+  ASSERT_TRUE(ec);
+  EXPECT_EQ(texto_error(ec), texto_error(ERROR_FILE_NOT_FOUND));
+
+  prueba::escribir_archivo(carpeta / "archivo", "x");
+  std::filesystem::create_directories(carpeta / "archivo" / "dentro", ec);
+  ASSERT_TRUE(ec);
+  EXPECT_TRUE(texto_error(ec).ends_with(")")) << texto_error(ec);
+  EXPECT_NE(texto_error(ec), texto_error(ec.value())) << "un número de errno leído como código de Windows";
+
+  EXPECT_EQ(texto_error(std::error_code(ERROR_ACCESS_DENIED, std::system_category())),
+            texto_error(ERROR_ACCESS_DENIED));
+}
+
 TEST(CarpetasEnWindows, TemporalYPersonal) {
   const auto temporal = carpeta_temporal();
   EXPECT_TRUE(std::filesystem::is_directory(temporal)) << texto_de_ruta(temporal);

@@ -14,6 +14,8 @@ std::string texto_error(int codigo) {
   return mensaje + " (os error " + std::to_string(codigo) + ")";
 }
 
+std::string texto_error(const std::error_code& ec) { return texto_error(ec.value()); }
+
 int codigo_ultimo_error() { return errno; }
 
 std::string ultimo_error() { return texto_error(errno); }

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,26 @@ std::string texto_error(int codigo) {
   while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
   if (texto.empty()) texto = "error desconocido";
   return texto + " (os error " + std::to_string(codigo) + ")";
+}
+
+std::string texto_error(const std::error_code& ec) {
+  if (ec.category() == std::system_category()) return texto_error(ec.value());
+  switch (ec.value()) {
+    case ENOENT: return texto_error(ERROR_FILE_NOT_FOUND);
+    case EACCES:
+    case EPERM: return texto_error(ERROR_ACCESS_DENIED);
+    case EEXIST: return texto_error(ERROR_ALREADY_EXISTS);
+    case ENOTDIR: return texto_error(ERROR_DIRECTORY);
+    case ENOSPC: return texto_error(ERROR_DISK_FULL);
+    case EINVAL: return texto_error(ERROR_INVALID_PARAMETER);
+    case ENAMETOOLONG: return texto_error(ERROR_FILENAME_EXCED_RANGE);
+    case EBUSY: return texto_error(ERROR_BUSY);
+    case EROFS: return texto_error(ERROR_WRITE_PROTECT);
+    case ENOTEMPTY: return texto_error(ERROR_DIR_NOT_EMPTY);
+    case EXDEV: return texto_error(ERROR_NOT_SAME_DEVICE);
+    case ENOMEM: return texto_error(ERROR_NOT_ENOUGH_MEMORY);
+    default: return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+  }
 }
 
 int codigo_ultimo_error() { return static_cast<int>(::GetLastError()); }
