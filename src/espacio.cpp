@@ -24,7 +24,7 @@ bool hay_espacio(std::uint64_t tamano) {
 
 Resultado<std::uint64_t> tamano_archivo(const std::string& ruta) {
   std::error_code ec;
-  auto tamano = std::filesystem::file_size(ruta, ec);
+  auto tamano = std::filesystem::file_size(plataforma::ruta_de_texto(ruta), ec);
   if (ec) return fallo(plataforma::texto_error(ec));
   return static_cast<std::uint64_t>(tamano);
 }

@@ -87,8 +87,8 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
   std::error_code ec;
   std::filesystem::create_directories(carpeta, ec);
   if (ec) return fallo(carpeta.string() + ": " + texto_de(ec));
-  const auto final_ = carpeta / nombre;
-  const auto parcial = carpeta / (nombre + ".parcial");
+  const auto final_ = carpeta / plataforma::ruta_de_texto(nombre);
+  const auto parcial = carpeta / plataforma::ruta_de_texto(nombre + ".parcial");
 
   // A final file already there is reused when it matches; one that does not is replaced.
   if (std::filesystem::status(final_, ec).type() != std::filesystem::file_type::not_found && !ec) {
