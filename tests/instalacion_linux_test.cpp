@@ -61,7 +61,8 @@ TEST(DividirWim, LaHerramientaRealDivideYSuFalloLlegaConSuMensaje) {
   std::filesystem::create_directories(temporal / "arbol");
   prueba::escribir_archivo(temporal / "arbol/a.txt", "hola");
   const auto wim = temporal / "install.wim";
-  ASSERT_TRUE(ejecutar("wimlib-imagex", {"capture", (temporal / "arbol").string(), wim.string()}).has_value());
+  ASSERT_TRUE(
+      ejecutar("wimlib-imagex", {"capture", (temporal / "arbol").string(), wim.string()}).has_value());
   std::filesystem::create_directories(temporal / "usb/sources");
 
   const auto r = dividir_wim(wim, temporal / "usb/sources/install.swm");

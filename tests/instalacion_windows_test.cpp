@@ -37,11 +37,12 @@ TEST(GuionesIso, LaRutaVaComoLiteralConSusComillasDobladas) {
   const std::string ruta = "C:\\Users\\O'Brien\\Descargas\\Win11 $x`.iso";
   const std::string literal = "'C:\\Users\\O''Brien\\Descargas\\Win11 $x`.iso'";
   EXPECT_EQ(guion_montar_iso(ruta), "$i = Get-DiskImage -ImagePath " + literal +
-                                        "; if (-not $i.Attached) { $i = Mount-DiskImage -ImagePath " + literal +
-                                        " -PassThru }; ($i | Get-Volume).DriveLetter");
+                                        "; if (-not $i.Attached) { $i = Mount-DiskImage -ImagePath " +
+                                        literal + " -PassThru }; ($i | Get-Volume).DriveLetter");
   EXPECT_EQ(guion_desmontar_iso(ruta), "Dismount-DiskImage -ImagePath " + literal + " | Out-Null");
   // A typographic apostrophe is a quote for PowerShell too.
-  EXPECT_EQ(guion_desmontar_iso("D:\\O\u2019Brien.iso"), "Dismount-DiskImage -ImagePath 'D:\\O\u2019\u2019Brien.iso' | Out-Null");
+  EXPECT_EQ(guion_desmontar_iso("D:\\O\u2019Brien.iso"),
+            "Dismount-DiskImage -ImagePath 'D:\\O\u2019\u2019Brien.iso' | Out-Null");
 }
 
 TEST(LeerLetraIso, TomaElPrimerCaracterTrasQuitarLosBlancos) {
@@ -66,11 +67,7 @@ TEST(ElegirLetra, TomaLaPrimeraLetraLibreDeZaD) {
     char letra;            // 0: none free
   };
   const Caso casos[] = {
-      {"", 'Z'},
-      {"ZYX", 'W'},
-      {"ZYXWVUTSRQPONMLKJIHGFE", 'D'},
-      {"ZYXWVUTSRQPONMLKJIHGFED", 0},
-      {"ZXC", 'Y'},
+      {"", 'Z'}, {"ZYX", 'W'}, {"ZYXWVUTSRQPONMLKJIHGFE", 'D'}, {"ZYXWVUTSRQPONMLKJIHGFED", 0}, {"ZXC", 'Y'},
   };
   for (const auto& caso : casos) {
     std::string probadas;

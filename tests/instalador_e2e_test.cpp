@@ -133,7 +133,8 @@ fi)sh");
   // A Windows-like installation tree, as UDF and ISO 9660, as Windows ISOs are.
   fs::path hacer_iso() {
     const fs::path iso = temporal_ / "windows.iso";
-    prueba::ejecutar_o_lanzar("genisoimage", {"-quiet", "-udf", "-J", "-r", "-o", iso.string(), arbol_.string()});
+    prueba::ejecutar_o_lanzar("genisoimage",
+                              {"-quiet", "-udf", "-J", "-r", "-o", iso.string(), arbol_.string()});
     return iso;
   }
 
@@ -158,12 +159,13 @@ fi)sh");
   Salida ejecutar_ayudante(const fs::path& iso) {
     const fs::path progreso = temporal_ / "progreso.jsonl";
     escribir_archivo(progreso, "");
-    auto r = plataforma::lanzar_y_esperar(VORLANE_EJECUTABLE, {"--ayudante", "--modo", "windows", "--origen",
-                                                               iso.string(), "--disco", usb_->nombre(),
-                                                               "--progreso", progreso.string()});
+    auto r = plataforma::lanzar_y_esperar(
+        VORLANE_EJECUTABLE, {"--ayudante", "--modo", "windows", "--origen", iso.string(), "--disco",
+                             usb_->nombre(), "--progreso", progreso.string()});
     EXPECT_TRUE(r.has_value());
     Salida salida{r ? r->codigo : -1, {}};
-    for (const auto& linea : lineas(leer_archivo(progreso))) salida.registros.push_back(nlohmann::json::parse(linea));
+    for (const auto& linea : lineas(leer_archivo(progreso)))
+      salida.registros.push_back(nlohmann::json::parse(linea));
     return salida;
   }
 
@@ -277,7 +279,8 @@ TEST_F(InstaladorEnBucle, UnaIsoDeWindowsDaUnPendriveFat32ArrancableConCadaArchi
   // The pendrive is let go before the ISO, and everything is flushed after both.
   const auto montajes = registro_montajes();
   ASSERT_EQ(montajes.size(), 5u);
-  EXPECT_THAT(montajes[0], HasSubstr("-t vfat -o utf8 " + particion() + " " + tmp_.string() + "/vorlane-usb-"));
+  EXPECT_THAT(montajes[0],
+              HasSubstr("-t vfat -o utf8 " + particion() + " " + tmp_.string() + "/vorlane-usb-"));
   EXPECT_THAT(montajes[1], HasSubstr("mount -o loop,ro " + (temporal_ / "windows.iso").string() + " "));
   EXPECT_THAT(montajes[2], HasSubstr("-pendrive-"));
   EXPECT_THAT(montajes[2], ::testing::StartsWith("umount "));
@@ -296,9 +299,10 @@ TEST_F(InstaladorEnBucle, UnaIsoQueNoEsDeWindowsTerminaTrasFormatearYSeDesmonta)
   const auto salida = ejecutar_ayudante(hacer_iso());
   EXPECT_EQ(salida.codigo, 1);
   EXPECT_THAT(etapas(salida.registros), ElementsAre("preparando", "error"));
-  EXPECT_EQ(salida.registros.back()["texto"],
-            "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
-            "archivo ISO».");
+  EXPECT_EQ(
+      salida.registros.back()["texto"],
+      "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
+      "archivo ISO».");
   const auto montajes = registro_montajes();
   ASSERT_EQ(montajes.size(), 5u);
   EXPECT_THAT(montajes[3], HasSubstr("-iso-"));

@@ -80,7 +80,8 @@ class CopiaInstalador : public ::testing::Test {
   // A stand-in wimlib-imagex that writes its arguments, one per line, into `argumentos_wim_` and the
   // split file it was asked for.
   void wimlib_que_anota() {
-    sustitutos_.poner("wimlib-imagex", "printf '%s\\n' \"$@\" > '" + argumentos_wim_.string() + "'\necho parte > \"$3\"");
+    sustitutos_.poner("wimlib-imagex",
+                      "printf '%s\\n' \"$@\" > '" + argumentos_wim_.string() + "'\necho parte > \"$3\"");
   }
 
   std::vector<std::string> argumentos_wim() const {
@@ -242,13 +243,11 @@ TEST_F(CopiaInstalador, UnInstallWimDe4GiBOMasSeDivideEnLugarDeCopiarse) {
     EXPECT_EQ(leer_archivo(usb_ / "setup.exe"), "MZ");
 
     const auto lista = registros();
-    const auto divisiones = std::count_if(lista.begin(), lista.end(), [](const auto& r) {
-      return r["etapa"] == "dividiendo";
-    });
+    const auto divisiones =
+        std::count_if(lista.begin(), lista.end(), [](const auto& r) { return r["etapa"] == "dividiendo"; });
     EXPECT_EQ(divisiones, 1);
-    const auto division = std::find_if(lista.begin(), lista.end(), [](const auto& r) {
-      return r["etapa"] == "dividiendo";
-    });
+    const auto division =
+        std::find_if(lista.begin(), lista.end(), [](const auto& r) { return r["etapa"] == "dividiendo"; });
     EXPECT_EQ((*division)["texto"], kDividiendo);
     // The install image's whole size counts in the total, and is done once the split has ended.
     comprobar_avance(lista, caso.tamano + 2);
@@ -296,7 +295,8 @@ TEST_F(CopiaInstalador, UnInstallWimDeUnByteMenosDe4GiBSeCopia) {
   EXPECT_EQ(fs::file_size(usb_ / "sources/install.wim"), k4GiB - 1);
   EXPECT_FALSE(fs::exists(argumentos_wim_));
   const auto lista = registros();
-  EXPECT_TRUE(std::none_of(lista.begin(), lista.end(), [](const auto& r) { return r["etapa"] == "dividiendo"; }));
+  EXPECT_TRUE(
+      std::none_of(lista.begin(), lista.end(), [](const auto& r) { return r["etapa"] == "dividiendo"; }));
   comprobar_avance(lista, k4GiB - 1);
 }
 
@@ -374,10 +374,12 @@ TEST_F(PrepararWindows, BorraAntesDeParticionarYDevuelveElFalloDeLaHerramienta) 
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "parted falló: Error: Partition(s) on /dev/sdz are being used.");
   const auto llamadas = leer_archivo(registro_);
-  EXPECT_EQ(llamadas,
-            "wipefs --all --force /dev/sdz\n"
-            "parted -s /dev/sdz mklabel msdos mkpart primary fat32 1MiB 30001MiB set 1 boot on set 1 lba on\n");
-  EXPECT_EQ(leer_archivo(ruta_progreso_), "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n");
+  EXPECT_EQ(
+      llamadas,
+      "wipefs --all --force /dev/sdz\n"
+      "parted -s /dev/sdz mklabel msdos mkpart primary fat32 1MiB 30001MiB set 1 boot on set 1 lba on\n");
+  EXPECT_EQ(leer_archivo(ruta_progreso_),
+            "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n");
   EXPECT_TRUE(fs::is_empty(tmp_));  // the mount folder made for the run is gone
 }
 

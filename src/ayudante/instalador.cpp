@@ -136,7 +136,8 @@ Resultado<void> listar_arbol(const fs::path& carpeta, std::vector<EntradaArbol>&
   return {};
 }
 
-Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destino, ArchivoProgreso& progreso) {
+Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destino,
+                                  ArchivoProgreso& progreso) {
   if (!es_iso_de_windows(origen)) {
     return fallo(
         "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "

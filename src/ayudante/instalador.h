@@ -17,7 +17,7 @@ namespace vorlane {
 // One element of the ISO's file list: a folder (no size) or any other entry with the size the listing
 // reports.
 struct EntradaArbol {
-  std::filesystem::path ruta;            // full path under the source root
+  std::filesystem::path ruta;           // full path under the source root
   std::optional<std::uint64_t> tamano;  // nothing for a folder
   bool es_carpeta() const { return !tamano.has_value(); }
 };

@@ -12,16 +12,17 @@ std::string clausula_tamano(std::uint64_t tamano_disco) {
 }
 
 std::string guion_particionar(std::uint32_t numero_disco, std::uint64_t tamano_disco, char letra) {
-  return "select disk " + std::to_string(numero_disco) +
-         "\nclean\nconvert mbr\ncreate partition primary" + clausula_tamano(tamano_disco) +
+  return "select disk " + std::to_string(numero_disco) + "\nclean\nconvert mbr\ncreate partition primary" +
+         clausula_tamano(tamano_disco) +
          "\nselect partition 1\nactive\nformat fs=fat32 quick label=WINUSB\nassign letter=" +
          std::string(1, letra) + "\nexit\n";
 }
 
 std::string guion_montar_iso(std::string_view ruta_iso) {
   const std::string iso = citar_ps(ruta_iso);
-  return "$i = Get-DiskImage -ImagePath " + iso + "; if (-not $i.Attached) { $i = Mount-DiskImage -ImagePath " +
-         iso + " -PassThru }; ($i | Get-Volume).DriveLetter";
+  return "$i = Get-DiskImage -ImagePath " + iso +
+         "; if (-not $i.Attached) { $i = Mount-DiskImage -ImagePath " + iso +
+         " -PassThru }; ($i | Get-Volume).DriveLetter";
 }
 
 std::string guion_desmontar_iso(std::string_view ruta_iso) {
