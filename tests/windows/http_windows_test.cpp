@@ -136,6 +136,16 @@ bool bajo_wine() {
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+TEST(HttpEnWindows, GzipSoloSiSeDecodifica) {
+  // The agent asks for gzip; the client asks the server only when it can decode the answer.
+  Servidor servidor(Respuestas{{"/catalogo", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"}});
+  auto respuesta = enviar_get(peticion(servidor.url("/catalogo")));
+  ASSERT_TRUE(respuesta) << respuesta.error();
+  EXPECT_EQ(leer_cuerpo(**respuesta), "{}");
+  const bool pide_gzip = servidor.peticiones().find("gzip") != std::string::npos;
+  EXPECT_EQ(pide_gzip, !bajo_wine()) << servidor.peticiones();
+}
+
 TEST(HttpEnWindows, CuerpoGzipDecodificado) {
   if (bajo_wine()) GTEST_SKIP() << "WinHTTP de wine no descomprime gzip";
   const std::string gzip = prueba::desde_hex(

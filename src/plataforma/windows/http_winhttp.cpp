@@ -81,13 +81,15 @@ class RespuestaWinHttp final : public RespuestaHttp {
     recurso.append(partes.lpszExtraInfo, partes.dwExtraInfoLength);
     if (recurso.empty()) recurso = L"/";
 
-    // The agent's user agent goes to the session; every other header is sent as given.
+    // The agent's user agent goes to the session. Accept-Encoding is left to WinHTTP, which asks for
+    // gzip itself when it can decode it; asked for by hand where it cannot (wine, systems before
+    // Windows 8.1), a gzip body would reach the caller undecoded. Every other header is sent as given.
     std::wstring agente;
     std::wstring cabeceras;
     for (const auto& [nombre, valor] : p.cabeceras) {
       if (iguales_sin_mayusculas(nombre, "user-agent")) {
         agente = a_utf16(valor);
-      } else {
+      } else if (!iguales_sin_mayusculas(nombre, "accept-encoding")) {
         cabeceras += a_utf16(nombre + ": " + valor + "\r\n");
       }
     }
@@ -120,7 +122,7 @@ class RespuestaWinHttp final : public RespuestaHttp {
     DWORD redirecciones = static_cast<DWORD>(std::max(0L, p.max_redirecciones));
     ::WinHttpSetOption(peticion_.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirecciones,
                        sizeof redirecciones);
-    // gzip bodies are decoded (Windows 8.1 and later); the header asking for them is the agent's.
+    // gzip bodies are asked for and decoded (Windows 8.1 and later).
     DWORD descompresion = WINHTTP_DECOMPRESSION_FLAG_GZIP;
     ::WinHttpSetOption(peticion_.get(), WINHTTP_OPTION_DECOMPRESSION, &descompresion, sizeof descompresion);
 
