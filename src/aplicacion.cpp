@@ -41,7 +41,7 @@ void al_activar(GtkApplication* aplicacion, gpointer) {
 
 }  // namespace
 
-void abrir_aplicacion() {
+void abrir_ventana() {
   if (!gtk_init_check(nullptr, nullptr)) {
     no_se_pudo_abrir("no hay pantalla a la que conectarse (revisa DISPLAY o WAYLAND_DISPLAY)");
   }

@@ -1,4 +1,5 @@
 // Process entry: the role is decided once, from the command line, before anything is set up.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,5 +16,8 @@ int main(int argc, char** argv) {
     std::exit(vorlane::ejecutar_ayudante({argumentos.begin() + 2, argumentos.end()}));
   }
   vorlane::abrir_aplicacion();
-  return 0;
+  // The window is closed: end now with code 0. Commands still running on worker threads are dropped
+  // with the process; running static destructors under them could crash it on the way out.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

@@ -12,6 +12,10 @@ fallos=0
 mal() { echo "FALLO: $*"; fallos=$((fallos + 1)); }
 
 [[ -x "$prefijo/bin/vorlane-usb" ]] || mal "falta bin/vorlane-usb"
+[[ -f "$prefijo/lib/vorlane-usb/vorlane-usb-ventana.so" ]] || mal "falta lib/vorlane-usb/vorlane-usb-ventana.so"
+# The installed program finds its window module: without a screen it gets as far as the toolkit.
+salida=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefijo/bin/vorlane-usb" 2>&1 || true)
+[[ "$salida" == "no se pudo abrir Vorlane USB: no hay pantalla"* ]] || mal "el programa instalado no abre su ventana: $salida"
 entrada="$prefijo/share/applications/$id.desktop"
 if [[ -f "$entrada" ]]; then
   for linea in "[Desktop Entry]" "Type=Application" "Name=Vorlane USB" "Exec=vorlane-usb" "Icon=$id" \
