@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Download benchmark against the standard tools, in one run over a 1 GiB file served by the local
 # HTTPS test server (tests/servidor_https.py):
-#   (a) download: descargar            vs  curl -o
+#   (a) download: descargar            vs  curl -o, and curl -o followed by sync of the file (descargar
+#                                          flushes the finished file to the device, as the program must)
 #   (b) digest:   verificar_sha256      vs  sha256sum
 #   (c) stream onto a loop device: the helper in mode copia from https  vs  curl | dd bs=4M oflag=direct
 # Prints the best of three runs of each and the ratio ours / theirs (below 1: ours is faster).
@@ -65,6 +66,7 @@ antes=borrar_descargas
 a_nuestro=$(mejor "$banco" descargar "$url" imagen.img "$tmp/descargas")
 cmp -s "$tmp/descargas/imagen.img" "$tmp/archivos/imagen.img" || { echo "la descarga no es la imagen" >&2; exit 1; }
 a_curl=$(mejor curl -sS --cacert "$SSL_CERT_FILE" -o "$tmp/descargas/imagen.img" "$url")
+a_curl_sync=$(mejor sh -c "curl -sS --cacert '$SSL_CERT_FILE' -o '$tmp/descargas/imagen.img' '$url' && sync '$tmp/descargas/imagen.img'")
 antes=true
 
 # (b) Hash the downloaded file (in the page cache for both).
@@ -96,6 +98,7 @@ fi
 
 echo
 linea "(a) descargar 1 GiB" "$a_nuestro" "curl -o" "$a_curl"
+linea "(a) descargar 1 GiB" "$a_nuestro" "curl -o && sync archivo" "$a_curl_sync"
 linea "(b) verificar_sha256" "$b_nuestro" "sha256sum" "$b_sha"
 if [[ $c_nuestro != "-" ]]; then
   linea "(c) ayudante https → disco" "$c_nuestro" "curl | dd oflag=direct" "$c_dd"
