@@ -142,20 +142,6 @@ Resultado<void> VolumenDestino::soltar() {
 
 // ---- IsoMontada
 
-IsoMontada::IsoMontada(fs::path iso, fs::path raiz, bool carpeta_propia)
-    : iso_(std::move(iso)), raiz_(std::move(raiz)), carpeta_propia_(carpeta_propia), montada_(true) {}
-
-IsoMontada::IsoMontada(IsoMontada&& otro) noexcept
-    : iso_(std::move(otro.iso_)),
-      raiz_(std::move(otro.raiz_)),
-      carpeta_propia_(otro.carpeta_propia_),
-      montada_(otro.montada_) {
-  otro.carpeta_propia_ = false;
-  otro.montada_ = false;
-}
-
-IsoMontada::~IsoMontada() { desmontar(); }
-
 Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
   // An absolute path cannot be taken for an option by the tools.
   std::error_code ec;

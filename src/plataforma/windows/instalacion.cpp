@@ -63,20 +63,6 @@ Resultado<void> VolumenDestino::soltar() {
 
 // ---- IsoMontada: PowerShell's storage cmdlets attach the ISO and name its drive letter.
 
-IsoMontada::IsoMontada(fs::path iso, fs::path raiz, bool carpeta_propia)
-    : iso_(std::move(iso)), raiz_(std::move(raiz)), carpeta_propia_(carpeta_propia), montada_(true) {}
-
-IsoMontada::IsoMontada(IsoMontada&& otro) noexcept
-    : iso_(std::move(otro.iso_)),
-      raiz_(std::move(otro.raiz_)),
-      carpeta_propia_(otro.carpeta_propia_),
-      montada_(otro.montada_) {
-  otro.carpeta_propia_ = false;
-  otro.montada_ = false;
-}
-
-IsoMontada::~IsoMontada() { desmontar(); }
-
 Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
   auto salida = ejecutar_powershell(windows::guion_montar_iso(texto_de_ruta(iso)));
   if (!salida) return fallo("No se pudo abrir la ISO: " + salida.error());

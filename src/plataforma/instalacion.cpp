@@ -1,0 +1,22 @@
+// What both systems share of a mounted ISO: ownership passes on a move, and the last owner unmounts.
+#include "plataforma/instalacion.h"
+
+namespace vorlane::plataforma {
+
+namespace fs = std::filesystem;
+
+IsoMontada::IsoMontada(fs::path iso, fs::path raiz, bool carpeta_propia)
+    : iso_(std::move(iso)), raiz_(std::move(raiz)), carpeta_propia_(carpeta_propia), montada_(true) {}
+
+IsoMontada::IsoMontada(IsoMontada&& otro) noexcept
+    : iso_(std::move(otro.iso_)),
+      raiz_(std::move(otro.raiz_)),
+      carpeta_propia_(otro.carpeta_propia_),
+      montada_(otro.montada_) {
+  otro.carpeta_propia_ = false;
+  otro.montada_ = false;
+}
+
+IsoMontada::~IsoMontada() { desmontar(); }
+
+}  // namespace vorlane::plataforma
