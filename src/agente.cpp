@@ -30,7 +30,8 @@ Resultado<std::string> Respuesta::leer_texto(std::uint64_t limite) {
   }
   if (utf8_valido(cuerpo)) return cuerpo;
   auto tipo = recortar(cabecera("content-type").value_or(""));
-  if (tipo.size() >= 5 && iguales_sin_mayusculas(tipo.substr(0, 5), "text/")) return utf8_con_reemplazo(cuerpo);
+  if (tipo.size() >= 5 && iguales_sin_mayusculas(tipo.substr(0, 5), "text/"))
+    return utf8_con_reemplazo(cuerpo);
   return fallo("the response body is not valid UTF-8");
 }
 
@@ -60,7 +61,8 @@ AjustesProxy proxy_del_entorno(const LeerEntorno& entorno) {
     if (!ajustes.sin_proxy.empty()) ajustes.sin_proxy += ",";
     ajustes.sin_proxy += recortar(*lista);
   }
-  for (const char* nombre : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+  for (const char* nombre :
+       {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
     auto valor = entorno(nombre);
     if (valor && proxy_utilizable(recortar(*valor))) {
       ajustes.proxy = recortar(*valor);

@@ -23,9 +23,12 @@ std::pair<std::size_t, std::size_t> posicion_exceso(std::string_view texto) {
       columna = 0;
     }
     if (en_cadena) {
-      if (escape) escape = false;
-      else if (c == '\\') escape = true;
-      else if (c == '"') en_cadena = false;
+      if (escape)
+        escape = false;
+      else if (c == '\\')
+        escape = true;
+      else if (c == '"')
+        en_cadena = false;
     } else if (c == '"') {
       en_cadena = true;
     } else if (c == '[' || c == '{') {

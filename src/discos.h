@@ -15,10 +15,10 @@
 namespace vorlane {
 
 struct Disco {
-  std::string id;       // Linux: kernel name ("sdb"); Windows: disk number ("2")
-  std::string nombre;   // trimmed model, or "Disco USB"
+  std::string id;            // Linux: kernel name ("sdb"); Windows: disk number ("2")
+  std::string nombre;        // trimmed model, or "Disco USB"
   std::uint64_t tamano = 0;  // bytes, never 0
-  std::string detalle;  // "Disco {id} · {mount points or drive letters}" or "Disco {id}"
+  std::string detalle;       // "Disco {id} · {mount points or drive letters}" or "Disco {id}"
   bool operator==(const Disco&) const = default;
 };
 

@@ -54,9 +54,11 @@ TEST(ProxyDelEntorno, PrimerProxyUtilizableDeLaListaParaCualquierPeticion) {
       {{{"all_proxy", "http://a:1"}, {"HTTPS_PROXY", "http://h:1"}}, {"http://a:1", ""}},
       {{{"HTTPS_PROXY", "http://H:1"}, {"https_proxy", "http://h:1"}}, {"http://H:1", ""}},
       // Unusable values are passed over.
-      {{{"ALL_PROXY", ""}, {"https_proxy", "ftp://f:21"}, {"HTTP_PROXY", "http://buen:1"}}, {"http://buen:1", ""}},
+      {{{"ALL_PROXY", ""}, {"https_proxy", "ftp://f:21"}, {"HTTP_PROXY", "http://buen:1"}},
+       {"http://buen:1", ""}},
       {{{"ALL_PROXY", "no es un proxy"}, {"http_proxy", "  http://p:1 \n"}}, {"http://p:1", ""}},
-      {{{"NO_PROXY", "a.example, b.example"}, {"no_proxy", "localhost"}}, {"", "a.example, b.example,localhost"}},
+      {{{"NO_PROXY", "a.example, b.example"}, {"no_proxy", "localhost"}},
+       {"", "a.example, b.example,localhost"}},
       {{{"no_proxy", "*"}, {"http_proxy", "http://p:1"}}, {"http://p:1", "*"}},
   };
   for (const auto& c : casos) {
@@ -70,7 +72,8 @@ TEST(ProxyDelEntorno, PrimerProxyUtilizableDeLaListaParaCualquierPeticion) {
 }
 
 TEST(ProxyDelEntorno, DireccionUtilizable) {
-  for (const char* bien : {"proxy:3128", "http://proxy", "HTTPS://p:1", "socks4a://p:1", "http://u:c@p:1/", "[::1]:8080"})
+  for (const char* bien :
+       {"proxy:3128", "http://proxy", "HTTPS://p:1", "socks4a://p:1", "http://u:c@p:1/", "[::1]:8080"})
     EXPECT_TRUE(proxy_utilizable(bien)) << bien;
   for (const char* mal : {"", "http://", "ftp://p:1", "p 1:2", ":3128", "http://u@:1", "file:///x", "p\x01"})
     EXPECT_FALSE(proxy_utilizable(mal)) << mal;
@@ -109,9 +112,9 @@ TEST_F(AgenteHttps, EnviaSusCabecerasEnMinusculasYLasExtraDespues) {
   for (const auto& par : peticion["cabeceras"])
     if (par[0] != "Host") enviadas.emplace_back(par[0], par[1]);
   EXPECT_EQ(enviadas, (std::vector<std::pair<std::string, std::string>>{{"user-agent", "VorlaneUSB/1.0"},
-                                                                         {"accept", "*/*"},
-                                                                         {"accept-encoding", "gzip"},
-                                                                         {"range", "bytes=1-"}}));
+                                                                        {"accept", "*/*"},
+                                                                        {"accept-encoding", "gzip"},
+                                                                        {"range", "bytes=1-"}}));
 }
 
 TEST_F(AgenteHttps, EstadosYRedirecciones) {
@@ -121,10 +124,8 @@ TEST_F(AgenteHttps, EstadosYRedirecciones) {
     std::optional<std::string> fallo;  // nothing: a success whose body is "llegaste"
   };
   const Caso casos[] = {
-      {"/f/no-existe.txt", "http status: 404"},
-      {"/nada", "http status: 404"},
-      {"/redir/1/f/destino.txt", std::nullopt},
-      {"/redir/10/f/destino.txt", std::nullopt},
+      {"/f/no-existe.txt", "http status: 404"},          {"/nada", "http status: 404"},
+      {"/redir/1/f/destino.txt", std::nullopt},          {"/redir/10/f/destino.txt", std::nullopt},
       {"/redir/11/f/destino.txt", "too many redirects"},
   };
   for (const auto& c : casos) {
@@ -208,7 +209,8 @@ TEST_F(AgenteHttps, CertificadoQueNoEsDeConfianzaFalla) {
 TEST_F(AgenteHttps, ElProxyDelEntornoSeUsaSalvoParaLosHostsExcluidos) {
   srv().poner("p.txt", "por donde");
   const std::string destino = "127.0.0.1:" + std::to_string(srv().puerto());
-  auto agente_con = [&](const std::string& variable, const std::string& proxy, std::optional<std::string> sin_proxy) {
+  auto agente_con = [&](const std::string& variable, const std::string& proxy,
+                        std::optional<std::string> sin_proxy) {
     std::string ca = srv().ca().string();
     return Agente([=](const char* v) -> std::optional<std::string> {
       std::string n = v;
@@ -231,7 +233,8 @@ TEST_F(AgenteHttps, ElProxyDelEntornoSeUsaSalvoParaLosHostsExcluidos) {
 
   // A host listed in NO_PROXY is reached directly.
   const std::string antes = tuneles();
-  auto directo = agente_con("HTTP_PROXY", srv().proxy(), "localhost,127.0.0.1").obtener(srv().url("/f/p.txt"));
+  auto directo =
+      agente_con("HTTP_PROXY", srv().proxy(), "localhost,127.0.0.1").obtener(srv().url("/f/p.txt"));
   ASSERT_TRUE(directo.has_value()) << directo.error();
   EXPECT_EQ(tuneles(), antes);
 

@@ -16,9 +16,11 @@ using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 
 const char* const kNoCoincide =
-    "Lo descargado no coincide con el original (SHA-256): el pendrive quedó mal grabado. Vuelve a intentarlo.";
+    "Lo descargado no coincide con el original (SHA-256): el pendrive quedó mal grabado. Vuelve a "
+    "intentarlo.";
 const char* const kConectando = R"({"etapa":"preparando","texto":"Conectando con el servidor…"})";
-const char* const kTerminando = R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})";
+const char* const kTerminando =
+    R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})";
 
 std::string sha256_de(const std::string& datos) {
   plataforma::Sha256 sha;
@@ -48,8 +50,8 @@ class DescargarYGrabar : public prueba::ConServidorHttps {
     prueba::escribir_archivo(progreso_, "");
   }
 
-  Resultado<void> grabar(const std::string& ruta, std::optional<std::string> sha, std::uint64_t tamano = kDisco,
-                         std::chrono::milliseconds estancamiento = 60s) {
+  Resultado<void> grabar(const std::string& ruta, std::optional<std::string> sha,
+                         std::uint64_t tamano = kDisco, std::chrono::milliseconds estancamiento = 60s) {
     abierto_ = reescaneado_ = false;
     peticiones_antes_ = srv().peticiones().size();
     auto progreso = ArchivoProgreso::abrir(progreso_);
@@ -86,8 +88,9 @@ TEST_F(DescargarYGrabar, GrabaLaImagenYComprueba) {
   // One sector-padded write of 1,024 bytes; the rest of the disk untouched.
   EXPECT_EQ(disco().substr(0, 1024), datos + std::string(24, '\0'));
   EXPECT_EQ(disco().substr(1024), std::string(kDisco - 1024, '\xEE'));
-  EXPECT_THAT(lineas(progreso_), ElementsAre(kConectando, R"({"etapa":"descargando-grabando","hecho":1000,"total":1000})",
-                                             kTerminando));
+  EXPECT_THAT(
+      lineas(progreso_),
+      ElementsAre(kConectando, R"({"etapa":"descargando-grabando","hecho":1000,"total":1000})", kTerminando));
 }
 
 TEST_F(DescargarYGrabar, SinLargoAnunciadoCadaBloqueDaSuCuenta) {
@@ -95,9 +98,9 @@ TEST_F(DescargarYGrabar, SinLargoAnunciadoCadaBloqueDaSuCuenta) {
   srv().poner("sin-largo.img", datos);
   ASSERT_TRUE(grabar("/f/sin-largo.img?longitud=ausente", sha256_de(datos)).has_value());
   EXPECT_EQ(disco().substr(0, datos.size()), datos);
-  EXPECT_THAT(lineas(progreso_), ElementsAre(kConectando, R"({"etapa":"descargando-grabando","hecho":4194304,"total":0})",
-                                             R"({"etapa":"descargando-grabando","hecho":4194305,"total":0})",
-                                             kTerminando));
+  EXPECT_THAT(lineas(progreso_),
+              ElementsAre(kConectando, R"({"etapa":"descargando-grabando","hecho":4194304,"total":0})",
+                          R"({"etapa":"descargando-grabando","hecho":4194305,"total":0})", kTerminando));
 }
 
 TEST_F(DescargarYGrabar, ImagenTanGrandeComoElDisco) {
@@ -120,7 +123,11 @@ TEST_F(DescargarYGrabar, FallosAntesDeBorrarNoTocanElDisco) {
   const Caso casos[] = {
       {"/f/grande.img", std::nullopt, "falta el SHA-256 de la descarga", {}, 0},
       {"/f/no-esta.img", sha256_de(datos), "No se pudo descargar: http status: 404", {kConectando}, 1},
-      {"/redir/11/f/grande.img", sha256_de(datos), "No se pudo descargar: too many redirects", {kConectando}, 11},
+      {"/redir/11/f/grande.img",
+       sha256_de(datos),
+       "No se pudo descargar: too many redirects",
+       {kConectando},
+       11},
       {"/f/grande.img", sha256_de(datos), "El pendrive es más chico que la ISO.", {kConectando}, 1},
   };
   for (const auto& c : casos) {
@@ -170,7 +177,9 @@ TEST_F(DescargarYGrabar, FalloAlAbrirElDiscoSeDevuelveTalCual) {
   auto progreso = ArchivoProgreso::abrir(progreso_);
   ASSERT_TRUE(progreso.has_value());
   Encargo encargo{"copia", srv().url("/f/x.img"), "loop9", progreso_.string(), sha256_de("x")};
-  AccesoDisco acceso{[](const std::string&) -> Resultado<plataforma::Archivo> { return fallo("No se pudo abrir el pendrive: X"); },
+  AccesoDisco acceso{[](const std::string&) -> Resultado<plataforma::Archivo> {
+                       return fallo("No se pudo abrir el pendrive: X");
+                     },
                      [](const std::string&) { ADD_FAILURE() << "no debe reescanear"; }};
   EXPECT_EQ(descargar_y_grabar(encargo, Disco{"loop9", "P", kDisco, ""}, *progreso, srv().agente(), acceso),
             Resultado<void>(fallo("No se pudo abrir el pendrive: X")));

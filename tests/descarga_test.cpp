@@ -24,8 +24,8 @@ std::string sha256_de(const std::string& datos) {
   return sha.terminar();
 }
 
-using prueba::leer_archivo;
 using prueba::escribir_archivo;
+using prueba::leer_archivo;
 
 // Bytes that differ from position to position, so a misplaced piece shows.
 std::string imagen(std::size_t largo) {
@@ -62,7 +62,8 @@ TEST(Sha256, VectoresConocidos) {
 TEST(Intervalo, MasDe250MilisegundosEnterosDesdeElAnterior) {
   std::vector<int> tiempos = {0, 250, 251, 400, 501, 502, 2000};
   std::size_t i = 0;
-  Intervalo intervalo([&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(tiempos[i++])); });
+  Intervalo intervalo(
+      [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(tiempos[i++])); });
   std::vector<bool> toca;
   while (i < tiempos.size()) toca.push_back(intervalo.toca());
   EXPECT_THAT(toca, ElementsAre(false, true, false, false, true, true));
@@ -120,12 +121,13 @@ class Descarga : public prueba::ConServidorHttps {
 TEST_F(Descarga, DireccionYNombreRechazadosSinTocarNada) {
   srv().poner("a.iso", "a");
   for (const char* url : {"HTTPS://127.0.0.1/f/a.iso", "http://127.0.0.1/f/a.iso"}) {
-    auto r = descargar(url, "a.iso", std::nullopt, [](const nlohmann::json&) {},
-                       EntornoDescarga{carpeta_, srv().agente()});
+    auto r = descargar(
+        url, "a.iso", std::nullopt, [](const nlohmann::json&) {}, EntornoDescarga{carpeta_, srv().agente()});
     EXPECT_EQ(r, Resultado<std::string>(fallo("Solo se descarga por https")));
   }
   for (const char* nombre : {"", ".iso", "a/b.iso"})
-    EXPECT_EQ(bajar("/f/a.iso", nombre, std::nullopt), Resultado<std::string>(fallo("nombre de archivo inválido")));
+    EXPECT_EQ(bajar("/f/a.iso", nombre, std::nullopt),
+              Resultado<std::string>(fallo("nombre de archivo inválido")));
   EXPECT_FALSE(std::filesystem::exists(carpeta_));
   EXPECT_TRUE(peticiones_nuevas().empty());
 }
@@ -210,7 +212,7 @@ TEST_F(Descarga, TotalSegunContentLength) {
     std::uint64_t total;    // `total` of the records
   };
   const Caso casos[] = {
-      {"", 1000, 1500},                 // 206 with 500 announced
+      {"", 1000, 1500},                   // 206 with 500 announced
       {"?longitud=ausente", 1000, 1000},  // no length: total is the offset, no completeness test
       {"?longitud=ausente", 0, 0},
       {"?longitud=%2B1500", 0, 1500},
@@ -284,7 +286,8 @@ TEST_F(Descarga, DigestoDistintoBorraElParcialYLaSiguienteEmpiezaDeCero) {
   srv().poner("distinta.iso", datos);
   std::filesystem::create_directories(carpeta_);
   escribir_archivo(parcial("distinta.iso"), datos.substr(0, 100));
-  EXPECT_EQ(bajar("/f/distinta.iso", "distinta.iso", sha256_de("otra cosa")), Resultado<std::string>(fallo(kNoCoincide)));
+  EXPECT_EQ(bajar("/f/distinta.iso", "distinta.iso", sha256_de("otra cosa")),
+            Resultado<std::string>(fallo(kNoCoincide)));
   EXPECT_FALSE(std::filesystem::exists(parcial("distinta.iso")));
   EXPECT_FALSE(std::filesystem::exists(final_("distinta.iso")));
 
@@ -302,12 +305,15 @@ TEST_F(Descarga, ComparacionDelDigesto) {
     std::string esperado;
     bool coincide;
   };
-  const Caso casos[] = {{mayusculas, true}, {sha + " ", false}, {" " + sha, false}, {sha.substr(0, 63), false}};
+  const Caso casos[] = {
+      {mayusculas, true}, {sha + " ", false}, {" " + sha, false}, {sha.substr(0, 63), false}};
   for (const auto& c : casos) {
     std::filesystem::remove_all(carpeta_);
     auto r = bajar("/f/digesto.iso", "digesto.iso", c.esperado);
-    if (c.coincide) EXPECT_TRUE(r.has_value()) << "«" << c.esperado << "»";
-    else EXPECT_EQ(r, Resultado<std::string>(fallo(kNoCoincide))) << "«" << c.esperado << "»";
+    if (c.coincide)
+      EXPECT_TRUE(r.has_value()) << "«" << c.esperado << "»";
+    else
+      EXPECT_EQ(r, Resultado<std::string>(fallo(kNoCoincide))) << "«" << c.esperado << "»";
   }
 }
 
@@ -342,8 +348,9 @@ TEST_F(Descarga, ArchivoFinalExistente) {
 
 TEST_F(Descarga, CarpetaQueNoSePuedeCrear) {
   srv().poner("x.iso", "x");
-  auto r = descargar(srv().url("/f/x.iso"), "x.iso", std::nullopt, [](const nlohmann::json&) {},
-                     EntornoDescarga{"/dev/null/descargas", srv().agente()});
+  auto r = descargar(
+      srv().url("/f/x.iso"), "x.iso", std::nullopt, [](const nlohmann::json&) {},
+      EntornoDescarga{"/dev/null/descargas", srv().agente()});
   EXPECT_EQ(r, Resultado<std::string>(fallo("/dev/null/descargas: Not a directory (os error 20)")));
 }
 

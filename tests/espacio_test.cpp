@@ -46,8 +46,12 @@ TEST(EspacioWindows, GuionSobreLaRaizDeLaUnidad) {
       {"C:\\Users\\ana\\Downloads\\Vorlane USB", "[System.IO.DriveInfo]::new('C:\\').AvailableFreeSpace"},
       {"\\\\servidor\\datos\\Vorlane USB", "[System.IO.DriveInfo]::new('\\\\s').AvailableFreeSpace"},
       {"O'Reilly", "[System.IO.DriveInfo]::new('O''R').AvailableFreeSpace"},
-      {"\xc3\xb1\xc3\xa1\xe2\x80\x99x", "[System.IO.DriveInfo]::new('\xc3\xb1\xc3\xa1\xe2\x80\x99\xe2\x80\x99').AvailableFreeSpace"},
-      {"a\xff" "bc", "[System.IO.DriveInfo]::new('a\xef\xbf\xbd" "b').AvailableFreeSpace"},
+      {"\xc3\xb1\xc3\xa1\xe2\x80\x99x",
+       "[System.IO.DriveInfo]::new('\xc3\xb1\xc3\xa1\xe2\x80\x99\xe2\x80\x99').AvailableFreeSpace"},
+      {"a\xff"
+       "bc",
+       "[System.IO.DriveInfo]::new('a\xef\xbf\xbd"
+       "b').AvailableFreeSpace"},
       {"D:", "[System.IO.DriveInfo]::new('D:').AvailableFreeSpace"},
   };
   for (const auto& c : casos) EXPECT_EQ(guion_espacio_libre(c.carpeta), c.guion) << c.carpeta;

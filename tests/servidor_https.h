@@ -35,10 +35,12 @@ class ServidorHttps {
     posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&acciones, tubo[0]);
     posix_spawn_file_actions_addclose(&acciones, tubo[1]);
-    std::vector<std::string> args = {"python3", std::string(VORLANE_FUENTES) + "/tests/servidor_https.py",
-                                     "--carpeta", archivos().string(), "--certificados",
-                                     (carpeta_ / "cert").string(), "--registro", registro().string(),
-                                     "--proxy-registro", registro_proxy().string()};
+    std::vector<std::string> args = {
+        "python3",          std::string(VORLANE_FUENTES) + "/tests/servidor_https.py",
+        "--carpeta",        archivos().string(),
+        "--certificados",   (carpeta_ / "cert").string(),
+        "--registro",       registro().string(),
+        "--proxy-registro", registro_proxy().string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -74,7 +76,9 @@ class ServidorHttps {
   ServidorHttps& operator=(const ServidorHttps&) = delete;
 
   int puerto() const { return puerto_; }
-  std::string url(const std::string& ruta) const { return "https://127.0.0.1:" + std::to_string(puerto_) + ruta; }
+  std::string url(const std::string& ruta) const {
+    return "https://127.0.0.1:" + std::to_string(puerto_) + ruta;
+  }
   std::filesystem::path archivos() const { return carpeta_ / "archivos"; }
   std::filesystem::path ca() const { return carpeta_ / "cert" / "ca.pem"; }
   std::filesystem::path registro() const { return carpeta_ / "registro.jsonl"; }

@@ -28,11 +28,17 @@ TEST(LeerU64, AceptaSoloDecimalesConMasOpcional) {
 
 TEST(Utf8, ReemplazaCadaSecuenciaInvalida) {
   EXPECT_TRUE(utf8_valido("a\xE2\x80\xA6"));
-  EXPECT_FALSE(utf8_valido("\xE2\x80"));           // cut inside "…"
-  EXPECT_FALSE(utf8_valido("\xC0\xAF"));           // overlong
-  EXPECT_FALSE(utf8_valido("\xED\xA0\x80"));       // surrogate
-  EXPECT_EQ(utf8_con_reemplazo("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(utf8_con_reemplazo("\xE2\x80" "x"), "\xEF\xBF\xBD" "x");
+  EXPECT_FALSE(utf8_valido("\xE2\x80"));      // cut inside "…"
+  EXPECT_FALSE(utf8_valido("\xC0\xAF"));      // overlong
+  EXPECT_FALSE(utf8_valido("\xED\xA0\x80"));  // surrogate
+  EXPECT_EQ(utf8_con_reemplazo("a\xFF"
+                               "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(utf8_con_reemplazo("\xE2\x80"
+                               "x"),
+            "\xEF\xBF\xBD"
+            "x");
   EXPECT_EQ(utf8_con_reemplazo("x\r\n"), "x\r\n");
 }
 

@@ -22,7 +22,8 @@ class FuenteRespuesta : public FuenteBytes {
 }  // namespace
 
 AccesoDisco acceso_disco_del_sistema() {
-  return {[](const std::string& id) { return abrir_disco(id); }, [](const std::string& id) { reescanear_discos(id); }};
+  return {[](const std::string& id) { return abrir_disco(id); },
+          [](const std::string& id) { reescanear_discos(id); }};
 }
 
 Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso) {
@@ -53,7 +54,8 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
   acceso.reescanear(disco.id);
   if (!iguales_sin_mayusculas(*encargo.sha256, sha.terminar()))
     return fallo(
-        "Lo descargado no coincide con el original (SHA-256): el pendrive quedó mal grabado. Vuelve a intentarlo.");
+        "Lo descargado no coincide con el original (SHA-256): el pendrive quedó mal grabado. Vuelve a "
+        "intentarlo.");
   return {};
 }
 

@@ -31,7 +31,8 @@ std::string texto_de(const std::error_code& ec) { return plataforma::texto_error
 
 bool Intervalo::toca() {
   auto ahora = reloj_();
-  if (std::chrono::duration_cast<std::chrono::milliseconds>(ahora - desde_) <= kIntervaloProgreso) return false;
+  if (std::chrono::duration_cast<std::chrono::milliseconds>(ahora - desde_) <= kIntervaloProgreso)
+    return false;
   desde_ = ahora;
   return true;
 }
@@ -47,8 +48,9 @@ bool nombre_valido(const std::string& nombre) {
   return nombre.find_first_of("/\\:") == std::string::npos;
 }
 
-Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado, const std::filesystem::path& ruta,
-                                 const EnviarProgreso& enviar, const Reloj& reloj) {
+Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado,
+                                 const std::filesystem::path& ruta, const EnviarProgreso& enviar,
+                                 const Reloj& reloj) {
   if (!esperado) return true;
   auto archivo = plataforma::Archivo::abrir_lectura(ruta);
   if (!archivo) return fallo(archivo.error());
@@ -108,11 +110,11 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
   // Anything but 206 is the whole file from its first byte.
   if (respuesta->estado() != 206) desplazamiento = 0;
   std::uint64_t largo = 0;
-  if (auto valor = respuesta->cabecera("content-length"))
-    largo = leer_content_length(*valor).value_or(0);
+  if (auto valor = respuesta->cabecera("content-length")) largo = leer_content_length(*valor).value_or(0);
   const std::uint64_t total = desplazamiento + largo;
 
-  auto archivo = desplazamiento > 0 ? plataforma::Archivo::abrir_anexar(parcial) : plataforma::Archivo::crear(parcial);
+  auto archivo =
+      desplazamiento > 0 ? plataforma::Archivo::abrir_anexar(parcial) : plataforma::Archivo::crear(parcial);
   if (!archivo) return fallo(archivo.error());
 
   std::uint64_t hecho = desplazamiento;
@@ -136,7 +138,8 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
   if (!igual) return fallo(igual.error());
   if (!*igual) {
     borrar_sin_mirar(parcial);
-    return fallo("El archivo descargado no coincide con el original (SHA-256). Se borró; vuelve a intentarlo.");
+    return fallo(
+        "El archivo descargado no coincide con el original (SHA-256). Se borró; vuelve a intentarlo.");
   }
   std::filesystem::rename(parcial, final_, ec);
   if (ec) return fallo(texto_de(ec));

@@ -35,8 +35,8 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
 bool nombre_valido(const std::string& nombre);
 
 // true: match (also when no digest is expected); false: mismatch; or the system's error text.
-Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado, const std::filesystem::path& ruta,
-                                 const EnviarProgreso& enviar,
+Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado,
+                                 const std::filesystem::path& ruta, const EnviarProgreso& enviar,
                                  const Reloj& reloj = std::chrono::steady_clock::now);
 
 // Sends a count record when more than 250 whole milliseconds have passed since the previous one (or

@@ -26,8 +26,8 @@ struct PeticionHttp {
   CabecerasHttp cabeceras;  // sent as given, in order; the agent puts its own first
   std::chrono::milliseconds limite_conexion{20000};
   long max_redirecciones = 10;
-  std::string proxy;       // empty: straight to the server
-  std::string sin_proxy;   // comma-separated hosts reached directly
+  std::string proxy;         // empty: straight to the server
+  std::string sin_proxy;     // comma-separated hosts reached directly
   std::string certificados;  // file of trusted roots; empty: the system's bundle
   std::chrono::milliseconds limite_estancamiento{60000};
 };

@@ -154,21 +154,25 @@ TEST(GrabarEnWindows, BloquesPorElManejadorCrudo) {
     auto disco = windows::abrir_crudo(disco_ruta);
     ASSERT_TRUE(disco) << disco.error();
     Sha256 digest;
-    const auto grabado = grabar_bloques(fuente, *disco, "descargando-grabando", caso.tamano, *progreso, &digest);
+    const auto grabado =
+        grabar_bloques(fuente, *disco, "descargando-grabando", caso.tamano, *progreso, &digest);
     ASSERT_TRUE(grabado) << grabado.error();
     ASSERT_TRUE(disco->cerrar());
 
     const std::string resultado = leer_archivo(disco_ruta);
     ASSERT_EQ(resultado.size(), viejo.size());
     EXPECT_EQ(resultado.substr(0, caso.tamano), imagen);
-    EXPECT_EQ(resultado.substr(caso.tamano, caso.escrito - caso.tamano), std::string(caso.escrito - caso.tamano, '\0'));
+    EXPECT_EQ(resultado.substr(caso.tamano, caso.escrito - caso.tamano),
+              std::string(caso.escrito - caso.tamano, '\0'));
     EXPECT_EQ(resultado.substr(caso.escrito), viejo.substr(caso.escrito));
 
     Sha256 esperado;
     esperado.actualizar(bytes(imagen));
     EXPECT_EQ(digest.terminar(), esperado.terminar());
-    EXPECT_TRUE(leer_archivo(carpeta / "progreso.jsonl")
-                    .ends_with("{\"etapa\":\"terminando\",\"texto\":\"Terminando de grabar (no lo desconectes)…\"}\n"));
+    EXPECT_TRUE(
+        leer_archivo(carpeta / "progreso.jsonl")
+            .ends_with(
+                "{\"etapa\":\"terminando\",\"texto\":\"Terminando de grabar (no lo desconectes)…\"}\n"));
   }
 }
 

@@ -35,7 +35,8 @@ Corrida correr_ayudante(const std::vector<std::string>& flags) {
   return {salida->codigo, salida->errores};
 }
 
-std::vector<std::string> flags(const std::string& origen, const std::string& disco, const std::string& progreso) {
+std::vector<std::string> flags(const std::string& origen, const std::string& disco,
+                               const std::string& progreso) {
   return {"--modo", "copia", "--origen", origen, "--disco", disco, "--progreso", progreso};
 }
 
@@ -49,7 +50,8 @@ TEST(AyudanteEnWindows, LineaDeOrdenesIncompletaOProgresoQueNoExiste) {
   EXPECT_EQ(sin_nada.codigo, 2);
   EXPECT_EQ(sin_nada.errores, "falta --modo\r\n");
 
-  const auto sin_valor = correr_ayudante({"--modo", "copia", "--origen", "x.iso", "--disco", "97", "--progreso"});
+  const auto sin_valor =
+      correr_ayudante({"--modo", "copia", "--origen", "x.iso", "--disco", "97", "--progreso"});
   EXPECT_EQ(sin_valor.codigo, 2);
   EXPECT_EQ(sin_valor.errores, "falta --progreso\r\n");
 
@@ -74,9 +76,10 @@ TEST(AyudanteEnWindows, DiscoQueYaNoEstaListadoNoSeToca) {
                                              plataforma::texto_de_ruta(carpeta / "progreso.jsonl")));
   EXPECT_EQ(corrida.codigo, 1);
   EXPECT_EQ(corrida.errores, "");
-  EXPECT_EQ(leer_archivo(carpeta / "progreso.jsonl"),
-            "{\"etapa\":\"error\",\"texto\":\"Ese disco ya no está conectado o no es un pendrive. Por seguridad no "
-            "se tocó nada.\"}\n");
+  EXPECT_EQ(
+      leer_archivo(carpeta / "progreso.jsonl"),
+      "{\"etapa\":\"error\",\"texto\":\"Ese disco ya no está conectado o no es un pendrive. Por seguridad no "
+      "se tocó nada.\"}\n");
   EXPECT_EQ(sustitutos.llamadas("powershell.exe").size(), 1u);
   EXPECT_TRUE(sustitutos.llamadas("diskpart.exe").empty());
 }
@@ -93,20 +96,22 @@ TEST(AyudanteEnWindows, BorraElDiscoListadoYLlegaAAbrirlo) {
   prueba::escribir_archivo(imagen, std::string(1000, 'x'));
   prueba::escribir_archivo(progreso, "");
 
-  const auto corrida = correr_ayudante(flags(plataforma::texto_de_ruta(imagen), "97", plataforma::texto_de_ruta(progreso)));
+  const auto corrida =
+      correr_ayudante(flags(plataforma::texto_de_ruta(imagen), "97", plataforma::texto_de_ruta(progreso)));
   EXPECT_EQ(corrida.codigo, 1);
   const std::string registros = leer_archivo(progreso);
-  EXPECT_TRUE(registros.starts_with(
-      "{\"etapa\":\"preparando\",\"texto\":\"Preparando el pendrive…\"}\n"
-      "{\"etapa\":\"error\",\"texto\":\"No se pudo abrir el pendrive: "))
+  EXPECT_TRUE(
+      registros.starts_with("{\"etapa\":\"preparando\",\"texto\":\"Preparando el pendrive…\"}\n"
+                            "{\"etapa\":\"error\",\"texto\":\"No se pudo abrir el pendrive: "))
       << registros;
   EXPECT_TRUE(registros.ends_with(")\"}\n")) << registros;
 
   // The listing, then the release of the disk's volumes; then one erase of disk 97.
   const auto powershell = sustitutos.llamadas("powershell.exe");
   ASSERT_EQ(powershell.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(powershell[1].begin(), powershell[1].end() - 1),
-            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"}));
+  EXPECT_EQ(
+      std::vector<std::string>(powershell[1].begin(), powershell[1].end() - 1),
+      (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"}));
   EXPECT_NE(powershell[1].back().find("-Filter 'Index=97'"), std::string::npos) << powershell[1].back();
   EXPECT_EQ(sustitutos.llamadas("diskpart.exe").size(), 1u);
   EXPECT_EQ(leer_archivo(sustitutos.carpeta() / "diskpart.guiones"), "select disk 97\nclean\nrescan\nexit\n");

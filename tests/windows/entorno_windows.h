@@ -81,7 +81,8 @@ class CarpetaTemporal {
 // runtime's (getenv) are changed.
 class VariableEntorno {
  public:
-  VariableEntorno(std::wstring nombre, const std::optional<std::wstring>& valor) : nombre_(std::move(nombre)) {
+  VariableEntorno(std::wstring nombre, const std::optional<std::wstring>& valor)
+      : nombre_(std::move(nombre)) {
     anterior_ = leer(nombre_);
     poner(valor);
   }
@@ -109,7 +110,8 @@ class VariableEntorno {
 // A folder of stand-in tools, first in PATH while the object lives.
 class Sustitutos {
  public:
-  Sustitutos() : path_(L"PATH", carpeta_.ruta().wstring() + L";" + VariableEntorno::leer(L"PATH").value_or(L"")) {}
+  Sustitutos()
+      : path_(L"PATH", carpeta_.ruta().wstring() + L";" + VariableEntorno::leer(L"PATH").value_or(L"")) {}
 
   // Puts the stand-in `nombre` (with ".exe") answering as `guion` says (see sustituto.cpp).
   void poner(const std::string& nombre, const std::string& guion) const {

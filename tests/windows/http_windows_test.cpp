@@ -44,7 +44,9 @@ class Servidor {
     ::WSACleanup();
   }
 
-  std::string url(const std::string& ruta) const { return "http://127.0.0.1:" + std::to_string(puerto_) + ruta; }
+  std::string url(const std::string& ruta) const {
+    return "http://127.0.0.1:" + std::to_string(puerto_) + ruta;
+  }
   std::string peticiones() {
     std::lock_guard bloqueo(mutex_);
     return peticiones_;
@@ -102,7 +104,9 @@ std::string leer_cuerpo(RespuestaHttp& respuesta) {
 PeticionHttp peticion(const std::string& url) {
   PeticionHttp p;
   p.url = url;
-  p.cabeceras = {{"user-agent", "VorlaneUSB/1.0"}, {"accept", "*/*"}, {"accept-encoding", "gzip"},
+  p.cabeceras = {{"user-agent", "VorlaneUSB/1.0"},
+                 {"accept", "*/*"},
+                 {"accept-encoding", "gzip"},
                  {"Range", "bytes=1048576-"}};
   return p;
 }
@@ -111,14 +115,16 @@ TEST(HttpEnWindows, EstadoCabecerasYCuerpoTrasRedirecciones) {
   Servidor servidor(Respuestas{
       {"/a", "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"},
       {"/b", "HTTP/1.1 301 Moved\r\nLocation: /imagen.iso\r\nContent-Length: 0\r\n\r\n"},
-      {"/imagen.iso", "HTTP/1.1 206 Partial Content\r\nContent-Length: 21\r\nX-Prueba:  con blancos \r\n\r\n"
-                      "hola mundo en piezas!"},
+      {"/imagen.iso",
+       "HTTP/1.1 206 Partial Content\r\nContent-Length: 21\r\nX-Prueba:  con blancos \r\n\r\n"
+       "hola mundo en piezas!"},
   });
   auto respuesta = enviar_get(peticion(servidor.url("/a")));
   ASSERT_TRUE(respuesta) << respuesta.error();
   EXPECT_EQ((*respuesta)->estado(), 206);
   const auto& cabeceras = (*respuesta)->cabeceras();
-  EXPECT_NE(std::find(cabeceras.begin(), cabeceras.end(), std::pair<std::string, std::string>("X-Prueba", "con blancos")),
+  EXPECT_NE(std::find(cabeceras.begin(), cabeceras.end(),
+                      std::pair<std::string, std::string>("X-Prueba", "con blancos")),
             cabeceras.end());
   EXPECT_EQ(leer_cuerpo(**respuesta), "hola mundo en piezas!");
 
@@ -148,10 +154,10 @@ TEST(HttpEnWindows, GzipSoloSiSeDecodifica) {
 
 TEST(HttpEnWindows, CuerpoGzipDecodificado) {
   if (bajo_wine()) GTEST_SKIP() << "WinHTTP de wine no descomprime gzip";
-  const std::string gzip = prueba::desde_hex(
-      "1f8b0800000000000203cbc8cf4954c82dcd4bc95748cecf2d28cacccd4cc90700647f2f3715000000");
+  const std::string gzip =
+      prueba::desde_hex("1f8b0800000000000203cbc8cf4954c82dcd4bc95748cecf2d28cacccd4cc90700647f2f3715000000");
   Servidor servidor(Respuestas{{"/catalogo", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                                       std::to_string(gzip.size()) + "\r\n\r\n" + gzip}});
+                                                 std::to_string(gzip.size()) + "\r\n\r\n" + gzip}});
   auto respuesta = enviar_get(peticion(servidor.url("/catalogo")));
   ASSERT_TRUE(respuesta) << respuesta.error();
   EXPECT_EQ(leer_cuerpo(**respuesta), "hola mundo comprimido");
@@ -165,7 +171,8 @@ TEST(HttpEnWindows, EstadoDeErrorNoEsFalloDelCliente) {
 }
 
 TEST(HttpEnWindows, DemasiadasRedirecciones) {
-  Servidor servidor(Respuestas{{"/bucle", "HTTP/1.1 302 Found\r\nLocation: /bucle\r\nContent-Length: 0\r\n\r\n"}});
+  Servidor servidor(
+      Respuestas{{"/bucle", "HTTP/1.1 302 Found\r\nLocation: /bucle\r\nContent-Length: 0\r\n\r\n"}});
   auto p = peticion(servidor.url("/bucle"));
   p.max_redirecciones = 3;
   auto respuesta = enviar_get(p);

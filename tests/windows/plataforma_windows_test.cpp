@@ -1,6 +1,6 @@
 // The Windows definitions of the seam that run system tools: the disk listing, the free-space query,
-// the elevated launch and the installer's diskpart and PowerShell steps, each with stand-in tools first in PATH that
-// answer as the real ones would and log what they were given.
+// the elevated launch and the installer's diskpart and PowerShell steps, each with stand-in tools first in
+// PATH that answer as the real ones would and log what they were given.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,17 +36,18 @@ std::string guion_de(const std::vector<std::string>& llamada) {
 TEST(ListarDiscosEnWindows, LoQueImprimePowerShell) {
   Sustitutos sustitutos;
   sustitutos.poner("powershell.exe",
-                   responde(0, "[{\"indice\":10,\"modelo\":\"  \",\"tamano\":8000000000,\"letras\":\"E: F:\","
-                               "\"sistema\":false},{\"indice\":0,\"modelo\":\"Disco del sistema\",\"tamano\":"
-                               "500000000000,\"letras\":\"C:\",\"sistema\":true}]\r\n"));
+                   responde(0,
+                            "[{\"indice\":10,\"modelo\":\"  \",\"tamano\":8000000000,\"letras\":\"E: F:\","
+                            "\"sistema\":false},{\"indice\":0,\"modelo\":\"Disco del sistema\",\"tamano\":"
+                            "500000000000,\"letras\":\"C:\",\"sistema\":true}]\r\n"));
   const auto discos = listar_discos();
   ASSERT_TRUE(discos) << discos.error();
   EXPECT_EQ(*discos, (std::vector<Disco>{{"10", "Disco USB", 8000000000, "Disco 10 · E: F:"}}));
   EXPECT_NE(guion_de(sustitutos.llamadas("powershell.exe").at(0)).find("Win32_DiskDrive"), std::string::npos);
 
   sustitutos.poner("powershell.exe", responde(1, "", "Get-CimInstance : Acceso denegado\r\n"));
-  EXPECT_EQ(listar_discos(), Resultado<std::vector<Disco>>(
-                                 fallo("powershell.exe falló: Get-CimInstance : Acceso denegado")));
+  EXPECT_EQ(listar_discos(),
+            Resultado<std::vector<Disco>>(fallo("powershell.exe falló: Get-CimInstance : Acceso denegado")));
 }
 
 TEST(EspacioLibreEnWindows, NumeroDePowerShellOSinRespuesta) {
@@ -70,8 +71,10 @@ TEST(LanzarElevadoEnWindows, DesenlaceSegunPowerShell) {
   };
   const Caso casos[] = {
       {"el ayudante terminó bien", responde(0, ""), Desenlace::exito},
-      {"el usuario canceló", responde(1, "", "Start-Process : This command cannot be run due to the error: The "
-                                             "operation was canceled by the user."),
+      {"el usuario canceló",
+       responde(1, "",
+                "Start-Process : This command cannot be run due to the error: The "
+                "operation was canceled by the user."),
        Desenlace::rechazo},
       {"otro fallo", responde(1, "", "algo salió mal"), Desenlace::fallo},
   };
@@ -82,10 +85,11 @@ TEST(LanzarElevadoEnWindows, DesenlaceSegunPowerShell) {
     EXPECT_EQ(lanzar_elevado("C:\\Program Files\\Vorlane's USB\\vorlane-usb.exe",
                              {"--ayudante", "--origen", "C:\\imágenes\\con blanco.iso"}, false),
               caso.esperado);
-    EXPECT_EQ(guion_de(sustitutos.llamadas("powershell.exe").at(0)),
-              "$p = Start-Process -FilePath 'C:\\Program Files\\Vorlane''s USB\\vorlane-usb.exe' -ArgumentList "
-              "'--ayudante --origen \"C:\\imágenes\\con blanco.iso\"' -Verb RunAs -WindowStyle Hidden -Wait "
-              "-PassThru; exit $p.ExitCode");
+    EXPECT_EQ(
+        guion_de(sustitutos.llamadas("powershell.exe").at(0)),
+        "$p = Start-Process -FilePath 'C:\\Program Files\\Vorlane''s USB\\vorlane-usb.exe' -ArgumentList "
+        "'--ayudante --origen \"C:\\imágenes\\con blanco.iso\"' -Verb RunAs -WindowStyle Hidden -Wait "
+        "-PassThru; exit $p.ExitCode");
   }
 }
 
@@ -93,8 +97,10 @@ TEST(LanzarElevadoEnWindows, YaAdministradorArrancaElProgramaDirectamente) {
   Sustitutos sustitutos;
   sustitutos.poner("ayudante.exe", responde(0, ""));
   sustitutos.poner("powershell.exe", responde(1, "", "no debía usarse"));
-  EXPECT_EQ(lanzar_elevado(sustitutos.carpeta() / "ayudante.exe", {"--ayudante", "a b"}, true), Desenlace::exito);
-  EXPECT_EQ(sustitutos.llamadas("ayudante.exe"), (std::vector<std::vector<std::string>>{{"--ayudante", "a b"}}));
+  EXPECT_EQ(lanzar_elevado(sustitutos.carpeta() / "ayudante.exe", {"--ayudante", "a b"}, true),
+            Desenlace::exito);
+  EXPECT_EQ(sustitutos.llamadas("ayudante.exe"),
+            (std::vector<std::vector<std::string>>{{"--ayudante", "a b"}}));
   EXPECT_TRUE(sustitutos.llamadas("powershell.exe").empty());
 }
 
@@ -116,7 +122,8 @@ TEST(DiscoEnWindows, LiberarBorrarYReescanearConSusGuiones) {
   liberar_volumenes("12");  // its failure is not reported
   ASSERT_TRUE(borrar_firmas("12"));
   reescanear("12");
-  EXPECT_NE(guion_de(sustitutos.llamadas("powershell.exe").at(0)).find("-Filter 'Index=12'"), std::string::npos);
+  EXPECT_NE(guion_de(sustitutos.llamadas("powershell.exe").at(0)).find("-Filter 'Index=12'"),
+            std::string::npos);
   EXPECT_EQ(prueba::leer_archivo(sustitutos.carpeta() / "diskpart.guiones"),
             "select disk 12\nclean\nrescan\nexit\nrescan\nexit\n");
 
@@ -136,9 +143,11 @@ TEST(InstalacionEnWindows, PartirYMontarConLasHerramientas) {
   const char letra = static_cast<char>(volumen->raiz().native().front());
   EXPECT_EQ(volumen->raiz().native().substr(1), L":\\");
   ASSERT_TRUE(volumen->crear("3", 64'000'000'000ULL));
-  EXPECT_EQ(prueba::leer_archivo(sustitutos.carpeta() / "diskpart.guiones"),
-            "select disk 3\nclean\nconvert mbr\ncreate partition primary size=30000\nselect partition 1\nactive\n"
-            "format fs=fat32 quick label=WINUSB\nassign letter=" + std::string(1, letra) + "\nexit\n");
+  EXPECT_EQ(
+      prueba::leer_archivo(sustitutos.carpeta() / "diskpart.guiones"),
+      "select disk 3\nclean\nconvert mbr\ncreate partition primary size=30000\nselect partition 1\nactive\n"
+      "format fs=fat32 quick label=WINUSB\nassign letter=" +
+          std::string(1, letra) + "\nexit\n");
 
   {
     auto iso = IsoMontada::montar(ruta_de_texto("C:\\ISOs\\Win 11 ñ.iso"));
@@ -147,13 +156,15 @@ TEST(InstalacionEnWindows, PartirYMontarConLasHerramientas) {
   }  // unmounted on the way out
   const auto powershell = sustitutos.llamadas("powershell.exe");
   ASSERT_EQ(powershell.size(), 2u);
-  EXPECT_NE(guion_de(powershell[0]).find("Mount-DiskImage -ImagePath 'C:\\ISOs\\Win 11 ñ.iso'"), std::string::npos);
+  EXPECT_NE(guion_de(powershell[0]).find("Mount-DiskImage -ImagePath 'C:\\ISOs\\Win 11 ñ.iso'"),
+            std::string::npos);
   EXPECT_EQ(guion_de(powershell[1]), "Dismount-DiskImage -ImagePath 'C:\\ISOs\\Win 11 ñ.iso' | Out-Null");
 
   sustitutos.poner("powershell.exe", responde(1, "", "Mount-DiskImage : El archivo está dañado."));
   const auto dañada = IsoMontada::montar("C:\\x.iso");
   ASSERT_FALSE(dañada);
-  EXPECT_EQ(dañada.error(), "No se pudo abrir la ISO: powershell.exe falló: Mount-DiskImage : El archivo está dañado.");
+  EXPECT_EQ(dañada.error(),
+            "No se pudo abrir la ISO: powershell.exe falló: Mount-DiskImage : El archivo está dañado.");
 }
 
 }  // namespace

@@ -35,7 +35,12 @@ TEST(EjecutarEnWindows, ResultadoSegunCodigoYLoImpreso) {
   };
   const Caso casos[] = {
       {"éxito con CR LF, sin recortar", 0, "x\r\n", "", std::string("x\r\n")},
-      {"éxito con UTF-8 inválido", 0, "a\xFF" "b", "", std::string("a\xEF\xBF\xBD" "b")},
+      {"éxito con UTF-8 inválido", 0,
+       "a\xFF"
+       "b",
+       "",
+       std::string("a\xEF\xBF\xBD"
+                   "b")},
       {"errores en blanco: las cuatro últimas líneas de la salida", 1, "a\nb\nc\nd\ne\n", "  \n",
        fallo("herramienta.exe falló: b c d e")},
       {"sin nada impreso", 5, "", "", fallo("herramienta.exe falló: ")},
@@ -54,16 +59,25 @@ TEST(EjecutarEnWindows, HerramientaQueNoExisteNoSePudoEjecutar) {
   Sustitutos sustitutos;
   const auto resultado = ejecutar("vorlane-no-existe.exe", {"a"});
   ASSERT_FALSE(resultado);
-  EXPECT_TRUE(resultado.error().starts_with("No se pudo ejecutar vorlane-no-existe.exe: ")) << resultado.error();
+  EXPECT_TRUE(resultado.error().starts_with("No se pudo ejecutar vorlane-no-existe.exe: "))
+      << resultado.error();
   EXPECT_TRUE(resultado.error().ends_with(" (os error 2)")) << resultado.error();
 }
 
 TEST(LanzarYEsperarEnWindows, CadaArgumentoLlegaEnteroEIgual) {
   Sustitutos sustitutos;
   sustitutos.poner("eco.exe", "argumentos\n");
-  const std::vector<std::string> argumentos = {
-      "", "con blanco", "tab\tulador", "comilla\"dentro", "barra\\", "barras\\\\\"y comilla",
-      "C:\\Program Files\\", "José · ñ “€”", "$x `y` 'z'", "--progreso", "a\\\\b"};
+  const std::vector<std::string> argumentos = {"",
+                                               "con blanco",
+                                               "tab\tulador",
+                                               "comilla\"dentro",
+                                               "barra\\",
+                                               "barras\\\\\"y comilla",
+                                               "C:\\Program Files\\",
+                                               "José · ñ “€”",
+                                               "$x `y` 'z'",
+                                               "--progreso",
+                                               "a\\\\b"};
   const auto salida = plataforma::lanzar_y_esperar("eco.exe", argumentos);
   ASSERT_TRUE(salida) << salida.error();
   EXPECT_EQ(salida->codigo, 0);
@@ -89,7 +103,7 @@ TEST(LanzarYEsperarEnWindows, LeeAmbosTubosALaVez) {
   Sustitutos sustitutos;
   const std::string bloque(4096, 'e');
   sustitutos.poner("ruidoso.exe", "errores-veces 1024 " + hex(bloque) + "\nsalida-veces 1024 " +
-                                       hex(std::string(4096, 's')) + "\ncodigo 7\n");
+                                      hex(std::string(4096, 's')) + "\ncodigo 7\n");
   const auto salida = plataforma::lanzar_y_esperar("ruidoso.exe", {});
   ASSERT_TRUE(salida) << salida.error();
   EXPECT_EQ(salida->codigo, 7);
@@ -110,7 +124,8 @@ TEST(LanzarYEsperarEnWindows, LlamadasAlMismoTiempoNoSeEsperanEntreSi) {
   {
     std::vector<std::jthread> hilos;
     for (int i = 0; i < 4; ++i) {
-      hilos.emplace_back([&, i] { resultados[i] = plataforma::lanzar_y_esperar("h" + std::to_string(i) + ".exe", {}); });
+      hilos.emplace_back(
+          [&, i] { resultados[i] = plataforma::lanzar_y_esperar("h" + std::to_string(i) + ".exe", {}); });
     }
   }
   for (int i = 0; i < 4; ++i) {

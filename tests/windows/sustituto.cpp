@@ -16,6 +16,7 @@
 // Arguments are taken from GetCommandLineW as CommandLineToArgvW splits it, in UTF-8, as the tool
 // would see them.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cstdio>
@@ -48,7 +49,8 @@ std::string hex(const std::string& bytes) {
 
 std::string desde_hex(const std::string& h) {
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) bytes += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -56,7 +58,8 @@ void escribir(HANDLE destino, const std::string& bytes) {
   std::size_t hecho = 0;
   while (hecho < bytes.size()) {
     DWORD n = 0;
-    if (!::WriteFile(destino, bytes.data() + hecho, static_cast<DWORD>(bytes.size() - hecho), &n, nullptr)) return;
+    if (!::WriteFile(destino, bytes.data() + hecho, static_cast<DWORD>(bytes.size() - hecho), &n, nullptr))
+      return;
     hecho += n;
   }
 }
@@ -130,7 +133,8 @@ int main() {
       char bufer[4096];
       unsigned long long total = 0;
       DWORD n = 0;
-      while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), bufer, sizeof bufer, &n, nullptr) && n > 0) total += n;
+      while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), bufer, sizeof bufer, &n, nullptr) && n > 0)
+        total += n;
       escribir(salida, std::to_string(total));
     }
   }

@@ -24,8 +24,9 @@ void abrir_aplicacion() {
   if (!ejecutable) no_se_pudo_abrir(ejecutable.error());
   const auto carpeta = ejecutable->parent_path();
   // Beside the program in the build folder; under lib/vorlane-usb once installed.
-  const std::filesystem::path candidatos[] = {carpeta / "vorlane-usb-ventana.so",
-                                              carpeta.parent_path() / "lib" / "vorlane-usb" / "vorlane-usb-ventana.so"};
+  const std::filesystem::path candidatos[] = {
+      carpeta / "vorlane-usb-ventana.so",
+      carpeta.parent_path() / "lib" / "vorlane-usb" / "vorlane-usb-ventana.so"};
   std::string error = "no se encontró vorlane-usb-ventana.so";
   for (const auto& ruta : candidatos) {
     std::error_code ec;

@@ -76,7 +76,9 @@ class RespuestaCurl final : public RespuestaHttp {
     }
     error_[0] = '\0';
     bool bien = true;
-    auto poner = [&](CURLoption opcion, auto valor) { bien = bien && curl_easy_setopt(easy_, opcion, valor) == CURLE_OK; };
+    auto poner = [&](CURLoption opcion, auto valor) {
+      bien = bien && curl_easy_setopt(easy_, opcion, valor) == CURLE_OK;
+    };
     poner(CURLOPT_URL, p.url.c_str());
     poner(CURLOPT_HTTPGET, 1L);
     poner(CURLOPT_HTTPHEADER, lista_cabeceras_);
@@ -139,7 +141,8 @@ class RespuestaCurl final : public RespuestaHttp {
         return 0;
       }
       auto ahora = std::chrono::steady_clock::now();
-      auto restante = limite_estancamiento_ - std::chrono::duration_cast<std::chrono::milliseconds>(ahora - desde);
+      auto restante =
+          limite_estancamiento_ - std::chrono::duration_cast<std::chrono::milliseconds>(ahora - desde);
       if (restante <= std::chrono::milliseconds::zero()) {
         terminado_ = true;
         error_final_ = "timeout: read";

@@ -112,9 +112,9 @@ class RespuestaWinHttp final : public RespuestaHttp {
 
     conexion_ = ManejadorHttp(::WinHttpConnect(sesion_.get(), servidor.c_str(), partes.nPort, 0));
     if (!conexion_) return fallo(ultimo_fallo(Fase::conexion));
-    peticion_ = ManejadorHttp(::WinHttpOpenRequest(conexion_.get(), L"GET", recurso.c_str(), nullptr,
-                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                   partes.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    peticion_ = ManejadorHttp(::WinHttpOpenRequest(
+        conexion_.get(), L"GET", recurso.c_str(), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+        partes.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!peticion_) return fallo(ultimo_fallo(Fase::conexion));
 
     DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
@@ -126,7 +126,8 @@ class RespuestaWinHttp final : public RespuestaHttp {
     DWORD descompresion = WINHTTP_DECOMPRESSION_FLAG_GZIP;
     ::WinHttpSetOption(peticion_.get(), WINHTTP_OPTION_DECOMPRESSION, &descompresion, sizeof descompresion);
 
-    if (!::WinHttpSendRequest(peticion_.get(), cabeceras.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : cabeceras.c_str(),
+    if (!::WinHttpSendRequest(peticion_.get(),
+                              cabeceras.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : cabeceras.c_str(),
                               static_cast<DWORD>(cabeceras.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !::WinHttpReceiveResponse(peticion_.get(), nullptr)) {
       return fallo(ultimo_fallo(Fase::conexion));
@@ -144,9 +145,9 @@ class RespuestaWinHttp final : public RespuestaHttp {
     ::WinHttpQueryHeaders(peticion_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                           WINHTTP_NO_OUTPUT_BUFFER, &largo, WINHTTP_NO_HEADER_INDEX);
     std::wstring crudas(largo / sizeof(wchar_t) + 1, L'\0');
-    if (largo > 0 && ::WinHttpQueryHeaders(peticion_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                           WINHTTP_HEADER_NAME_BY_INDEX, crudas.data(), &largo,
-                                           WINHTTP_NO_HEADER_INDEX)) {
+    if (largo > 0 &&
+        ::WinHttpQueryHeaders(peticion_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                              crudas.data(), &largo, WINHTTP_NO_HEADER_INDEX)) {
       crudas.resize(largo / sizeof(wchar_t));
       cabeceras_ = windows::leer_cabeceras_http(a_utf8(crudas));
     }

@@ -119,8 +119,8 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   std::wstring linea = windows::a_utf16(windows::unir_linea_comandos(programa, argumentos));
   PROCESS_INFORMATION proceso{};
   if (!::CreateProcessW(nullptr, linea.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                        nullptr, nullptr, &inicio.StartupInfo, &proceso)) {
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        nullptr, &inicio.StartupInfo, &proceso)) {
     return fallo(ultimo_error());
   }
   const Manejador hijo(proceso.hProcess);

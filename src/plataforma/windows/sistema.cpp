@@ -1,6 +1,7 @@
 #include "plataforma/sistema.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cerrno>
@@ -23,9 +24,9 @@ std::string texto_error(int codigo) {
     origen |= FORMAT_MESSAGE_FROM_HMODULE;
   }
   wchar_t* mensaje = nullptr;
-  const DWORD largo = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | origen | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                       modulo, static_cast<DWORD>(codigo), 0,
-                                       reinterpret_cast<wchar_t*>(&mensaje), 0, nullptr);
+  const DWORD largo =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | origen | FORMAT_MESSAGE_IGNORE_INSERTS, modulo,
+                       static_cast<DWORD>(codigo), 0, reinterpret_cast<wchar_t*>(&mensaje), 0, nullptr);
   std::string texto;
   if (largo > 0 && mensaje != nullptr) texto = a_utf8(std::wstring_view(mensaje, largo));
   if (mensaje != nullptr) ::LocalFree(mensaje);
@@ -37,20 +38,33 @@ std::string texto_error(int codigo) {
 std::string texto_error(const std::error_code& ec) {
   if (ec.category() == std::system_category()) return texto_error(ec.value());
   switch (ec.value()) {
-    case ENOENT: return texto_error(ERROR_FILE_NOT_FOUND);
+    case ENOENT:
+      return texto_error(ERROR_FILE_NOT_FOUND);
     case EACCES:
-    case EPERM: return texto_error(ERROR_ACCESS_DENIED);
-    case EEXIST: return texto_error(ERROR_ALREADY_EXISTS);
-    case ENOTDIR: return texto_error(ERROR_DIRECTORY);
-    case ENOSPC: return texto_error(ERROR_DISK_FULL);
-    case EINVAL: return texto_error(ERROR_INVALID_PARAMETER);
-    case ENAMETOOLONG: return texto_error(ERROR_FILENAME_EXCED_RANGE);
-    case EBUSY: return texto_error(ERROR_BUSY);
-    case EROFS: return texto_error(ERROR_WRITE_PROTECT);
-    case ENOTEMPTY: return texto_error(ERROR_DIR_NOT_EMPTY);
-    case EXDEV: return texto_error(ERROR_NOT_SAME_DEVICE);
-    case ENOMEM: return texto_error(ERROR_NOT_ENOUGH_MEMORY);
-    default: return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+    case EPERM:
+      return texto_error(ERROR_ACCESS_DENIED);
+    case EEXIST:
+      return texto_error(ERROR_ALREADY_EXISTS);
+    case ENOTDIR:
+      return texto_error(ERROR_DIRECTORY);
+    case ENOSPC:
+      return texto_error(ERROR_DISK_FULL);
+    case EINVAL:
+      return texto_error(ERROR_INVALID_PARAMETER);
+    case ENAMETOOLONG:
+      return texto_error(ERROR_FILENAME_EXCED_RANGE);
+    case EBUSY:
+      return texto_error(ERROR_BUSY);
+    case EROFS:
+      return texto_error(ERROR_WRITE_PROTECT);
+    case ENOTEMPTY:
+      return texto_error(ERROR_DIR_NOT_EMPTY);
+    case EXDEV:
+      return texto_error(ERROR_NOT_SAME_DEVICE);
+    case ENOMEM:
+      return texto_error(ERROR_NOT_ENOUGH_MEMORY);
+    default:
+      return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
   }
 }
 
@@ -64,14 +78,13 @@ std::filesystem::path carpeta_temporal() {
   using GetTempPath2W_t = DWORD(WINAPI*)(DWORD, LPWSTR);
   static const auto get_temp_path2 = [] {
     const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-    return kernel32 == nullptr
-               ? nullptr
-               : reinterpret_cast<GetTempPath2W_t>(
-                     reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetTempPath2W")));
+    return kernel32 == nullptr ? nullptr
+                               : reinterpret_cast<GetTempPath2W_t>(
+                                     reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetTempPath2W")));
   }();
   wchar_t ruta[MAX_PATH + 2];
-  const DWORD largo = get_temp_path2 != nullptr ? get_temp_path2(MAX_PATH + 2, ruta)
-                                                : ::GetTempPathW(MAX_PATH + 2, ruta);
+  const DWORD largo =
+      get_temp_path2 != nullptr ? get_temp_path2(MAX_PATH + 2, ruta) : ::GetTempPathW(MAX_PATH + 2, ruta);
   if (largo == 0 || largo > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp\\");
   return std::filesystem::path(std::wstring(ruta, largo));
 }

@@ -13,9 +13,12 @@ std::string guion_espacio_libre(std::string_view carpeta_utf8) {
     ++fin;
     while (fin < texto.size() && (static_cast<unsigned char>(texto[fin]) & 0xC0) == 0x80) ++fin;
   }
-  return "[System.IO.DriveInfo]::new(" + citar_ps(std::string_view(texto).substr(0, fin)) + ").AvailableFreeSpace";
+  return "[System.IO.DriveInfo]::new(" + citar_ps(std::string_view(texto).substr(0, fin)) +
+         ").AvailableFreeSpace";
 }
 
-std::optional<std::uint64_t> leer_espacio_libre(std::string_view salida) { return leer_u64(recortar(salida)); }
+std::optional<std::uint64_t> leer_espacio_libre(std::string_view salida) {
+  return leer_u64(recortar(salida));
+}
 
 }  // namespace vorlane::plataforma::windows

@@ -7,9 +7,10 @@ namespace vorlane {
 
 // The window on Windows is the system's WebView2 runtime, whose SDK this build does not have yet.
 void abrir_aplicacion() {
-  std::fputs("no se pudo abrir Vorlane USB: esta versión para Windows todavía no trae la ventana "
-             "(necesita WebView2)\n",
-             stderr);
+  std::fputs(
+      "no se pudo abrir Vorlane USB: esta versión para Windows todavía no trae la ventana "
+      "(necesita WebView2)\n",
+      stderr);
   std::exit(1);
 }
 
