@@ -12,7 +12,7 @@ paquetes=(
 )
 if [[ "${1:-}" == "--pruebas" ]]; then
   paquetes+=(
-    libgtest-dev libgmock-dev python3 openssl curl
+    libgtest-dev libgmock-dev clang-format python3 openssl curl
     xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 webkit2gtk-driver chromium
     fuse3 fusefat p7zip-full genisoimage mtools
     e2fsprogs

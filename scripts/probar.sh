@@ -6,6 +6,9 @@ raiz=$(cd "$(dirname "$0")/.." && pwd)
 "$raiz/scripts/dependencias.sh" --pruebas
 "$raiz/scripts/compilar.sh"
 
+echo "== Formato del código (clang-format)"
+(cd "$raiz" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
+
 echo "== Pruebas de C++ (CTest)"
 ctest --test-dir "$raiz/build" --output-on-failure -j2
 
