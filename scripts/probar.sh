@@ -12,6 +12,28 @@ echo "== Formato del código (clang-format)"
 echo "== Pruebas de C++ (CTest)"
 ctest --test-dir "$raiz/build" --output-on-failure -j2
 
+echo "== Pruebas de C++ con AddressSanitizer y UndefinedBehaviorSanitizer"
+# The same tests over a build where every library, the program they start as helper and the tests
+# carry both sanitizers. Reports go to files as well, so that a finding in a process a test starts
+# (whose failure the test might not look at) still fails the run.
+cmake -S "$raiz" -B "$raiz/build-san" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLANE_SANITIZADORES=ON >/dev/null
+cmake --build "$raiz/build-san"
+informes_san=$(mktemp -d)
+estado_san=0
+ASAN_OPTIONS="detect_leaks=1:log_path=$informes_san/asan" \
+  LSAN_OPTIONS="suppressions=$raiz/tests/sanitizadores/fugas.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$informes_san/ubsan" \
+  ctest --test-dir "$raiz/build-san" --output-on-failure -j2 || estado_san=$?
+if compgen -G "$informes_san/*" >/dev/null; then
+  cat "$informes_san"/*
+  estado_san=1
+fi
+rm -rf "$informes_san"
+if [ "$estado_san" -ne 0 ]; then
+  echo "Los sanitizadores encontraron fallos (informes arriba)" >&2
+  exit 1
+fi
+
 echo "== Pruebas de la página (Chromium sin pantalla)"
 if ! command -v npm >/dev/null; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
