@@ -1,6 +1,7 @@
 #include "catalogo.h"
 
 #include "agente.h"
+#include "texto.h"
 
 namespace vorlane {
 
@@ -60,7 +61,7 @@ Resultado<nlohmann::json> leer_catalogo(const std::string& texto) {
   try {
     return nlohmann::json::parse(texto, vigilar);
   } catch (const nlohmann::json::parse_error& e) {
-    return fallo(e.what());
+    return fallo(std::string(descripcion_sin_etiqueta(e.what())));
   } catch (const DemasiadoProfundo&) {
     auto [linea, columna] = posicion_exceso(texto);
     return fallo("syntax error at line " + std::to_string(linea) + ", column " + std::to_string(columna) +

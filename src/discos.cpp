@@ -46,14 +46,7 @@ Resultado<nlohmann::json> leer_respuesta_de_lista(std::string_view salida) {
   try {
     return nlohmann::json::parse(recortar(salida));
   } catch (const nlohmann::json::exception& e) {
-    // The reader's own description, without its "[json.exception.parse_error.101] " tag.
-    std::string_view descripcion = e.what();
-    if (descripcion.starts_with('[')) {
-      if (const auto fin = descripcion.find("] "); fin != std::string_view::npos) {
-        descripcion.remove_prefix(fin + 2);
-      }
-    }
-    return fallo("No se pudo leer la lista de discos: " + std::string(descripcion));
+    return fallo("No se pudo leer la lista de discos: " + std::string(descripcion_sin_etiqueta(e.what())));
   }
 }
 

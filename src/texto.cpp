@@ -106,4 +106,13 @@ std::string hexadecimal(std::string_view bytes) {
   return salida;
 }
 
+std::string_view descripcion_sin_etiqueta(std::string_view descripcion) {
+  if (descripcion.starts_with('[')) {
+    if (const auto fin = descripcion.find("] "); fin != std::string_view::npos) {
+      descripcion.remove_prefix(fin + 2);
+    }
+  }
+  return descripcion;
+}
+
 }  // namespace vorlane

@@ -28,4 +28,8 @@ bool iguales_sin_mayusculas(std::string_view a, std::string_view b);
 // Lower-case hexadecimal, two digits per byte.
 std::string hexadecimal(std::string_view bytes);
 
+// A JSON reader's description of an error, without the reader's own tag in front
+// ("[json.exception.parse_error.101] "): the part that names what was expected, and where.
+std::string_view descripcion_sin_etiqueta(std::string_view descripcion);
+
 }  // namespace vorlane

@@ -33,14 +33,15 @@ TEST(LeerCatalogo, CualquierValorJsonPasaSinCambios) {
 }
 
 TEST(LeerCatalogo, ErroresConLaDescripcionDelLector) {
+  // The description alone: it starts with the position, without the reader's tag in front.
   auto basura = leer_catalogo("{} a");
   ASSERT_FALSE(basura.has_value());
-  EXPECT_THAT(basura.error(), HasSubstr("line 1, column 4"));
+  EXPECT_TRUE(basura.error().starts_with("parse error at line 1, column 4: ")) << basura.error();
   EXPECT_THAT(basura.error(), HasSubstr("expected end of input"));
 
   auto vacio = leer_catalogo("");
   ASSERT_FALSE(vacio.has_value());
-  EXPECT_THAT(vacio.error(), HasSubstr("parse error"));
+  EXPECT_TRUE(vacio.error().starts_with("parse error at line 1, column 1: ")) << vacio.error();
 }
 
 TEST(LeerCatalogo, HastaCiento27NivelesDeAnidamiento) {

@@ -26,8 +26,7 @@ const std::string kNoSeLee = "No se pudo leer la lista de discos: ";
 // Output that cannot be read fails with the reader's own description after the fixed sentence.
 void esperar_ilegible(const Resultado<Lista>& r, const std::string& salida) {
   ASSERT_FALSE(r.has_value()) << salida;
-  EXPECT_TRUE(r.error().starts_with(kNoSeLee)) << r.error();
-  EXPECT_GT(r.error().size(), kNoSeLee.size()) << r.error();
+  EXPECT_TRUE(r.error().starts_with(kNoSeLee + "parse error at line ")) << r.error();
 }
 
 TEST(DiscoAJson, ClavesEnOrdenYIdComoTexto) {

@@ -50,5 +50,17 @@ TEST(Texto, RecortarEIgualdadSinMayusculas) {
   EXPECT_EQ(hexadecimal(std::string("\x00\xff\x1a", 3)), "00ff1a");
 }
 
+TEST(Texto, DescripcionSinEtiqueta) {
+  const std::pair<std::string_view, std::string_view> casos[] = {
+      {"[json.exception.parse_error.101] parse error at line 1, column 1: x",
+       "parse error at line 1, column 1: x"},
+      {"parse error at line 2, column 3: y", "parse error at line 2, column 3: y"},
+      {"[sin cierre", "[sin cierre"},
+      {"", ""},
+  };
+  for (const auto& [entrada, esperada] : casos)
+    EXPECT_EQ(descripcion_sin_etiqueta(entrada), esperada) << entrada;
+}
+
 }  // namespace
 }  // namespace vorlane
