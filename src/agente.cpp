@@ -28,9 +28,11 @@ Resultado<std::string> Respuesta::leer_texto(std::uint64_t limite) {
       return fallo("the response body is larger than request limit: " + std::to_string(limite));
     cuerpo.append(reinterpret_cast<const char*>(pieza.data()), *n);
   }
-  // Whatever the media type says: a body that is not UTF-8 is refused, never patched up.
-  if (!utf8_valido(cuerpo)) return fallo("the response body is not valid UTF-8");
-  return cuerpo;
+  if (utf8_valido(cuerpo)) return cuerpo;
+  auto tipo = recortar(cabecera("content-type").value_or(""));
+  if (tipo.size() >= 5 && iguales_sin_mayusculas(tipo.substr(0, 5), "text/"))
+    return utf8_con_reemplazo(cuerpo);
+  return fallo("the response body is not valid UTF-8");
 }
 
 bool proxy_utilizable(std::string_view valor) {

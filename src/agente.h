@@ -28,7 +28,8 @@ class Respuesta {
   // description of the failure.
   Resultado<std::size_t> leer(std::span<std::byte> destino) { return r_->leer(destino); }
   // The whole body as UTF-8 text, refused when longer than `limite` bytes ("the response body is
-  // larger than request limit: {limite}"); ill-formed UTF-8 fails the read under any media type.
+  // larger than request limit: {limite}"). Ill-formed UTF-8 is replaced by U+FFFD under a text/…
+  // media type and fails the read under any other.
   Resultado<std::string> leer_texto(std::uint64_t limite);
 
  private:

@@ -168,10 +168,8 @@ TEST_F(AgenteHttps, LimiteDelCuerpoYUtf8) {
   const Caso casos[] = {
       {"/f/diez.txt", 10, "0123456789"},
       {"/f/diez.txt", 9, fallo("the response body is larger than request limit: 9")},
-      // Not UTF-8 is a failure whatever the media type announces.
-      {"/f/latin1.txt?tipo=text/plain;%20charset=iso-8859-1", 100,
-       fallo("the response body is not valid UTF-8")},
-      {"/f/latin1.txt?tipo=TEXT/html", 100, fallo("the response body is not valid UTF-8")},
+      {"/f/latin1.txt?tipo=text/plain;%20charset=iso-8859-1", 100, "a\xef\xbf\xbdo"},
+      {"/f/latin1.txt?tipo=TEXT/html", 100, "a\xef\xbf\xbdo"},
       {"/f/latin1.txt?tipo=application/json", 100, fallo("the response body is not valid UTF-8")},
   };
   for (const auto& c : casos) {
