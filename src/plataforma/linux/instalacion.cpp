@@ -90,15 +90,6 @@ std::optional<std::string> montaje_de_iso(std::string_view salida_losetup, std::
 
 // ---- VolumenDestino
 
-VolumenDestino::VolumenDestino(fs::path raiz, bool carpeta_propia)
-    : raiz_(std::move(raiz)), carpeta_propia_(carpeta_propia) {}
-
-VolumenDestino::VolumenDestino(VolumenDestino&& otro) noexcept
-    : raiz_(std::move(otro.raiz_)), carpeta_propia_(otro.carpeta_propia_), montado_(otro.montado_) {
-  otro.carpeta_propia_ = false;
-  otro.montado_ = false;
-}
-
 VolumenDestino::~VolumenDestino() {
   if (montado_) (void)ejecutar("umount", {raiz_.string()});
   if (carpeta_propia_) quitar_carpeta(raiz_);

@@ -27,15 +27,6 @@ bool raiz_legible(char letra) {
 
 // ---- VolumenDestino: a free drive letter, which diskpart gives the new volume.
 
-VolumenDestino::VolumenDestino(fs::path raiz, bool carpeta_propia)
-    : raiz_(std::move(raiz)), carpeta_propia_(carpeta_propia) {}
-
-VolumenDestino::VolumenDestino(VolumenDestino&& otro) noexcept
-    : raiz_(std::move(otro.raiz_)), carpeta_propia_(otro.carpeta_propia_), montado_(otro.montado_) {
-  otro.carpeta_propia_ = false;
-  otro.montado_ = false;
-}
-
 // The volume keeps its letter after the job: the pendrive is meant to be seen in Explorer.
 VolumenDestino::~VolumenDestino() = default;
 
