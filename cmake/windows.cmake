@@ -34,26 +34,15 @@ macro(vorlane_googletest_windows)
   endforeach()
 endmacro()
 
-# Called from src/CMakeLists.txt, in its scope, in place of the Linux libraries: the same library
-# names and sources, with the Windows forms of the platform seam. The window side's commands run on
-# GLib and the window on WebKitGTK, neither of which exists here; until the WebView2 window exists
-# the window role is a placeholder that reports it cannot open.
+# Called from src/CMakeLists.txt, in its scope, once the core library is declared (its glob picks the
+# Windows forms of the platform seam): the rest of the libraries, in place of the Linux ones. The
+# window side's commands run on GLib and the window on WebKitGTK, neither of which exists here; until
+# the WebView2 window exists the window role is a placeholder that reports it cannot open.
 macro(vorlane_bibliotecas_windows)
-  file(GLOB VORLANE_FUENTES_NUCLEO CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  foreach(f ${VORLANE_FUENTES_VENTANA})
-    list(REMOVE_ITEM VORLANE_FUENTES_NUCLEO ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-  endforeach()
-  file(GLOB VORLANE_FUENTES_PLATAFORMA CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/plataforma/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/plataforma/windows/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/plataforma/windows/formas/*.cpp)
-  add_library(vorlane_nucleo STATIC ${VORLANE_FUENTES_NUCLEO} ${VORLANE_FUENTES_PLATAFORMA})
-  target_include_directories(vorlane_nucleo PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   # Windows 10 and later; UNICODE so that no narrow (code page) API is reached by accident.
   target_compile_definitions(vorlane_nucleo PUBLIC
-    VORLANE_SITIO="${VORLANE_SITIO}" VORLANE_ID="${VORLANE_ID}" VORLANE_VERSION="${PROJECT_VERSION}"
     _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-  target_link_libraries(vorlane_nucleo PUBLIC nlohmann_json::nlohmann_json bcrypt winhttp shell32 advapi32)
+  target_link_libraries(vorlane_nucleo PUBLIC bcrypt winhttp shell32 advapi32)
 
   add_subdirectory(descarga)
   add_subdirectory(ayudante)
