@@ -14,8 +14,12 @@ namespace {
 
 constexpr const char* kAyudanteCerrado = "el ayudante se cerró";
 
-std::string mensaje_sin_iniciar(int codigo) {
-  return "No se pudo iniciar la grabación (código " + std::to_string(codigo) + "): no se tocó el pendrive.";
+// Without a final record: when the helper had written nothing, it stopped before its job began and the
+// pendrive is untouched; once it had written any record it may have been stopped half way (killed while
+// writing), and the message must not claim the pendrive is intact.
+std::string mensaje_sin_iniciar(int codigo, bool hubo_registros = false) {
+  return "No se pudo iniciar la grabación (código " + std::to_string(codigo) + "): " +
+         (hubo_registros ? "el pendrive puede haber quedado a medio escribir." : "no se tocó el pendrive.");
 }
 
 std::uint64_t milisegundos_desde_1970() {
@@ -81,7 +85,7 @@ Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& de
     }
   }
   if (*desenlace == plataforma::Desenlace::rechazo) return fallo(plataforma::kMensajeRechazo);
-  return fallo(mensaje_sin_iniciar(plataforma::codigo_desenlace(*desenlace)));
+  return fallo(mensaje_sin_iniciar(plataforma::codigo_desenlace(*desenlace), ultimo_registro.has_value()));
 }
 
 Resultado<void> preparar(const std::string& modo, const std::string& origen, const std::string& disco,

@@ -74,6 +74,11 @@ TEST(DecidirResultado, ElRegistroFinalDecideYSinElCuentaElLanzamiento) {
   };
   const std::string codigo0 = "FALLO: No se pudo iniciar la grabación (código 0): no se tocó el pendrive.";
   const std::string codigo1 = "FALLO: No se pudo iniciar la grabación (código 1): no se tocó el pendrive.";
+  // Some record was written, none final: the helper had begun and was stopped.
+  const std::string medio0 =
+      "FALLO: No se pudo iniciar la grabación (código 0): el pendrive puede haber quedado a medio escribir.";
+  const std::string medio1 =
+      "FALLO: No se pudo iniciar la grabación (código 1): el pendrive puede haber quedado a medio escribir.";
   const Caso casos[] = {
       {std::nullopt, R"({"etapa":"listo","texto":""})", "FALLO: el ayudante se cerró"},
       {Desenlace::exito, R"({"etapa":"listo","texto":""})", "ÉXITO"},
@@ -87,13 +92,14 @@ TEST(DecidirResultado, ElRegistroFinalDecideYSinElCuentaElLanzamiento) {
       {Desenlace::fallo, R"({"etapa":"error"})", "FALLO: Error"},
       {Desenlace::rechazo, nullptr, "FALLO: " + kRechazo},
       {Desenlace::rechazo, R"({"etapa":"escribiendo","hecho":1,"total":2})", "FALLO: " + kRechazo},
-      {Desenlace::fallo, R"({"etapa":"escribiendo","hecho":1,"total":2})", codigo1},
+      {Desenlace::fallo, R"({"etapa":"escribiendo","hecho":1,"total":2})", medio1},
+      {Desenlace::exito, R"({"etapa":"preparando","texto":"Preparando el pendrive…"})", medio0},
       {Desenlace::exito, nullptr, codigo0},
       {Desenlace::fallo, nullptr, codigo1},
-      {Desenlace::fallo, R"({"etapa":"Listo","texto":""})", codigo1},
-      {Desenlace::fallo, R"({"etapa":5,"texto":""})", codigo1},
-      {Desenlace::fallo, R"(["listo"])", codigo1},
-      {Desenlace::fallo, R"("listo")", codigo1},
+      {Desenlace::fallo, R"({"etapa":"Listo","texto":""})", medio1},
+      {Desenlace::fallo, R"({"etapa":5,"texto":""})", medio1},
+      {Desenlace::fallo, R"(["listo"])", medio1},
+      {Desenlace::fallo, R"("listo")", medio1},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.ultimo != nullptr ? caso.ultimo : "(ningún registro)");
@@ -164,7 +170,7 @@ TEST_F(Preparar, CadaFilaDeLaTablaDeResultados) {
       {R"(printf '%s\n' '{"etapa":"error","texto":12}' >> "$progreso"; exit 1)", "FALLO: Error"},
       // Killed while writing: a count record last.
       {R"(printf '%s\n' '{"etapa":"escribiendo","hecho":4,"total":8}' >> "$progreso"; exit 1)",
-       codigo + "1): no se tocó el pendrive."},
+       codigo + "1): el pendrive puede haber quedado a medio escribir."},
       {"exit 0", codigo + "0): no se tocó el pendrive."},
       {"exit 2", codigo + "1): no se tocó el pendrive."},
   };
