@@ -41,6 +41,8 @@ class DispositivoBucle {
     argumentos.push_back(respaldo_.string());
     ruta_ = std::string(recortar(ejecutar_o_lanzar("losetup", argumentos)));
     if (ruta_.empty()) throw std::runtime_error("losetup no dio un dispositivo");
+    // A read-only flag set by an earlier user of this device outlives its detach; start writable.
+    (void)plataforma::lanzar_y_esperar("blockdev", {"--setrw", ruta_});
   }
   ~DispositivoBucle() {
     // A device still mounted cannot be detached; unmount first, both best effort.
