@@ -60,7 +60,8 @@ Resultado<nlohmann::json> leer_catalogo(const std::string& texto) {
   };
   try {
     return nlohmann::json::parse(texto, vigilar);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Not only syntax: a number beyond a double's range ends the parse with its own error.
     return fallo(std::string(descripcion_sin_etiqueta(e.what())));
   } catch (const DemasiadoProfundo&) {
     auto [linea, columna] = posicion_exceso(texto);

@@ -42,6 +42,13 @@ TEST(LeerCatalogo, ErroresConLaDescripcionDelLector) {
   auto vacio = leer_catalogo("");
   ASSERT_FALSE(vacio.has_value());
   EXPECT_TRUE(vacio.error().starts_with("parse error at line 1, column 1: ")) << vacio.error();
+
+  // A number too large for a double is refused like a syntax error, not left to stop the window.
+  for (const std::string texto : {R"({"tamano":1e400})", "[-1e99999]"}) {
+    auto desbordado = leer_catalogo(texto);
+    ASSERT_FALSE(desbordado.has_value()) << texto;
+    EXPECT_TRUE(desbordado.error().starts_with("number overflow parsing")) << desbordado.error();
+  }
 }
 
 TEST(LeerCatalogo, HastaCiento27NivelesDeAnidamiento) {
