@@ -56,6 +56,8 @@ TEST(ListaDiscosWindows, FiltraYConstruyeEnElOrdenImpreso) {
     {"indice":1,"modelo":"Kingston","tamano":8000000000,"letras":"G:","sistema":false},
     {"indice":10,"modelo":"   ","tamano":4000000000,"letras":"","sistema":false},
     {"indice":11,"modelo":null,"tamano":4000000000,"letras":7,"sistema":false},
+    {"indice":4294967295,"modelo":"Ultimo numero","tamano":1000,"letras":"","sistema":false},
+    {"indice":4294967296,"modelo":"Mas que un numero de disco","tamano":1000,"letras":"","sistema":false},
     {"indice":2,"modelo":"Sistema","tamano":500000000000,"letras":"C:","sistema":true},
     {"indice":3,"modelo":"Sin clave sistema","tamano":1000,"letras":""},
     {"indice":4,"modelo":"Sistema como texto","tamano":1000,"letras":"","sistema":"false"},
@@ -75,6 +77,7 @@ TEST(ListaDiscosWindows, FiltraYConstruyeEnElOrdenImpreso) {
                     {"1", "Kingston", 8000000000, "Disco 1 \u00B7 G:"},
                     {"10", "Disco USB", 4000000000, "Disco 10"},
                     {"11", "Disco USB", 4000000000, "Disco 11"},
+                    {"4294967295", "Ultimo numero", 1000, "Disco 4294967295"},
                 }));
 }
 

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "plataforma/windows/formas/disco_windows.h"
+
 namespace vorlane::plataforma::windows {
 
 namespace {
@@ -44,7 +46,10 @@ EntradaDisco entrada_de(const json& elemento) {
   EntradaDisco entrada;
   // An element that is not an object counts as having none of the keys.
   if (!elemento.is_object()) return entrada;
-  if (const auto indice = natural(elemento, "indice")) entrada.id = std::to_string(*indice);
+  // Only an index that the disk number rule accepts: any other could be offered but never written.
+  if (const auto indice = natural(elemento, "indice")) {
+    if (auto id = std::to_string(*indice); numero_disco(id)) entrada.id = std::move(id);
+  }
   entrada.tamano = natural(elemento, "tamano").value_or(0);
   entrada.modelo = texto(elemento, "modelo");
   entrada.letras = texto(elemento, "letras");

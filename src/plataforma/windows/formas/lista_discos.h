@@ -14,7 +14,8 @@ std::string_view guion_lista_discos();
 
 // Reads the script's output. Output that is not JSON gives "No se pudo leer la lista de discos: {}";
 // a value that is not an array gives an empty list; elements lacking a key or holding one of the wrong
-// type are left out. Only disks whose "sistema" is the JSON value false are listed.
+// type are left out, and so are those whose index is no disk number (see numero_disco). Only disks
+// whose "sistema" is the JSON value false are listed.
 Resultado<std::vector<Disco>> leer_lista_discos(std::string_view salida);
 
 }  // namespace vorlane::plataforma::windows
