@@ -34,6 +34,10 @@ if [ "$estado_san" -ne 0 ]; then
   exit 1
 fi
 
+echo "== Fuzzing (libFuzzer, 30 s por objetivo)"
+# Each parser of outside text under coverage-guided fuzzing, in a clang build of its own.
+bash "$raiz/scripts/fuzz.sh" 30
+
 echo "== Pruebas de la página (Chromium sin pantalla)"
 if ! command -v npm >/dev/null; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
