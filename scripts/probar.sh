@@ -12,31 +12,41 @@ echo "== Formato del código (clang-format)"
 echo "== Pruebas de C++ (CTest)"
 ctest --test-dir "$raiz/build" --output-on-failure -j2
 
+# Runs the C++ tests of one sanitizer build (folder name, then the CMake option that turns it on).
+# Reports also go to files, so that a finding in a process a test starts (whose failure the test might
+# not look at) still fails the run. Address randomisation is off for the run: ThreadSanitizer's
+# memory layout does not fit every kernel's randomised one.
+probar_con_sanitizador() {
+  local carpeta="$raiz/$1" opcion="$2" informes estado=0
+  cmake -S "$raiz" -B "$carpeta" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-D$opcion=ON" >/dev/null
+  cmake --build "$carpeta"
+  informes=$(mktemp -d)
+  ASAN_OPTIONS="detect_leaks=1:log_path=$informes/asan" \
+    LSAN_OPTIONS="suppressions=$raiz/tests/sanitizadores/fugas.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$informes/ubsan" \
+    TSAN_OPTIONS="second_deadlock_stack=1:log_path=$informes/tsan" \
+    setarch "$(uname -m)" --addr-no-randomize \
+    ctest --test-dir "$carpeta" --output-on-failure -j2 || estado=$?
+  if compgen -G "$informes/*" >/dev/null; then
+    cat "$informes"/*
+    estado=1
+  fi
+  rm -rf "$informes"
+  if [ "$estado" -ne 0 ]; then
+    echo "Los sanitizadores encontraron fallos (informes arriba)" >&2
+    exit 1
+  fi
+}
+
 echo "== Pruebas de C++ con AddressSanitizer y UndefinedBehaviorSanitizer"
-# The same tests over a build where every library, the program they start as helper and the tests
-# carry both sanitizers. Reports go to files as well, so that a finding in a process a test starts
-# (whose failure the test might not look at) still fails the run.
-cmake -S "$raiz" -B "$raiz/build-san" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLANE_SANITIZADORES=ON >/dev/null
-cmake --build "$raiz/build-san"
-informes_san=$(mktemp -d)
-estado_san=0
-ASAN_OPTIONS="detect_leaks=1:log_path=$informes_san/asan" \
-  LSAN_OPTIONS="suppressions=$raiz/tests/sanitizadores/fugas.supp:print_suppressions=0" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$informes_san/ubsan" \
-  ctest --test-dir "$raiz/build-san" --output-on-failure -j2 || estado_san=$?
-if compgen -G "$informes_san/*" >/dev/null; then
-  cat "$informes_san"/*
-  estado_san=1
-fi
-rm -rf "$informes_san"
-if [ "$estado_san" -ne 0 ]; then
-  echo "Los sanitizadores encontraron fallos (informes arriba)" >&2
-  exit 1
-fi
+probar_con_sanitizador build-san VORLANE_SANITIZADORES
 
 echo "== Fuzzing (libFuzzer, 30 s por objetivo)"
 # Each parser of outside text under coverage-guided fuzzing, in a clang build of its own.
 bash "$raiz/scripts/fuzz.sh" 30
+
+echo "== Pruebas de C++ con ThreadSanitizer"
+probar_con_sanitizador build-tsan VORLANE_SANITIZADOR_HILOS
 
 echo "== Pruebas de la página (Chromium sin pantalla)"
 if ! command -v npm >/dev/null; then

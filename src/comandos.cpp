@@ -18,12 +18,30 @@
 #include "lanzamiento.h"
 #include "texto.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace vorlane {
 
 namespace {
 
 using json = nlohmann::json;
 using Tarea = std::function<void()>;
+
+// GLib hands a job to its pool thread under its own locks, which ThreadSanitizer does not see (GLib is
+// not built with it); these marks tell it that the job was complete before the pool thread took it.
+void entregado_a_otro_hilo([[maybe_unused]] void* dato) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(dato);
+#endif
+}
+
+void recibido_de_otro_hilo([[maybe_unused]] void* dato) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(dato);
+#endif
+}
 
 // A GLib thread pool that runs std::function jobs. The pools live as long as the process: closing
 // the window ends the process with whatever commands are still running.
@@ -37,12 +55,15 @@ class Piscina {
   // runs on the pool's next free thread, so it is never dropped nor run twice.
   void enviar(Tarea tarea) {
     GError* error = nullptr;
-    g_thread_pool_push(piscina_, new Tarea(std::move(tarea)), &error);
+    auto* dato = new Tarea(std::move(tarea));
+    entregado_a_otro_hilo(dato);
+    g_thread_pool_push(piscina_, dato, &error);
     if (error != nullptr) g_error_free(error);
   }
 
  private:
   static void correr(gpointer datos, gpointer) {
+    recibido_de_otro_hilo(datos);
     std::unique_ptr<Tarea> tarea(static_cast<Tarea*>(datos));
     // Nothing may unwind into GLib's C code; every job answers its own failures before this.
     try {
