@@ -85,7 +85,10 @@ Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& de
     }
   }
   if (*desenlace == plataforma::Desenlace::rechazo) return fallo(plataforma::kMensajeRechazo);
-  return fallo(mensaje_sin_iniciar(plataforma::codigo_desenlace(*desenlace), ultimo_registro.has_value()));
+  // Code 0 means the helper ran its job to the end even though none of its records arrived (a full
+  // temporary folder loses them all): the pendrive was written, whatever the file shows.
+  const int codigo = plataforma::codigo_desenlace(*desenlace);
+  return fallo(mensaje_sin_iniciar(codigo, ultimo_registro.has_value() || codigo == 0));
 }
 
 Resultado<void> preparar(const std::string& modo, const std::string& origen, const std::string& disco,

@@ -42,7 +42,8 @@ std::vector<std::string> argumentos_ayudante(const std::string& modo, const std:
 
 // The run's result from the launch outcome (none when the launch thread ended abnormally) and the
 // last record read from the progress file: the final record decides whenever there is one. Without one,
-// the failure says whether the helper had written anything (the pendrive may be half written) or not.
+// the failure says whether the helper had written anything or ended with code 0 (the pendrive may be
+// half written) or neither.
 Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& desenlace,
                                   const std::optional<nlohmann::json>& ultimo_registro);
 

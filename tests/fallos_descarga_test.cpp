@@ -3,16 +3,14 @@
 // partial file keeps it and the next call continues from its end.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "descarga/descarga.h"
+#include "montaje_tmpfs.h"
 #include "plataforma/sha256.h"
-#include "plataforma/sistema.h"
 #include "servidor_https.h"
 #include "sustitutos.h"
 
@@ -23,6 +21,7 @@ using namespace std::chrono_literals;
 using prueba::describir;
 using prueba::escribir_archivo;
 using prueba::leer_archivo;
+using prueba::MontajeTmpfs;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 
@@ -41,21 +40,6 @@ std::string imagen(std::size_t largo) {
   for (std::size_t i = 0; i < largo; ++i) s[i] = static_cast<char>((i * 13 + i / 4099) & 0xff);
   return s;
 }
-
-// A small tmpfs of its own on `carpeta`, taken away again whatever happens.
-class MontajeTmpfs {
- public:
-  MontajeTmpfs(std::filesystem::path carpeta, const std::string& opciones) : carpeta_(std::move(carpeta)) {
-    if (::mount("tmpfs", carpeta_.c_str(), "tmpfs", 0, opciones.c_str()) != 0)
-      throw std::runtime_error("mount tmpfs " + opciones + ": " + plataforma::ultimo_error());
-  }
-  ~MontajeTmpfs() { ::umount2(carpeta_.c_str(), MNT_DETACH); }
-  MontajeTmpfs(const MontajeTmpfs&) = delete;
-  MontajeTmpfs& operator=(const MontajeTmpfs&) = delete;
-
- private:
-  std::filesystem::path carpeta_;
-};
 
 class FallosDescarga : public prueba::ConServidorHttps {
  protected:

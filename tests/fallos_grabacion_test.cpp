@@ -23,6 +23,7 @@
 #include "ayudante/disco.h"
 #include "bucle.h"
 #include "lanzamiento.h"
+#include "montaje_tmpfs.h"
 #include "sustitutos.h"
 
 namespace vorlane {
@@ -315,6 +316,26 @@ TEST_F(GrabacionConFallos, UnPendriveDeSoloLecturaConDatosNoSeDejaBorrar) {
                 ": failed to erase ext4 magic string at offset 0x00000438: Operation not permitted");
   EXPECT_EQ(esperas, (std::vector<std::chrono::milliseconds>{3s, 3s, 3s}));
   EXPECT_TRUE(bucle_->contenido() == antes);
+}
+
+// The temporary folder's disk is full: the progress file is created (it needs no room while empty) but
+// every record the helper writes is lost. The helper still writes the pendrive and ends with code 0,
+// so the result must not claim that the pendrive was not touched.
+TEST_F(GrabacionConFallos, SinSitioParaLosRegistrosNoSeDiceQueElPendriveNoSeToco) {
+  const auto lleno = temporal_ / "lleno";
+  std::filesystem::create_directory(lleno);
+  prueba::MontajeTmpfs tmpfs(lleno, "size=1m");
+  escribir_archivo(lleno / "relleno", std::string(kMiB, 'r'));
+  VariableEntorno tmpdir("TMPDIR", lleno.string());
+
+  EXPECT_EQ(
+      preparar_copia(imagen(1000)),
+      "FALLO: No se pudo iniciar la grabación (código 0): el pendrive puede haber quedado a medio escribir.");
+  EXPECT_TRUE(eventos_.empty());
+  EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(lleno),
+                                               std::filesystem::directory_iterator()),
+            std::vector<std::filesystem::path>{lleno / "relleno"});
+  EXPECT_TRUE(bucle_->contenido().substr(0, 1024) == imagen_de(1000) + std::string(24, '\0'));
 }
 
 // Someone puts a link to another file where the progress file was, before the helper opens it: the

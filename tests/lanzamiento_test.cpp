@@ -72,7 +72,6 @@ TEST(DecidirResultado, ElRegistroFinalDecideYSinElCuentaElLanzamiento) {
     const char* ultimo;  // JSON text, or nullptr for no record
     std::string esperado;
   };
-  const std::string codigo0 = "FALLO: No se pudo iniciar la grabación (código 0): no se tocó el pendrive.";
   const std::string codigo1 = "FALLO: No se pudo iniciar la grabación (código 1): no se tocó el pendrive.";
   // Some record was written, none final: the helper had begun and was stopped.
   const std::string medio0 =
@@ -94,7 +93,8 @@ TEST(DecidirResultado, ElRegistroFinalDecideYSinElCuentaElLanzamiento) {
       {Desenlace::rechazo, R"({"etapa":"escribiendo","hecho":1,"total":2})", "FALLO: " + kRechazo},
       {Desenlace::fallo, R"({"etapa":"escribiendo","hecho":1,"total":2})", medio1},
       {Desenlace::exito, R"({"etapa":"preparando","texto":"Preparando el pendrive…"})", medio0},
-      {Desenlace::exito, nullptr, codigo0},
+      // Exit code 0 without any record: the helper did its job and its records were lost.
+      {Desenlace::exito, nullptr, medio0},
       {Desenlace::fallo, nullptr, codigo1},
       {Desenlace::fallo, R"({"etapa":"Listo","texto":""})", medio1},
       {Desenlace::fallo, R"({"etapa":5,"texto":""})", medio1},
@@ -171,7 +171,7 @@ TEST_F(Preparar, CadaFilaDeLaTablaDeResultados) {
       // Killed while writing: a count record last.
       {R"(printf '%s\n' '{"etapa":"escribiendo","hecho":4,"total":8}' >> "$progreso"; exit 1)",
        codigo + "1): el pendrive puede haber quedado a medio escribir."},
-      {"exit 0", codigo + "0): no se tocó el pendrive."},
+      {"exit 0", codigo + "0): el pendrive puede haber quedado a medio escribir."},
       {"exit 2", codigo + "1): no se tocó el pendrive."},
   };
   for (const auto& [cuerpo, esperado] : casos) {
