@@ -4,8 +4,9 @@
 //
 // Input: one byte whose value modulo 8 is a number of cuts c, then c bytes giving the sizes of the
 // first c appends, then the bytes of the file; the last append takes what is left.
-#include <unistd.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
