@@ -8,7 +8,7 @@
 namespace vorlane {
 
 namespace {
-constexpr std::size_t kPiezaTexto = 64 * 1024;
+constexpr std::size_t kPiezaTexto = std::size_t{64} * 1024;
 }
 
 std::optional<std::string_view> Respuesta::cabecera(std::string_view nombre) const {

@@ -7,7 +7,7 @@ namespace vorlane {
 
 namespace {
 
-constexpr std::uint64_t kLimiteCuerpo = 10 * 1024 * 1024;
+constexpr std::uint64_t kLimiteCuerpo = std::uint64_t{10} * 1024 * 1024;
 constexpr int kProfundidadMaxima = 127;
 
 struct DemasiadoProfundo {};

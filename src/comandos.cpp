@@ -68,7 +68,7 @@ class Piscina {
     // Nothing may unwind into GLib's C code; every job answers its own failures before this.
     try {
       (*tarea)();
-    } catch (...) {
+    } catch (...) {  // NOLINT(bugprone-empty-catch): every job has answered its own failure already
     }
   }
   GThreadPool* piscina_;
@@ -163,8 +163,7 @@ EnviarProgreso enviar_por(std::shared_ptr<Aplicacion> aplicacion) {
     if (!aplicacion) return;
     try {
       aplicacion->emitir("progreso", registro);
-    } catch (...) {
-      // A failed event changes nothing for the command.
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a failed event changes nothing for the command
     }
   };
 }
@@ -175,7 +174,7 @@ void en_segundo_plano_y_responder(std::function<Resultado<RespuestaJson>()> trab
   });
 }
 
-void comando_catalogo(const json&, Responder responder, std::shared_ptr<Aplicacion>) {
+void comando_catalogo(const json&, const Responder& responder, const std::shared_ptr<Aplicacion>&) {
   en_segundo_plano_y_responder(
       []() -> Resultado<RespuestaJson> {
         auto documento = catalogo();
@@ -183,10 +182,10 @@ void comando_catalogo(const json&, Responder responder, std::shared_ptr<Aplicaci
         // Its keys, in ascending byte order, keep that order in the answer.
         return RespuestaJson(*documento);
       },
-      std::move(responder));
+      responder);
 }
 
-void comando_listar_discos(const json&, Responder responder, std::shared_ptr<Aplicacion>) {
+void comando_listar_discos(const json&, const Responder& responder, const std::shared_ptr<Aplicacion>&) {
   en_segundo_plano_y_responder(
       []() -> Resultado<RespuestaJson> {
         auto discos = listar_discos();
@@ -195,10 +194,11 @@ void comando_listar_discos(const json&, Responder responder, std::shared_ptr<Apl
         for (const auto& disco : *discos) lista.push_back(disco_a_json(disco));
         return lista;
       },
-      std::move(responder));
+      responder);
 }
 
-void comando_descargar(const json& argumentos, Responder responder, std::shared_ptr<Aplicacion> aplicacion) {
+void comando_descargar(const json& argumentos, const Responder& responder,
+                       const std::shared_ptr<Aplicacion>& aplicacion) {
   auto url = leer_texto(argumentos, "descargar", "url");
   if (!url) return responder(fallo(url.error()));
   auto nombre = leer_texto(argumentos, "descargar", "nombre");
@@ -210,23 +210,25 @@ void comando_descargar(const json& argumentos, Responder responder, std::shared_
 
   en_segundo_plano_y_responder(
       [url = std::move(*url), nombre = std::move(*nombre), sha256 = std::move(*sha256),
-       enviar = enviar_por(std::move(aplicacion))]() -> Resultado<RespuestaJson> {
+       enviar = enviar_por(aplicacion)]() -> Resultado<RespuestaJson> {
         auto ruta = descargar(url, nombre, sha256, enviar);
         if (!ruta) return fallo(ruta.error());
         // The folder comes from the environment, which may hold bytes that are not UTF-8.
         return RespuestaJson(utf8_con_reemplazo(*ruta));
       },
-      std::move(responder));
+      responder);
 }
 
-void comando_hay_espacio(const json& argumentos, Responder responder, std::shared_ptr<Aplicacion>) {
+void comando_hay_espacio(const json& argumentos, const Responder& responder,
+                         const std::shared_ptr<Aplicacion>&) {
   auto tamano = leer_entero(argumentos, "hay_espacio", "tamano");
   if (!tamano) return responder(fallo(tamano.error()));
   en_segundo_plano_y_responder(
-      [tamano = *tamano]() -> Resultado<RespuestaJson> { return hay_espacio(tamano); }, std::move(responder));
+      [tamano = *tamano]() -> Resultado<RespuestaJson> { return hay_espacio(tamano); }, responder);
 }
 
-void comando_tamano_archivo(const json& argumentos, Responder responder, std::shared_ptr<Aplicacion>) {
+void comando_tamano_archivo(const json& argumentos, const Responder& responder,
+                            const std::shared_ptr<Aplicacion>&) {
   auto ruta = leer_texto(argumentos, "tamano_archivo", "ruta");
   if (!ruta) return responder(fallo(ruta.error()));
   // One metadata query: it runs right here, in the command's task.
@@ -235,7 +237,8 @@ void comando_tamano_archivo(const json& argumentos, Responder responder, std::sh
   responder(RespuestaJson(*tamano));
 }
 
-void comando_preparar(const json& argumentos, Responder responder, std::shared_ptr<Aplicacion> aplicacion) {
+void comando_preparar(const json& argumentos, const Responder& responder,
+                      const std::shared_ptr<Aplicacion>& aplicacion) {
   auto modo = leer_texto(argumentos, "preparar", "modo");
   if (!modo) return responder(fallo(modo.error()));
   auto origen = leer_texto(argumentos, "preparar", "origen");
@@ -249,16 +252,15 @@ void comando_preparar(const json& argumentos, Responder responder, std::shared_p
 
   en_segundo_plano_y_responder(
       [modo = std::move(*modo), origen = std::move(*origen), disco = std::move(*disco),
-       sha256 = std::move(*sha256),
-       enviar = enviar_por(std::move(aplicacion))]() -> Resultado<RespuestaJson> {
+       sha256 = std::move(*sha256), enviar = enviar_por(aplicacion)]() -> Resultado<RespuestaJson> {
         auto hecho = preparar(modo, origen, disco, sha256, enviar);
         if (!hecho) return fallo(hecho.error());
         return RespuestaJson(nullptr);
       },
-      std::move(responder));
+      responder);
 }
 
-using Comando = void (*)(const json&, Responder, std::shared_ptr<Aplicacion>);
+using Comando = void (*)(const json&, const Responder&, const std::shared_ptr<Aplicacion>&);
 
 struct EntradaComando {
   std::string_view nombre;
@@ -304,14 +306,14 @@ bool despachar(const std::string& nombre, const json& argumentos, Responder resp
   for (const auto& entrada : kComandos) {
     if (entrada.nombre != nombre) continue;
     auto responder_una_vez = una_sola_vez(std::move(responder));
-    piscina_tareas().enviar([comando = entrada.comando, argumentos, responder_una_vez,
-                             aplicacion = std::move(aplicacion)]() mutable {
-      try {
-        comando(argumentos, responder_una_vez, std::move(aplicacion));
-      } catch (...) {
-        responder_una_vez(fallo(sin_resultado(motivo_excepcion(std::current_exception()))));
-      }
-    });
+    piscina_tareas().enviar(
+        [comando = entrada.comando, argumentos, responder_una_vez, aplicacion = std::move(aplicacion)]() {
+          try {
+            comando(argumentos, responder_una_vez, aplicacion);
+          } catch (...) {
+            responder_una_vez(fallo(sin_resultado(motivo_excepcion(std::current_exception()))));
+          }
+        });
     return true;
   }
   return false;

@@ -12,8 +12,8 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> argumentos = vorlane::plataforma::argumentos_del_proceso(argc, argv);
   if (vorlane::es_rol_ayudante(argumentos)) {
-    // exit() flushes pending standard output before the process ends with the helper's code.
-    std::exit(vorlane::ejecutar_ayudante({argumentos.begin() + 2, argumentos.end()}));
+    // Returning from main flushes pending standard output before the process ends with the helper's code.
+    return vorlane::ejecutar_ayudante({argumentos.begin() + 2, argumentos.end()});
   }
   vorlane::abrir_aplicacion();
   // The window is closed: end now with code 0. Commands still running on worker threads are dropped

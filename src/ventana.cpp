@@ -46,6 +46,7 @@ class LlamadaPendiente {
           g_object_unref(o->contexto);
           return G_SOURCE_REMOVE;
         },
+        // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new): out of memory ends the process, as in GLib
         new Objetos{respuesta_, contexto_}, [](gpointer p) { delete static_cast<Objetos*>(p); });
   }
 
@@ -97,7 +98,7 @@ class Puente : public Aplicacion, public std::enable_shared_from_this<Puente> {
   }
 
  private:
-  void atender_uno(const PedidoInvocar& p, Responder responder) {
+  void atender_uno(const PedidoInvocar& p, const Responder& responder) {
     // Only the six commands get past this point; any other name is answered here.
     if (!es_comando(p.comando) || !despachar(p.comando, p.argumentos, responder, shared_from_this())) {
       responder(fallo("Comando desconocido: " + p.comando));
@@ -109,7 +110,7 @@ class Puente : public Aplicacion, public std::enable_shared_from_this<Puente> {
   void atender_uno(const PedidoPreguntar& p, Responder responder) {
     preguntar(ventana_, p, std::move(responder));
   }
-  void atender_uno(const PedidoAbrirDireccion& p, Responder responder) {
+  void atender_uno(const PedidoAbrirDireccion& p, const Responder& responder) {
     responder(abrir_direccion(ventana_, p.url));
   }
 

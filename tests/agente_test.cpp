@@ -85,9 +85,9 @@ int puerto_cerrado() {
   sockaddr_in dir{};
   dir.sin_family = AF_INET;
   dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir);
+  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
   socklen_t largo = sizeof dir;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo);
+  EXPECT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo), 0);
   ::close(s);
   return ntohs(dir.sin_port);
 }
@@ -264,7 +264,7 @@ TEST(Agente, ConexionRechazadaYLimiteDeConexion) {
   std::vector<int> clientes;
   for (int i = 0; i < 2; ++i) {
     int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(c, reinterpret_cast<sockaddr*>(&dir), sizeof dir);
+    (void)::connect(c, reinterpret_cast<sockaddr*>(&dir), sizeof dir);  // non-blocking: only starts it
     clientes.push_back(c);
   }
   agente.limite_conexion = std::chrono::milliseconds(500);

@@ -221,8 +221,9 @@ TEST_F(AyudanteSobreDisco, GrabaLaImagenYRellenaSoloElUltimoSector) {
     // The first count follows the 2-second wait and the last reaches the total: neither is held back.
     EXPECT_EQ(progreso(), kPreparando + caso.avances + kTerminando + kListo);
     const std::uint64_t escritos = caso.tamano + caso.relleno;
-    EXPECT_TRUE(bucle_->contenido() == imagen_de(caso.tamano) + std::string(caso.relleno, '\0') +
-                                           std::string(kTamanoDisco - escritos, kPrevio));
+    std::string esperado = imagen_de(caso.tamano);
+    esperado.append(caso.relleno, '\0').append(kTamanoDisco - escritos, kPrevio);
+    EXPECT_TRUE(bucle_->contenido() == esperado);
   }
 }
 

@@ -10,7 +10,6 @@ namespace vorlane {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 const char* const kCortada = "Se cortó la descarga: ";

@@ -1,6 +1,4 @@
 // The free-space question and the file-size question, with the Windows form of the space query.
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "descarga/descarga.h"
@@ -92,8 +90,8 @@ TEST(HayEspacio, SinPoderAveriguarloRespondeQueSi) {
 
 TEST(TamanoArchivo, LargoOTextoDelSistema) {
   prueba::CarpetaTemporal tmp;
-  std::ofstream(tmp.ruta() / "vacio");
-  std::ofstream(tmp.ruta() / "cinco") << "12345";
+  prueba::escribir_archivo(tmp.ruta() / "vacio", "");
+  prueba::escribir_archivo(tmp.ruta() / "cinco", "12345");
   EXPECT_EQ(tamano_archivo((tmp.ruta() / "vacio").string()), 0u);
   EXPECT_EQ(tamano_archivo((tmp.ruta() / "cinco").string()), 5u);
   EXPECT_EQ(tamano_archivo((tmp.ruta() / "falta").string()),

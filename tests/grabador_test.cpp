@@ -108,6 +108,7 @@ TEST_F(GrabarBloquesTest, EscribeBloquesEnterosYRellenaElUltimoSector) {
     ASSERT_TRUE(resultado.has_value()) << resultado.error();
     EXPECT_EQ(leer_archivo(ruta_disco_), imagen + std::string(caso.relleno, '\0'));
     std::vector<json> esperados;
+    esperados.reserve(caso.cuentas.size() + 1);
     for (auto hecho : caso.cuentas) esperados.push_back(registro_avance("escribiendo", hecho, caso.tamano));
     esperados.push_back(terminando);
     EXPECT_EQ(registros(), esperados);

@@ -25,7 +25,6 @@ using prueba::escribir_archivo;
 using prueba::leer_archivo;
 using prueba::Sustitutos;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 constexpr std::uint64_t k4GiB = 4'294'967'296ULL;
 const std::string kNoWindows =
@@ -151,6 +150,7 @@ TEST_F(CopiaInstalador, ListaCadaCarpetaAntesDeLoQueContieneSinSeguirEnlacesACar
   ASSERT_TRUE(listar_arbol(iso_, lista).has_value());
 
   std::vector<fs::path> rutas;
+  rutas.reserve(lista.size());
   for (const auto& e : lista) rutas.push_back(e.ruta.lexically_relative(iso_));
   std::vector<fs::path> esperadas = {"a", "a/b", "a/b/c", "a/b/c/d.txt", "a/e.txt", "f", "f/enlace"};
   EXPECT_THAT(rutas, ::testing::UnorderedElementsAreArray(esperadas));
@@ -337,7 +337,7 @@ TEST_F(CopiaInstalador, UnPendriveLlenoDaElErrorDeEscritura) {
   if (::geteuid() != 0) GTEST_SKIP() << "montar un sistema de archivos pequeño necesita root";
   VolumenLleno lleno(usb_);
   ASSERT_TRUE(lleno.montado());
-  archivo("sources/boot.wim", patron(3 * 1024 * 1024));
+  archivo("sources/boot.wim", patron(std::size_t{3} * 1024 * 1024));
   const auto r = copiar();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Error al escribir en el pendrive: No space left on device (os error 28)");

@@ -42,6 +42,7 @@ class ServidorHttps {
         "--registro",       registro().string(),
         "--proxy-registro", registro_proxy().string()};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int r = ::posix_spawnp(&pid_, "python3", &acciones, nullptr, argv.data(), environ);

@@ -37,18 +37,20 @@ class CarpetaTemporal {
   std::filesystem::path ruta_;
 };
 
-// Sets an environment variable of this process for the guard's lifetime, then restores it.
+// Sets an environment variable of this process for the guard's lifetime, then restores it. A test
+// makes and drops its guards on its own thread, before it starts and after it has waited for the work
+// that reads them.
 class VariableEntorno {
  public:
   VariableEntorno(std::string nombre, const std::string& valor) : nombre_(std::move(nombre)) {
     if (const char* v = std::getenv(nombre_.c_str())) anterior_ = v;
-    ::setenv(nombre_.c_str(), valor.c_str(), 1);
+    ::setenv(nombre_.c_str(), valor.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): see above
   }
   ~VariableEntorno() {
     if (anterior_) {
-      ::setenv(nombre_.c_str(), anterior_->c_str(), 1);
+      ::setenv(nombre_.c_str(), anterior_->c_str(), 1);  // NOLINT(concurrency-mt-unsafe): see above
     } else {
-      ::unsetenv(nombre_.c_str());
+      ::unsetenv(nombre_.c_str());  // NOLINT(concurrency-mt-unsafe): see above
     }
   }
   VariableEntorno(const VariableEntorno&) = delete;

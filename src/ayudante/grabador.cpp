@@ -14,7 +14,7 @@ namespace vorlane {
 namespace {
 // Every write but the last is one full block, so the disk sees large aligned writes whatever sizes
 // the file system or the network hand over.
-constexpr std::size_t kBloque = 4 * 1024 * 1024;
+constexpr std::size_t kBloque = std::size_t{4} * 1024 * 1024;
 // Every write is a whole number of sectors; the last block is filled up with zeros.
 constexpr std::size_t kSector = 512;
 // The raw disk is opened for direct writes, which need the buffer aligned to the device's sectors;

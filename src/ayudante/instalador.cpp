@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // FAT32 holds files below 4 GiB.
 constexpr std::uint64_t kLimiteFat32 = 4'294'967'296ULL;
-constexpr std::size_t kTamanoBufer = 4 * 1024 * 1024;
+constexpr std::size_t kTamanoBufer = std::size_t{4} * 1024 * 1024;
 constexpr std::size_t kAlineacion = 4096;
 
 // A path as message text: UTF-8, with whatever is not UTF-8 in a name shown as U+FFFD, so that the
@@ -161,7 +161,7 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
   for (const auto& entrada : lista) {
     const fs::path relativa = entrada.ruta.lexically_relative(origen);
     const fs::path ruta_destino = destino / relativa;
-    if (entrada.es_carpeta()) {
+    if (!entrada.tamano) {  // a folder
       std::error_code ec;
       fs::create_directories(ruta_destino, ec);
       if (ec) return fallo(texto_ruta(ruta_destino) + ": " + error_de(ec));

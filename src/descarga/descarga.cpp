@@ -14,8 +14,8 @@ namespace vorlane {
 
 namespace {
 
-constexpr std::size_t kBufferTransferencia = 1024 * 1024;
-constexpr std::size_t kBufferHash = 4 * 1024 * 1024;
+constexpr std::size_t kBufferTransferencia = std::size_t{1024} * 1024;
+constexpr std::size_t kBufferHash = std::size_t{4} * 1024 * 1024;
 constexpr std::chrono::milliseconds kIntervaloProgreso{250};
 
 const char* const kVuelveAIntentar = "Vuelve a intentarlo: seguirá desde donde iba.";

@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void no_se_pudo_abrir(const std::string& descripcion) {
   std::fprintf(stderr, "no se pudo abrir Vorlane USB: %s\n", descripcion.c_str());
-  std::exit(1);
+  std::exit(1);  // NOLINT(concurrency-mt-unsafe): the window role has started no thread yet
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ Resultado<void> crear_archivo_progreso(const std::filesystem::path& ruta) {
   if (fd < 0) return fallo(ultimo_error());
   struct stat estado {};
   int codigo = 0;
-  if (::fstat(fd, &estado) != 0) {
+  if (::fstat(fd, &estado) != 0) {  // NOLINT(bugprone-branch-clone): each failed call reports its errno
     codigo = errno;
   } else if (!S_ISREG(estado.st_mode)) {
     codigo = EINVAL;

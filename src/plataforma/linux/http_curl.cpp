@@ -14,7 +14,7 @@ namespace vorlane::plataforma {
 namespace {
 
 // Larger pieces than libcurl's 16 KiB default cut the per-piece overhead of multi-gigabyte bodies.
-constexpr long kTamanoPieza = 512 * 1024;
+constexpr long kTamanoPieza = 512L * 1024;
 // Longest single wait inside libcurl, so the stall limit is checked at least this often.
 constexpr std::chrono::milliseconds kEsperaMaxima{1000};
 
@@ -69,7 +69,8 @@ class RespuestaCurl final : public RespuestaHttp {
     easy_ = curl_easy_init();
     if (multi_ == nullptr || easy_ == nullptr) return fallo("io: " + texto_error(ENOMEM));
     for (const auto& [nombre, valor] : p.cabeceras) {
-      std::string linea = nombre + ": " + valor;
+      std::string linea = nombre;
+      linea.append(": ").append(valor);
       curl_slist* nueva = curl_slist_append(lista_cabeceras_, linea.c_str());
       if (nueva == nullptr) return fallo("io: " + texto_error(ENOMEM));
       lista_cabeceras_ = nueva;

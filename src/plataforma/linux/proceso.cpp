@@ -64,18 +64,17 @@ class Preparacion {
   // descriptor some library opened without close-on-exec must not reach the tool). The child starts
   // with no blocked signals and SIGPIPE at its default, whatever this process set for itself.
   int configurar(int salida, int errores) {
-    int r = 0;
-    if ((r = ::posix_spawn_file_actions_addopen(&acciones_, 0, "/dev/null", O_RDONLY, 0)) != 0) return r;
-    if ((r = ::posix_spawn_file_actions_adddup2(&acciones_, salida, 1)) != 0) return r;
-    if ((r = ::posix_spawn_file_actions_adddup2(&acciones_, errores, 2)) != 0) return r;
-    if ((r = ::posix_spawn_file_actions_addclosefrom_np(&acciones_, 3)) != 0) return r;
+    if (int r = ::posix_spawn_file_actions_addopen(&acciones_, 0, "/dev/null", O_RDONLY, 0); r != 0) return r;
+    if (int r = ::posix_spawn_file_actions_adddup2(&acciones_, salida, 1); r != 0) return r;
+    if (int r = ::posix_spawn_file_actions_adddup2(&acciones_, errores, 2); r != 0) return r;
+    if (int r = ::posix_spawn_file_actions_addclosefrom_np(&acciones_, 3); r != 0) return r;
     sigset_t ninguna;
     sigset_t por_defecto;
     sigemptyset(&ninguna);
     sigemptyset(&por_defecto);
     sigaddset(&por_defecto, SIGPIPE);
-    if ((r = ::posix_spawnattr_setsigmask(&atributos_, &ninguna)) != 0) return r;
-    if ((r = ::posix_spawnattr_setsigdefault(&atributos_, &por_defecto)) != 0) return r;
+    if (int r = ::posix_spawnattr_setsigmask(&atributos_, &ninguna); r != 0) return r;
+    if (int r = ::posix_spawnattr_setsigdefault(&atributos_, &por_defecto); r != 0) return r;
     return ::posix_spawnattr_setflags(&atributos_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
 
