@@ -1,6 +1,9 @@
 #include "progreso.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -136,6 +139,20 @@ TEST_F(ArchivoProgresoTest, NoCreaElArchivoNiSigueEnlaces) {
   ASSERT_FALSE(enlace.has_value());
   EXPECT_EQ(enlace.error(), "Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(leer_archivo(victima), "intacto");
+
+  // Nor may a FIFO in its place hold the helper at the open until someone reads it, nor take its
+  // records when someone does.
+  std::filesystem::remove(ruta_);
+  ASSERT_EQ(::mkfifo(ruta_.c_str(), 0600), 0);
+  const auto sin_lector = ArchivoProgreso::abrir(ruta_);
+  ASSERT_FALSE(sin_lector.has_value());
+  EXPECT_EQ(sin_lector.error(), "No such device or address (os error 6)");
+  const int lector = ::open(ruta_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(lector, 0);
+  const auto con_lector = ArchivoProgreso::abrir(ruta_);
+  ::close(lector);
+  ASSERT_FALSE(con_lector.has_value());
+  EXPECT_EQ(con_lector.error(), "Invalid argument (os error 22)");
 }
 
 class LectorProgresoTest : public ::testing::Test {

@@ -32,8 +32,9 @@ class Archivo {
   static Resultado<Archivo> crear_nuevo(const std::filesystem::path& ruta);
   // Opens a file for appending, creating it when missing.
   static Resultado<Archivo> abrir_anexar(const std::filesystem::path& ruta);
-  // Opens an existing file for appending only: never creates or truncates it, and refuses a symbolic
-  // link in its place (a privileged process given a path in a shared folder must not be redirected).
+  // Opens an existing regular file for appending only: never creates or truncates it, and refuses a
+  // symbolic link or anything else in its place without waiting (a privileged process given a path in a
+  // shared folder must not be redirected or held up).
   static Resultado<Archivo> abrir_anexar_existente(const std::filesystem::path& ruta);
 
   // One read of at most destino.size() bytes; 0 at the end of the file.

@@ -48,7 +48,16 @@ Resultado<Archivo> Archivo::abrir_anexar(const std::filesystem::path& ruta) {
 }
 
 Resultado<Archivo> Archivo::abrir_anexar_existente(const std::filesystem::path& ruta) {
-  return abrir(ruta, O_WRONLY | O_APPEND | O_NOFOLLOW);
+  // O_NONBLOCK keeps a FIFO put in the file's place from holding the open until someone reads it;
+  // anything but a regular file is then refused, and the flag is taken off again for the writes.
+  auto archivo = abrir(ruta, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK);
+  if (!archivo) return archivo;
+  const int fd = static_cast<int>(archivo->descriptor());
+  struct stat estado {};
+  if (::fstat(fd, &estado) != 0) return fallo(ultimo_error());
+  if (!S_ISREG(estado.st_mode)) return fallo(texto_error(EINVAL));
+  if (::fcntl(fd, F_SETFL, O_APPEND) != 0) return fallo(ultimo_error());
+  return archivo;
 }
 
 Resultado<std::size_t> Archivo::leer(std::span<std::byte> destino) {
