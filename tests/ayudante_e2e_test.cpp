@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "bucle.h"
+#include "datos_prueba.h"
 #include "plataforma/proceso.h"
 #include "sustitutos.h"
 
 namespace vorlane {
 namespace {
+
+using prueba::imagen_de;
 
 using prueba::CarpetaTemporal;
 using prueba::DispositivoBucle;
@@ -40,12 +43,6 @@ std::string linea_error(const std::string& texto) {
 std::string linea_avance(std::uint64_t hecho, std::uint64_t total) {
   return R"({"etapa":"escribiendo","hecho":)" + std::to_string(hecho) +
          ",\"total\":" + std::to_string(total) + "}\n";
-}
-
-std::string imagen_de(std::uint64_t tamano) {
-  std::string imagen(tamano, '\0');
-  for (std::uint64_t i = 0; i < tamano; ++i) imagen[i] = static_cast<char>(i * 7 + i / 4096);
-  return imagen;
 }
 
 struct Corrida {

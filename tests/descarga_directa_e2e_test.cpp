@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bucle.h"
+#include "datos_prueba.h"
 #include "plataforma/proceso.h"
 #include "plataforma/sha256.h"
 #include "servidor_https.h"
@@ -12,13 +13,9 @@
 namespace vorlane {
 namespace {
 
-constexpr std::uint64_t kDisco = 16 << 20;
+using prueba::sha256_de;
 
-std::string sha256_de(const std::string& datos) {
-  plataforma::Sha256 sha;
-  sha.actualizar(std::as_bytes(std::span(datos)));
-  return sha.terminar();
-}
+constexpr std::uint64_t kDisco = 16 << 20;
 
 std::vector<nlohmann::json> registros(const std::filesystem::path& ruta) {
   std::vector<nlohmann::json> v;

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "ayudante/descarga_directa.h"
+#include "datos_prueba.h"
 #include "plataforma/sha256.h"
 #include "servidor_https.h"
 #include "sustitutos.h"
 
 namespace vorlane {
 namespace {
+
+using prueba::imagen_de;
+using prueba::sha256_de;
 
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;
@@ -21,18 +25,6 @@ const char* const kNoCoincide =
 const char* const kConectando = R"({"etapa":"preparando","texto":"Conectando con el servidor…"})";
 const char* const kTerminando =
     R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})";
-
-std::string sha256_de(const std::string& datos) {
-  plataforma::Sha256 sha;
-  sha.actualizar(std::as_bytes(std::span(datos)));
-  return sha.terminar();
-}
-
-std::string imagen(std::size_t largo) {
-  std::string s(largo, '\0');
-  for (std::size_t i = 0; i < largo; ++i) s[i] = static_cast<char>((i * 13 + i / 509) & 0xff);
-  return s;
-}
 
 std::vector<std::string> lineas(const std::filesystem::path& ruta) {
   std::vector<std::string> v;
@@ -79,7 +71,7 @@ class DescargarYGrabar : public prueba::ConServidorHttps {
 };
 
 TEST_F(DescargarYGrabar, GrabaLaImagenYComprueba) {
-  const std::string datos = imagen(1000);
+  const std::string datos = imagen_de(1000);
   srv().poner("mil.img", datos);
   std::string mayusculas = sha256_de(datos);
   for (char& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -94,7 +86,7 @@ TEST_F(DescargarYGrabar, GrabaLaImagenYComprueba) {
 }
 
 TEST_F(DescargarYGrabar, SinLargoAnunciadoCadaBloqueDaSuCuenta) {
-  const std::string datos = imagen((4 << 20) + 1);
+  const std::string datos = imagen_de((4 << 20) + 1);
   srv().poner("sin-largo.img", datos);
   ASSERT_TRUE(grabar("/f/sin-largo.img?longitud=ausente", sha256_de(datos)).has_value());
   EXPECT_EQ(disco().substr(0, datos.size()), datos);
@@ -104,14 +96,14 @@ TEST_F(DescargarYGrabar, SinLargoAnunciadoCadaBloqueDaSuCuenta) {
 }
 
 TEST_F(DescargarYGrabar, ImagenTanGrandeComoElDisco) {
-  const std::string datos = imagen(8192);
+  const std::string datos = imagen_de(8192);
   srv().poner("justa.img", datos);
   ASSERT_TRUE(grabar("/f/justa.img", sha256_de(datos), 8192).has_value());
   EXPECT_EQ(disco().substr(0, 8192), datos);
 }
 
 TEST_F(DescargarYGrabar, FallosAntesDeBorrarNoTocanElDisco) {
-  const std::string datos = imagen(8193);
+  const std::string datos = imagen_de(8193);
   srv().poner("grande.img", datos);
   struct Caso {
     std::string ruta;
@@ -142,7 +134,7 @@ TEST_F(DescargarYGrabar, FallosAntesDeBorrarNoTocanElDisco) {
 }
 
 TEST_F(DescargarYGrabar, DigestoDistintoTrasGrabarlaEntera) {
-  const std::string datos = imagen(5000);
+  const std::string datos = imagen_de(5000);
   srv().poner("distinta.img", datos);
   auto r = grabar("/f/distinta.img", sha256_de(datos).substr(0, 63));
   EXPECT_EQ(r, Resultado<void>(fallo(kNoCoincide)));
@@ -151,7 +143,7 @@ TEST_F(DescargarYGrabar, DigestoDistintoTrasGrabarlaEntera) {
 }
 
 TEST_F(DescargarYGrabar, CorteOEstancamientoParanSinReescanear) {
-  const std::string datos = imagen(6 << 20);
+  const std::string datos = imagen_de(6 << 20);
   srv().poner("corte.img", datos);
   struct Caso {
     std::string ruta;

@@ -2,12 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "datos_prueba.h"
 #include "descarga/descarga.h"
 #include "plataforma/sha256.h"
 #include "servidor_https.h"
 
 namespace vorlane {
 namespace {
+
+using prueba::imagen_de;
+using prueba::sha256_de;
 
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;
@@ -17,21 +21,8 @@ const char* const kSeguira = ". Vuelve a intentarlo: seguirá desde donde iba.";
 const char* const kNoCoincide =
     "El archivo descargado no coincide con el original (SHA-256). Se borró; vuelve a intentarlo.";
 
-std::string sha256_de(const std::string& datos) {
-  plataforma::Sha256 sha;
-  sha.actualizar(std::as_bytes(std::span(datos)));
-  return sha.terminar();
-}
-
 using prueba::escribir_archivo;
 using prueba::leer_archivo;
-
-// Bytes that differ from position to position, so a misplaced piece shows.
-std::string imagen(std::size_t largo) {
-  std::string s(largo, '\0');
-  for (std::size_t i = 0; i < largo; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-  return s;
-}
 
 // A clock that moves forward by a fixed step each time it is read.
 Reloj reloj_a_pasos(std::chrono::milliseconds paso) {
@@ -132,7 +123,7 @@ TEST_F(Descarga, DireccionYNombreRechazadosSinTocarNada) {
 }
 
 TEST_F(Descarga, CompletaVerificaYRenombra) {
-  const std::string datos = imagen(3 * 1024 * 1024 + 5);
+  const std::string datos = imagen_de(3 * 1024 * 1024 + 5);
   srv().poner("completa.iso", datos);
   auto r = bajar("/f/completa.iso", "completa.iso", sha256_de(datos));
   ASSERT_EQ(r, Resultado<std::string>(final_("completa.iso").string()));
@@ -144,7 +135,7 @@ TEST_F(Descarga, CompletaVerificaYRenombra) {
 }
 
 TEST_F(Descarga, ProgresoCadaMasDe250Ms) {
-  const std::string datos = imagen(10 * 1024 * 1024);
+  const std::string datos = imagen_de(10 * 1024 * 1024);
   srv().poner("progreso.iso", datos);
   // Every clock reading is 300 ms after the previous one: each piece is reported.
   auto r = bajar("/f/progreso.iso", "progreso.iso", sha256_de(datos), reloj_a_pasos(300ms));
@@ -169,7 +160,7 @@ TEST_F(Descarga, ProgresoCadaMasDe250Ms) {
 }
 
 TEST_F(Descarga, ReanudaDesdeElParcial) {
-  const std::string datos = imagen(1048576 + 4000);
+  const std::string datos = imagen_de(1048576 + 4000);
   srv().poner("reanuda.iso", datos);
   std::filesystem::create_directories(carpeta_);
   escribir_archivo(parcial("reanuda.iso"), datos.substr(0, 1048576));
@@ -191,7 +182,7 @@ TEST_F(Descarga, ParcialVacioNoPideRango) {
 }
 
 TEST_F(Descarga, RangoRespondidoCon200EmpiezaDeCero) {
-  const std::string datos = imagen(5000);
+  const std::string datos = imagen_de(5000);
   srv().poner("entera.iso", datos);
   std::filesystem::create_directories(carpeta_);
   escribir_archivo(parcial("entera.iso"), "basura que no es el principio");
@@ -203,7 +194,7 @@ TEST_F(Descarga, RangoRespondidoCon200EmpiezaDeCero) {
 }
 
 TEST_F(Descarga, TotalSegunContentLength) {
-  const std::string datos = imagen(1500);
+  const std::string datos = imagen_de(1500);
   srv().poner("largo.iso", datos);
   struct Caso {
     std::string consulta;
@@ -230,7 +221,7 @@ TEST_F(Descarga, TotalSegunContentLength) {
 }
 
 TEST_F(Descarga, CortadaDejaElParcialYLaSiguienteSigue) {
-  const std::string datos = imagen(1000);
+  const std::string datos = imagen_de(1000);
   srv().poner("cortada.iso", datos);
   auto r = bajar("/f/cortada.iso?cortar=900", "cortada.iso", sha256_de(datos));
   ASSERT_FALSE(r.has_value());
@@ -246,7 +237,7 @@ TEST_F(Descarga, CortadaDejaElParcialYLaSiguienteSigue) {
 TEST_F(Descarga, SinLargoAnunciadoElCorteLoDetectaElDigesto) {
   // With no length announced, a body that ends early cannot be told from a whole one: the digest
   // catches it.
-  const std::string datos = imagen(1000);
+  const std::string datos = imagen_de(1000);
   srv().poner("sin-largo.iso", datos);
   auto r = bajar("/f/sin-largo.iso?longitud=ausente&cortar=900", "sin-largo.iso", sha256_de(datos));
   EXPECT_EQ(r, Resultado<std::string>(fallo(kNoCoincide)));
@@ -254,7 +245,7 @@ TEST_F(Descarga, SinLargoAnunciadoElCorteLoDetectaElDigesto) {
 }
 
 TEST_F(Descarga, EstancadaEsCorteYDejaElParcial) {
-  const std::string datos = imagen(2000);
+  const std::string datos = imagen_de(2000);
   srv().poner("estancada.iso", datos);
   auto r = bajar("/f/estancada.iso?parar=700", "estancada.iso", std::nullopt, reloj_a_pasos(0ms), 1s);
   EXPECT_EQ(r, Resultado<std::string>(fallo(std::string(kCortada) + "timeout: read" + kSeguira)));
@@ -262,7 +253,7 @@ TEST_F(Descarga, EstancadaEsCorteYDejaElParcial) {
 }
 
 TEST_F(Descarga, FallosDeLaPeticionDejanElParcial) {
-  const std::string datos = imagen(3000);
+  const std::string datos = imagen_de(3000);
   srv().poner("llena.iso", datos);
   std::filesystem::create_directories(carpeta_);
   escribir_archivo(parcial("llena.iso"), datos);
@@ -281,7 +272,7 @@ TEST_F(Descarga, FallosDeLaPeticionDejanElParcial) {
 }
 
 TEST_F(Descarga, DigestoDistintoBorraElParcialYLaSiguienteEmpiezaDeCero) {
-  const std::string datos = imagen(4096);
+  const std::string datos = imagen_de(4096);
   srv().poner("distinta.iso", datos);
   std::filesystem::create_directories(carpeta_);
   escribir_archivo(parcial("distinta.iso"), datos.substr(0, 100));
@@ -295,7 +286,7 @@ TEST_F(Descarga, DigestoDistintoBorraElParcialYLaSiguienteEmpiezaDeCero) {
 }
 
 TEST_F(Descarga, ComparacionDelDigesto) {
-  const std::string datos = imagen(777);
+  const std::string datos = imagen_de(777);
   const std::string sha = sha256_de(datos);
   std::string mayusculas = sha;
   for (char& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -317,7 +308,7 @@ TEST_F(Descarga, ComparacionDelDigesto) {
 }
 
 TEST_F(Descarga, ArchivoFinalExistente) {
-  const std::string datos = imagen(6000);
+  const std::string datos = imagen_de(6000);
   srv().poner("existente.iso", datos);
   std::filesystem::create_directories(carpeta_);
 

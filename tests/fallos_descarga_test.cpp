@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "datos_prueba.h"
 #include "descarga/descarga.h"
 #include "montaje_tmpfs.h"
 #include "plataforma/sha256.h"
@@ -16,6 +17,9 @@
 
 namespace vorlane {
 namespace {
+
+using prueba::imagen_de;
+using prueba::sha256_de;
 
 using namespace std::chrono_literals;
 using prueba::describir;
@@ -27,19 +31,6 @@ using ::testing::StartsWith;
 
 constexpr std::size_t kMiB = 1 << 20;
 const char kSinSitio[] = "No space left on device (os error 28)";
-
-std::string sha256_de(const std::string& datos) {
-  plataforma::Sha256 sha;
-  sha.actualizar(std::as_bytes(std::span(datos)));
-  return sha.terminar();
-}
-
-// Bytes that differ from position to position, so a misplaced or repeated piece shows.
-std::string imagen(std::size_t largo) {
-  std::string s(largo, '\0');
-  for (std::size_t i = 0; i < largo; ++i) s[i] = static_cast<char>((i * 13 + i / 4099) & 0xff);
-  return s;
-}
 
 class FallosDescarga : public prueba::ConServidorHttps {
  protected:
@@ -74,7 +65,7 @@ TEST_F(FallosDescarga, DiscoLlenoGuardaLoQueCupoYLaSiguienteSigueDesdeAhi) {
   MontajeTmpfs tmpfs(carpeta_.ruta(), "size=4m");
   // Half the room is taken, so the image runs out of space part way.
   escribir_archivo(carpeta_ / "relleno", std::string(2 * kMiB, 'r'));
-  const std::string datos = imagen(3 * kMiB + 12345);
+  const std::string datos = imagen_de(3 * kMiB + 12345);
   srv().poner("llena.iso", datos);
 
   EXPECT_EQ(bajar("/f/llena.iso", "llena.iso", sha256_de(datos)),
@@ -94,7 +85,7 @@ TEST_F(FallosDescarga, DiscoLlenoGuardaLoQueCupoYLaSiguienteSigueDesdeAhi) {
 
 TEST_F(FallosDescarga, SinEntradasLibresNiCarpetaNiParcial) {
   if (::geteuid() != 0) GTEST_SKIP() << "montar un sistema de archivos pequeño necesita root";
-  srv().poner("inodos.iso", imagen(1000));
+  srv().poner("inodos.iso", imagen_de(1000));
   struct Caso {
     const char* opciones;
     bool carpeta_creada;  // the download folder is already there
@@ -109,7 +100,7 @@ TEST_F(FallosDescarga, SinEntradasLibresNiCarpetaNiParcial) {
     SCOPED_TRACE(caso.opciones);
     MontajeTmpfs tmpfs(carpeta_.ruta(), caso.opciones);
     if (caso.carpeta_creada) std::filesystem::create_directory(descargas());
-    EXPECT_EQ(bajar("/f/inodos.iso", "inodos.iso", sha256_de(imagen(1000))), caso.esperado);
+    EXPECT_EQ(bajar("/f/inodos.iso", "inodos.iso", sha256_de(imagen_de(1000))), caso.esperado);
     EXPECT_FALSE(std::filesystem::exists(parcial("inodos.iso")));
     EXPECT_FALSE(std::filesystem::exists(final_("inodos.iso")));
   }
@@ -118,7 +109,7 @@ TEST_F(FallosDescarga, SinEntradasLibresNiCarpetaNiParcial) {
 // A cut, then a stall, each on a request that resumed the one before: every piece stays, in order,
 // and the last call completes the image, verified.
 TEST_F(FallosDescarga, CortesYEstancamientosSucesivosSumanAlParcial) {
-  const std::string datos = imagen(3 * kMiB + 777);
+  const std::string datos = imagen_de(3 * kMiB + 777);
   const std::string sha = sha256_de(datos);
   srv().poner("tramos.iso", datos);
 

@@ -22,12 +22,15 @@
 
 #include "ayudante/disco.h"
 #include "bucle.h"
+#include "datos_prueba.h"
 #include "lanzamiento.h"
 #include "montaje_tmpfs.h"
 #include "sustitutos.h"
 
 namespace vorlane {
 namespace {
+
+using prueba::imagen_de;
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -50,12 +53,6 @@ const std::string kSinIniciar = "No se pudo iniciar la grabación (código 1): "
 const std::string kPreparando = R"({"etapa":"preparando","texto":"Preparando el pendrive…"})";
 
 std::string describir(const Resultado<void>& r) { return r ? "ÉXITO" : "FALLO: " + r.error(); }
-
-std::string imagen_de(std::uint64_t tamano) {
-  std::string imagen(tamano, '\0');
-  for (std::uint64_t i = 0; i < tamano; ++i) imagen[i] = static_cast<char>(i * 11 + i / 4093);
-  return imagen;
-}
 
 // Whether `pid` is a helper run of the built program, so that a test never signals anything else.
 bool es_el_ayudante(pid_t pid) {

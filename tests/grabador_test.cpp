@@ -7,11 +7,14 @@
 #include <fstream>
 #include <optional>
 
+#include "datos_prueba.h"
 #include "plataforma/sha256.h"
 #include "sustitutos.h"
 
 namespace vorlane {
 namespace {
+
+using prueba::sha256_de;
 
 using namespace std::chrono_literals;
 using prueba::CarpetaTemporal;
@@ -45,12 +48,6 @@ std::string imagen_de(std::size_t tamano) {
   std::string imagen(tamano, '\0');
   for (std::size_t i = 0; i < tamano; ++i) imagen[i] = static_cast<char>('a' + i % 23);
   return imagen;
-}
-
-std::string sha256_de(const std::string& datos) {
-  plataforma::Sha256 digest;
-  digest.actualizar(std::as_bytes(std::span(datos)));
-  return digest.terminar();
 }
 
 class GrabarBloquesTest : public ::testing::Test {

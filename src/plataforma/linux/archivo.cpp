@@ -50,13 +50,19 @@ Resultado<Archivo> Archivo::abrir_anexar(const std::filesystem::path& ruta) {
 Resultado<Archivo> Archivo::abrir_anexar_existente(const std::filesystem::path& ruta) {
   // O_NONBLOCK keeps a FIFO put in the file's place from holding the open until someone reads it;
   // anything but a regular file is then refused, and the flag is taken off again for the writes.
-  auto archivo = abrir(ruta, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK);
-  if (!archivo) return archivo;
-  const int fd = static_cast<int>(archivo->descriptor());
+  const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fallo(ultimo_error());
+  Archivo archivo(fd);
   struct stat estado {};
-  if (::fstat(fd, &estado) != 0) return fallo(ultimo_error());
-  if (!S_ISREG(estado.st_mode)) return fallo(texto_error(EINVAL));
-  if (::fcntl(fd, F_SETFL, O_APPEND) != 0) return fallo(ultimo_error());
+  int codigo = 0;
+  if (::fstat(fd, &estado) != 0) {  // NOLINT(bugprone-branch-clone): each failed call reports its errno
+    codigo = errno;
+  } else if (!S_ISREG(estado.st_mode)) {
+    codigo = EINVAL;
+  } else if (::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    codigo = errno;
+  }
+  if (codigo != 0) return fallo(texto_error(codigo));
   return archivo;
 }
 
