@@ -41,12 +41,12 @@ probar_con_sanitizador() {
 echo "== Pruebas de C++ con AddressSanitizer y UndefinedBehaviorSanitizer"
 probar_con_sanitizador build-san VORLANE_SANITIZADORES
 
+echo "== Pruebas de C++ con ThreadSanitizer"
+probar_con_sanitizador build-tsan VORLANE_SANITIZADOR_HILOS
+
 echo "== Fuzzing (libFuzzer, 30 s por objetivo)"
 # Each parser of outside text under coverage-guided fuzzing, in a clang build of its own.
 bash "$raiz/scripts/fuzz.sh" 30
-
-echo "== Pruebas de C++ con ThreadSanitizer"
-probar_con_sanitizador build-tsan VORLANE_SANITIZADOR_HILOS
 
 echo "== Pruebas de la página (Chromium sin pantalla)"
 if ! command -v npm >/dev/null; then
