@@ -17,7 +17,7 @@ if [[ "${1:-}" == "--pruebas" ]]; then
     fuse3 fusefat p7zip-full genisoimage mtools
     e2fsprogs
     googletest g++-mingw-w64-x86-64-posix wine wine64
-    clang-19 libclang-rt-19-dev
+    clang-19 libclang-rt-19-dev clang-tidy-19
   )
 fi
 

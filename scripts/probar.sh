@@ -9,6 +9,13 @@ raiz=$(cd "$(dirname "$0")/.." && pwd)
 echo "== Formato del código (clang-format)"
 (cd "$raiz" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
 
+echo "== Análisis estático (clang-tidy)"
+# Every C++ source built on Linux, with the checks of .clang-tidy (tests/.clang-tidy for the tests); any
+# finding fails the run. The benchmark drivers are turned on here (not built) so that the compile database
+# lists them too; generated sources in build/ are left out.
+cmake -S "$raiz" -B "$raiz/build" -DVORLANE_BANCO_DESCARGA=ON -DVORLANE_BANCO_INSTALADOR=ON >/dev/null
+run-clang-tidy-19 -p "$raiz/build" -j2 -quiet "^$raiz/(src|tests|bench)/"
+
 echo "== Pruebas de C++ (CTest)"
 ctest --test-dir "$raiz/build" --output-on-failure -j2
 

@@ -14,7 +14,10 @@ namespace {
 
 [[noreturn]] void no_se_pudo_abrir(const std::string& descripcion) {
   std::fprintf(stderr, "no se pudo abrir Vorlane USB: %s\n", descripcion.c_str());
-  std::exit(1);
+  // As on a normal close: commands may still run on worker threads, and static destructors run under
+  // them by exit() could crash the process on the way out.
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 GtkWindow* buscar_ventana(GtkApplication* aplicacion) {

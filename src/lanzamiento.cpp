@@ -132,8 +132,7 @@ Resultado<void> preparar(const std::string& modo, const std::string& origen, con
   std::optional<plataforma::Desenlace> desenlace;
   try {
     desenlace = desenlace_futuro.get();
-  } catch (...) {
-    // The launch thread stopped without an outcome.
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the launch thread stopped without an outcome; none is kept
   }
   return decidir_resultado(desenlace, lector.ultimo_registro());
 }

@@ -81,7 +81,11 @@ TEST(ProxyDelEntorno, DireccionUtilizable) {
 
 // A port on 127.0.0.1 where nothing listens.
 int puerto_cerrado() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) {
+    ADD_FAILURE() << "no se pudo crear un socket";
+    return 0;
+  }
   sockaddr_in dir{};
   dir.sin_family = AF_INET;
   dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -210,7 +214,7 @@ TEST_F(AgenteHttps, ElProxyDelEntornoSeUsaSalvoParaLosHostsExcluidos) {
   srv().poner("p.txt", "por donde");
   const std::string destino = "127.0.0.1:" + std::to_string(srv().puerto());
   auto agente_con = [&](const std::string& variable, const std::string& proxy,
-                        std::optional<std::string> sin_proxy) {
+                        const std::optional<std::string>& sin_proxy) {
     std::string ca = srv().ca().string();
     return Agente([=](const char* v) -> std::optional<std::string> {
       std::string n = v;

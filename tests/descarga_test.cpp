@@ -135,7 +135,7 @@ TEST_F(Descarga, CompletaVerificaYRenombra) {
 }
 
 TEST_F(Descarga, ProgresoCadaMasDe250Ms) {
-  const std::string datos = imagen_de(10 * 1024 * 1024);
+  const std::string datos = imagen_de(std::uint64_t{10} * 1024 * 1024);
   srv().poner("progreso.iso", datos);
   // Every clock reading is 300 ms after the previous one: each piece is reported.
   auto r = bajar("/f/progreso.iso", "progreso.iso", sha256_de(datos), reloj_a_pasos(300ms));
@@ -154,7 +154,7 @@ TEST_F(Descarga, ProgresoCadaMasDe250Ms) {
     }
   }
   EXPECT_EQ(anterior, datos.size());
-  const std::uint64_t t = datos.size(), cuatro = 4 * 1024 * 1024;
+  const std::uint64_t t = datos.size(), cuatro = std::uint64_t{4} * 1024 * 1024;
   EXPECT_THAT(verificando, ElementsAre(Evento{"verificando", cuatro, t}, Evento{"verificando", 2 * cuatro, t},
                                        Evento{"verificando", t, t}, Evento{"verificando", t, t}));
 }

@@ -10,7 +10,7 @@
 namespace vorlane {
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
 
 TEST(CabeConMargen, EstrictamenteMasQueTamanoMas200MiB) {
   struct Caso {

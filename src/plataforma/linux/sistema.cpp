@@ -9,7 +9,9 @@
 namespace vorlane::plataforma {
 
 std::string texto_error(int codigo) {
-  std::string mensaje = std::strerror(codigo);
+  // strerror may share its buffer between threads; the GNU strerror_r returns the text, in `bufer` or not.
+  char bufer[256];
+  std::string mensaje = ::strerror_r(codigo, bufer, sizeof bufer);
   while (!mensaje.empty() && (mensaje.back() == '\n' || mensaje.back() == '\r')) mensaje.pop_back();
   return mensaje + " (os error " + std::to_string(codigo) + ")";
 }
