@@ -13,11 +13,10 @@
 namespace vorlane {
 namespace {
 
-using prueba::imagen_de;
-
 using prueba::CarpetaTemporal;
 using prueba::DispositivoBucle;
 using prueba::escribir_archivo;
+using prueba::imagen_de;
 using prueba::leer_archivo;
 using prueba::Sustitutos;
 

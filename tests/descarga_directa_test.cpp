@@ -13,11 +13,10 @@
 namespace vorlane {
 namespace {
 
-using prueba::imagen_de;
-using prueba::sha256_de;
-
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;
+using prueba::imagen_de;
+using prueba::sha256_de;
 
 const char* const kNoCoincide =
     "Lo descargado no coincide con el original (SHA-256): el pendrive quedó mal grabado. Vuelve a "

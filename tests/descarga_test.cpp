@@ -10,11 +10,10 @@
 namespace vorlane {
 namespace {
 
-using prueba::imagen_de;
-using prueba::sha256_de;
-
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;
+using prueba::imagen_de;
+using prueba::sha256_de;
 
 const char* const kCortada = "Se cortó la descarga: ";
 const char* const kSeguira = ". Vuelve a intentarlo: seguirá desde donde iba.";

@@ -18,14 +18,13 @@
 namespace vorlane {
 namespace {
 
-using prueba::imagen_de;
-using prueba::sha256_de;
-
 using namespace std::chrono_literals;
 using prueba::describir;
 using prueba::escribir_archivo;
+using prueba::imagen_de;
 using prueba::leer_archivo;
 using prueba::MontajeTmpfs;
+using prueba::sha256_de;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 

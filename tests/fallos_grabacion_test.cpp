@@ -30,13 +30,13 @@
 namespace vorlane {
 namespace {
 
-using prueba::imagen_de;
-
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 using prueba::CarpetaTemporal;
+using prueba::describir;
 using prueba::DispositivoBucle;
 using prueba::escribir_archivo;
+using prueba::imagen_de;
 using prueba::leer_archivo;
 using prueba::Sustitutos;
 using prueba::VariableEntorno;
@@ -51,8 +51,6 @@ constexpr auto kEsperaMaxima = 60s;
 
 const std::string kSinIniciar = "No se pudo iniciar la grabación (código 1): ";
 const std::string kPreparando = R"({"etapa":"preparando","texto":"Preparando el pendrive…"})";
-
-std::string describir(const Resultado<void>& r) { return r ? "ÉXITO" : "FALLO: " + r.error(); }
 
 // Whether `pid` is a helper run of the built program, so that a test never signals anything else.
 bool es_el_ayudante(pid_t pid) {

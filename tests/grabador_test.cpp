@@ -14,12 +14,11 @@
 namespace vorlane {
 namespace {
 
-using prueba::sha256_de;
-
 using namespace std::chrono_literals;
 using prueba::CarpetaTemporal;
 using prueba::leer_archivo;
 using json = nlohmann::json;
+using prueba::sha256_de;
 
 constexpr std::size_t kMiB = 1 << 20;
 
@@ -55,9 +54,8 @@ class GrabarBloquesTest : public ::testing::Test {
   // Each record is stamped a second after the previous one, so none is held back by the throttle.
   ArchivoProgreso abrir_progreso() {
     prueba::escribir_archivo(ruta_progreso_, "");
-    auto progreso = ArchivoProgreso::abrir(ruta_progreso_, [this] { return ahora_ += 1s; });
-    EXPECT_TRUE(progreso.has_value());
-    return std::move(*progreso);
+    // value() throws on a failure, which fails the test.
+    return ArchivoProgreso::abrir(ruta_progreso_, [this] { return ahora_ += 1s; }).value();
   }
   std::vector<json> registros() const {
     std::vector<json> lista;
@@ -65,11 +63,7 @@ class GrabarBloquesTest : public ::testing::Test {
     for (std::string linea; std::getline(entrada, linea);) lista.push_back(json::parse(linea));
     return lista;
   }
-  plataforma::Archivo crear_disco() {
-    auto disco = plataforma::Archivo::crear(ruta_disco_);
-    EXPECT_TRUE(disco.has_value());
-    return std::move(*disco);
-  }
+  plataforma::Archivo crear_disco() { return plataforma::Archivo::crear(ruta_disco_).value(); }
 
   CarpetaTemporal carpeta_;
   std::filesystem::path ruta_progreso_ = carpeta_ / "progreso.jsonl";

@@ -156,13 +156,17 @@ TEST_F(CopiaInstalador, ListaCadaCarpetaAntesDeLoQueContieneSinSeguirEnlacesACar
   EXPECT_THAT(rutas, ::testing::UnorderedElementsAreArray(esperadas));
   for (std::size_t i = 0; i < rutas.size(); ++i) {
     const auto padre = std::find(rutas.begin(), rutas.end(), rutas[i].parent_path());
-    if (rutas[i].has_parent_path()) EXPECT_LT(padre - rutas.begin(), static_cast<long>(i)) << rutas[i];
+    if (rutas[i].has_parent_path()) {
+      EXPECT_LT(padre - rutas.begin(), static_cast<long>(i)) << rutas[i];
+    }
   }
   for (const auto& e : lista) {
     const auto relativa = e.ruta.lexically_relative(iso_);
     const bool carpeta = relativa == "a" || relativa == "a/b" || relativa == "a/b/c" || relativa == "f";
     EXPECT_EQ(e.es_carpeta(), carpeta) << relativa;
-    if (relativa == "a/e.txt") EXPECT_EQ(e.tamano, 2u);
+    if (relativa == "a/e.txt") {
+      EXPECT_EQ(e.tamano, 2u);
+    }
   }
 }
 

@@ -22,14 +22,13 @@ namespace {
 using nlohmann::json;
 using plataforma::Desenlace;
 using prueba::CarpetaTemporal;
+using prueba::describir;
 using prueba::Sustitutos;
 using prueba::VariableEntorno;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string kRechazo = "No se dio el permiso de administrador: no se tocó el pendrive.";
-
-std::string describir(const Resultado<void>& r) { return r ? "ÉXITO" : "FALLO: " + r.error(); }
 
 std::vector<std::string> lineas(const std::filesystem::path& ruta) {
   std::ifstream entrada(ruta);

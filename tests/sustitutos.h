@@ -100,4 +100,7 @@ inline std::string describir(const Resultado<std::string>& r) {
   return r.has_value() ? *r : "FALLO: " + r.error();
 }
 
+// A result without a value: "ÉXITO", or "FALLO: " and the failure.
+inline std::string describir(const Resultado<void>& r) { return r ? "ÉXITO" : "FALLO: " + r.error(); }
+
 }  // namespace vorlane::prueba
