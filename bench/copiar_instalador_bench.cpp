@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "ayudante/instalador.h"
-#include "progreso.h"
+#include "nucleo/progreso.h"
 
 int main(int argc, char** argv) {
   using namespace vorlane;

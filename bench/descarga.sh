@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Download benchmark against the standard tools, in one run over a 1 GiB file served by the local
-# HTTPS test server (tests/servidor_https.py):
+# HTTPS test server (tests/apoyo/servidor_https.py):
 #   (a) download: descargar            vs  curl -o, and curl -o followed by sync of the file (descargar
 #                                          flushes the finished file to the device, as the program must)
 #   (b) digest:   verificar_sha256      vs  sha256sum
@@ -35,7 +35,7 @@ echo "Preparando una imagen de 1 GiB…"
 head -c "$tamano" /dev/urandom >"$tmp/archivos/imagen.img"
 sha=$(sha256sum "$tmp/archivos/imagen.img" | cut -d' ' -f1)
 
-python3 "$raiz/tests/servidor_https.py" --carpeta "$tmp/archivos" --certificados "$tmp/cert" >"$tmp/puerto" &
+python3 "$raiz/tests/apoyo/servidor_https.py" --carpeta "$tmp/archivos" --certificados "$tmp/cert" >"$tmp/puerto" &
 servidor=$!
 for _ in $(seq 100); do grep -q PUERTO "$tmp/puerto" 2>/dev/null && break; sleep 0.1; done
 puerto=$(awk '/PUERTO/ {print $2}' "$tmp/puerto")

@@ -8,7 +8,7 @@ set(temporal "${SALIDA}.nuevo")
 set(texto_temporal "${SALIDA}.texto")
 
 set(fuente "// Generated from the page files at build time; do not edit.\n")
-string(APPEND fuente "#include \"recursos_pagina.h\"\n\nnamespace vorlane {\n\nnamespace {\n\n")
+string(APPEND fuente "#include \"ventana/recursos_pagina.h\"\n\nnamespace vorlane {\n\nnamespace {\n\n")
 set(tabla "")
 set(indice 0)
 foreach(nombre IN LISTS ARCHIVOS)

@@ -33,20 +33,3 @@ macro(vorlane_googletest_windows)
     target_compile_options(${t} PRIVATE -w)
   endforeach()
 endmacro()
-
-# Called from src/CMakeLists.txt, in its scope, once the core library is declared (its glob picks the
-# Windows forms of the platform seam): the rest of the libraries, in place of the Linux ones. The
-# window side's commands run on GLib and the window on WebKitGTK, neither of which exists here; until
-# the WebView2 window exists the window role is a placeholder that reports it cannot open.
-macro(vorlane_bibliotecas_windows)
-  # Windows 10 and later; UNICODE so that no narrow (code page) API is reached by accident.
-  target_compile_definitions(vorlane_nucleo PUBLIC
-    _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-  target_link_libraries(vorlane_nucleo PUBLIC bcrypt winhttp shell32 advapi32)
-
-  add_subdirectory(descarga)
-  add_subdirectory(ayudante)
-
-  add_library(vorlane_ventana STATIC ${CMAKE_CURRENT_SOURCE_DIR}/plataforma/windows/ventana/aplicacion.cpp)
-  target_link_libraries(vorlane_ventana PUBLIC vorlane_nucleo)
-endmacro()

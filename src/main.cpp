@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "aplicacion.h"
 #include "ayudante/ayudante.h"
-#include "entrada.h"
+#include "nucleo/rol.h"
 #include "plataforma/sistema.h"
+#include "plataforma/ventana.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> argumentos = vorlane::plataforma::argumentos_del_proceso(argc, argv);
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     // Returning from main flushes pending standard output before the process ends with the helper's code.
     return vorlane::ejecutar_ayudante({argumentos.begin() + 2, argumentos.end()});
   }
-  vorlane::abrir_aplicacion();
+  vorlane::plataforma::cargar_ventana();
   // The window is closed: end now with code 0. Commands still running on worker threads are dropped
   // with the process; running static destructors under them could crash it on the way out.
   std::fflush(nullptr);

@@ -7,9 +7,9 @@
 #include "ayudante/disco.h"
 #include "ayudante/grabador.h"
 #include "ayudante/instalador.h"
+#include "nucleo/progreso.h"
+#include "nucleo/texto.h"
 #include "plataforma/sistema.h"
-#include "progreso.h"
-#include "texto.h"
 
 namespace vorlane {
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "plataforma/discos.h"
 #include "plataforma/dispositivo.h"
 
 namespace vorlane {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "discos.h"
+#include "nucleo/discos.h"
+#include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
-#include "resultado.h"
 
 namespace vorlane {
 

@@ -73,8 +73,8 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
   }
 
   progreso.aviso("terminando", "Terminando de grabar (no lo desconectes)…");
-  if (auto vaciado = disco.vaciar(); !vaciado)
-    return fallo("Error al terminar de grabar: " + vaciado.error());
+  if (auto sincronizado = disco.sincronizar(); !sincronizado)
+    return fallo("Error al terminar de grabar: " + sincronizado.error());
   return {};
 }
 

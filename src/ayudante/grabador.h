@@ -6,10 +6,10 @@
 #include <string>
 
 #include "ayudante/ayudante.h"
-#include "discos.h"
+#include "nucleo/discos.h"
+#include "nucleo/progreso.h"
+#include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
-#include "progreso.h"
-#include "resultado.h"
 
 namespace vorlane {
 

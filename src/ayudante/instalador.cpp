@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include "ayudante/disco.h"
+#include "nucleo/texto.h"
 #include "plataforma/archivo.h"
 #include "plataforma/dispositivo.h"
 #include "plataforma/instalacion.h"
 #include "plataforma/sistema.h"
-#include "texto.h"
 
 namespace vorlane {
 
@@ -101,7 +101,7 @@ Resultado<void> copiar_archivo(const fs::path& fuente, const fs::path& destino, 
     hecho += *leidos;
     progreso.avance("copiando", hecho, total);
   }
-  if (auto vaciado = salida->vaciar(); !vaciado) return vaciado;
+  if (auto sincronizado = salida->sincronizar(); !sincronizado) return sincronizado;
   return salida->cerrar();
 }
 
@@ -211,7 +211,7 @@ Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco, Arc
   // nothing of it is left mounted or cached.
   const auto soltado = volumen->soltar();
   iso->desmontar();
-  plataforma::vaciar_escrituras();
+  plataforma::sincronizar_escrituras();
   if (!copia) return copia;
   return soltado;
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ayudante/ayudante.h"
-#include "discos.h"
-#include "progreso.h"
-#include "resultado.h"
+#include "nucleo/discos.h"
+#include "nucleo/progreso.h"
+#include "nucleo/resultado.h"
 
 namespace vorlane {
 

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
+#include "nucleo/texto.h"
 #include "plataforma/archivo.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
-#include "texto.h"
 
 namespace vorlane {
 
@@ -129,7 +129,7 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
     hecho += *n;
     if (intervalo.toca()) enviar(registro_avance("descargando", hecho, total));
   }
-  if (auto r = archivo->vaciar(); !r) return fallo(r.error());
+  if (auto r = archivo->sincronizar(); !r) return fallo(r.error());
   if (auto r = archivo->cerrar(); !r) return fallo(r.error());
   if (total > 0 && hecho < total)
     return fallo(std::string("La descarga quedó incompleta. ") + kVuelveAIntentar);

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "agente.h"
-#include "progreso.h"
-#include "resultado.h"
+#include "nucleo/agente.h"
+#include "nucleo/progreso.h"
+#include "nucleo/resultado.h"
 
 namespace vorlane {
 

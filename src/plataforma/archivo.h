@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <span>
 
-#include "resultado.h"
+#include "nucleo/resultado.h"
 
 namespace vorlane::plataforma {
 
@@ -42,7 +42,7 @@ class Archivo {
   // Writes every byte, continuing after partial writes; a write that makes no progress fails.
   Resultado<void> escribir_todo(std::span<const std::byte> datos);
   // Pushes what was written through to the storage device (fsync; FlushFileBuffers).
-  Resultado<void> vaciar();
+  Resultado<void> sincronizar();
   // Moves the read/write position to `desplazamiento` bytes from the start.
   Resultado<void> posicionar(std::uint64_t desplazamiento);
   // Size of the open file.

@@ -3,8 +3,8 @@
 // Every function takes an id that id_disco_valido accepted; the callers check it first.
 #include <string>
 
+#include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
-#include "resultado.h"
 
 namespace vorlane::plataforma {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "nucleo/resultado.h"
 #include "plataforma/sistema.h"
-#include "resultado.h"
 
 namespace vorlane::plataforma {
 

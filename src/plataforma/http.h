@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "resultado.h"
+#include "nucleo/resultado.h"
 
 namespace vorlane::plataforma {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "resultado.h"
+#include "nucleo/resultado.h"
 
 namespace vorlane::plataforma {
 
@@ -84,6 +84,6 @@ class IsoMontada {
 Resultado<void> dividir_wim(const std::filesystem::path& wim, const std::filesystem::path& swm);
 
 // Pushes everything written to disks through to the devices; the result is ignored.
-void vaciar_escrituras();
+void sincronizar_escrituras();
 
 }  // namespace vorlane::plataforma

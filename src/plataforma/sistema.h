@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "resultado.h"
+#include "nucleo/resultado.h"
 
 namespace vorlane::plataforma {
 

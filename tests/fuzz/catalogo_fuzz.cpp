@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogo.h"
+#include "comandos/catalogo.h"
 #include "comprobar.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comprobar.h"
-#include "herramientas.h"
+#include "plataforma/windows/textos/powershell.h"
 
 namespace {
 

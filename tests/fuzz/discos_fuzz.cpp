@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "comprobar.h"
-#include "discos.h"
-#include "lsblk.h"
-#include "plataforma/windows/formas/disco_windows.h"
-#include "plataforma/windows/formas/lista_discos.h"
+#include "nucleo/discos.h"
+#include "plataforma/linux/textos/lsblk.h"
+#include "plataforma/windows/textos/disco_windows.h"
+#include "plataforma/windows/textos/lista_discos.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "comprobar.h"
-#include "lsblk.h"
-#include "plataforma/windows/formas/disco_windows.h"
+#include "plataforma/linux/textos/lsblk.h"
+#include "plataforma/windows/textos/disco_windows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
   using vorlane::fuzz::exigir;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "comprobar.h"
-#include "plataforma/windows/formas/linea_comandos.h"
+#include "plataforma/windows/textos/linea_comandos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
   using namespace vorlane::plataforma::windows;

@@ -3,9 +3,9 @@
 // fitting 64 bits reads as nothing.
 #include <string>
 
-#include "agente.h"
 #include "comprobar.h"
-#include "plataforma/windows/formas/espacio_windows.h"
+#include "nucleo/agente.h"
+#include "plataforma/windows/textos/espacio_windows.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comprobar.h"
-#include "progreso.h"
+#include "nucleo/progreso.h"
 
 namespace {
 

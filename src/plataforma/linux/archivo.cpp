@@ -87,7 +87,7 @@ Resultado<void> Archivo::escribir_todo(std::span<const std::byte> datos) {
   return {};
 }
 
-Resultado<void> Archivo::vaciar() {
+Resultado<void> Archivo::sincronizar() {
   if (::fsync(static_cast<int>(d_)) != 0) return fallo(ultimo_error());
   return {};
 }

@@ -1,7 +1,7 @@
-#include "discos.h"
+#include "plataforma/discos.h"
 
-#include "herramientas.h"
-#include "lsblk.h"
+#include "nucleo/herramientas.h"
+#include "plataforma/linux/textos/lsblk.h"
 
 namespace vorlane {
 

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <set>
 
-#include "herramientas.h"
-#include "lsblk.h"
-#include "plataforma/linux/montajes.h"
+#include "nucleo/herramientas.h"
+#include "nucleo/texto.h"
+#include "plataforma/linux/textos/lsblk.h"
+#include "plataforma/linux/textos/montajes.h"
 #include "plataforma/sistema.h"
-#include "texto.h"
 
 namespace vorlane::plataforma {
 
@@ -25,7 +25,7 @@ constexpr int kSectorEscritura = 512;
 
 std::string ruta_dispositivo(const std::string& id) { return "/dev/" + id; }
 
-std::string leer_texto(const std::filesystem::path& ruta) {
+std::string leer_archivo_texto(const std::filesystem::path& ruta) {
   std::ifstream entrada(ruta, std::ios::binary);
   return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
 }
@@ -54,18 +54,18 @@ void liberar_volumenes(const std::string& id) {
   std::set<std::string> numeros;
   std::set<std::string> fuentes;
   const std::filesystem::path bloque = std::filesystem::path("/sys/block") / id;
-  numeros.insert(std::string(recortar(leer_texto(bloque / "dev"))));
+  numeros.insert(std::string(recortar(leer_archivo_texto(bloque / "dev"))));
   fuentes.insert(ruta_dispositivo(id));
   std::error_code ec;
   for (const auto& entrada : std::filesystem::directory_iterator(bloque, ec)) {
     const std::string nombre = entrada.path().filename().string();
     if (!empieza_con(nombre, id) || !std::filesystem::exists(entrada.path() / "partition", ec)) continue;
-    numeros.insert(std::string(recortar(leer_texto(entrada.path() / "dev"))));
+    numeros.insert(std::string(recortar(leer_archivo_texto(entrada.path() / "dev"))));
     fuentes.insert(ruta_dispositivo(nombre));
   }
   numeros.erase("");
 
-  for (const auto& punto : puntos_montaje(leer_texto("/proc/self/mountinfo"), numeros, fuentes)) {
+  for (const auto& punto : puntos_montaje(leer_archivo_texto("/proc/self/mountinfo"), numeros, fuentes)) {
     (void)ejecutar("umount", {punto});
   }
 }

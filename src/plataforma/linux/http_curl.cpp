@@ -6,9 +6,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "nucleo/texto.h"
 #include "plataforma/http.h"
 #include "plataforma/sistema.h"
-#include "texto.h"
 
 namespace vorlane::plataforma {
 namespace {

@@ -10,12 +10,12 @@
 #include <set>
 #include <thread>
 
-#include "herramientas.h"
+#include "nucleo/herramientas.h"
+#include "nucleo/texto.h"
 #include "plataforma/dispositivo.h"
-#include "plataforma/linux/instalacion_linux.h"
-#include "plataforma/linux/montajes.h"
+#include "plataforma/linux/textos/instalacion_linux.h"
+#include "plataforma/linux/textos/montajes.h"
 #include "plataforma/sistema.h"
-#include "texto.h"
 
 namespace vorlane::plataforma {
 
@@ -48,7 +48,7 @@ bool es_bloque(const fs::path& ruta) {
   return ::stat(ruta.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
-std::string leer_texto(const fs::path& ruta) {
+std::string leer_archivo_texto(const fs::path& ruta) {
   std::ifstream entrada(ruta, std::ios::binary);
   return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
 }
@@ -59,34 +59,6 @@ Resultado<void> sin_salida(const Resultado<std::string>& resultado) {
 }
 
 }  // namespace
-
-std::string nombre_particion(std::string_view disco, unsigned numero) {
-  std::string nombre(disco);
-  if (!nombre.empty() && nombre.back() >= '0' && nombre.back() <= '9') nombre += 'p';
-  return nombre + std::to_string(numero);
-}
-
-std::vector<std::string> argumentos_parted(const std::string& dispositivo, std::uint64_t tamano_disco) {
-  const auto mib = tamano_particion_mib(tamano_disco);
-  const std::string fin = mib ? std::to_string(1 + *mib) + "MiB" : "100%";
-  // "lba" makes the fat32 partition type 0x0c rather than 0x0b.
-  return {"-s",  dispositivo, "mklabel", "msdos", "mkpart", "primary", "fat32", "1MiB", fin,
-          "set", "1",         "boot",    "on",    "set",    "1",       "lba",   "on"};
-}
-
-std::optional<std::string> montaje_de_iso(std::string_view salida_losetup, std::string_view mountinfo) {
-  std::set<std::string> dispositivos;
-  while (!salida_losetup.empty()) {
-    const auto fin = salida_losetup.find('\n');
-    const auto linea = recortar(salida_losetup.substr(0, fin));
-    if (!linea.empty()) dispositivos.insert(std::string(linea));
-    salida_losetup.remove_prefix(fin == std::string_view::npos ? salida_losetup.size() : fin + 1);
-  }
-  if (dispositivos.empty()) return std::nullopt;
-  const auto puntos = puntos_montaje(mountinfo, {}, dispositivos);
-  if (puntos.empty()) return std::nullopt;
-  return puntos.back();  // the list runs in reverse table order
-}
 
 // ---- VolumenDestino
 
@@ -141,7 +113,7 @@ Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
 
   // An ISO that the user already has mounted is used where it is.
   if (const auto adjuntos = ejecutar("losetup", {"-j", ruta.string(), "-l", "-n", "-O", "NAME"})) {
-    if (auto punto = montaje_de_iso(*adjuntos, leer_texto("/proc/self/mountinfo"))) {
+    if (auto punto = montaje_de_iso(*adjuntos, leer_archivo_texto("/proc/self/mountinfo"))) {
       return IsoMontada(ruta, *punto, false);
     }
   }
@@ -168,6 +140,6 @@ Resultado<void> dividir_wim(const fs::path& wim, const fs::path& swm) {
   return sin_salida(ejecutar("wimlib-imagex", {"split", wim.string(), swm.string(), "3800"}));
 }
 
-void vaciar_escrituras() { (void)ejecutar("sync", {}); }
+void sincronizar_escrituras() { (void)ejecutar("sync", {}); }
 
 }  // namespace vorlane::plataforma

@@ -102,7 +102,7 @@ Resultado<void> Archivo::escribir_todo(std::span<const std::byte> datos) {
   return {};
 }
 
-Resultado<void> Archivo::vaciar() {
+Resultado<void> Archivo::sincronizar() {
   if (!::FlushFileBuffers(manejador(d_))) return fallo(ultimo_error());
   return {};
 }

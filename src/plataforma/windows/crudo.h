@@ -3,8 +3,8 @@
 // made on a plain file (the tests write through it without a disk).
 #include <filesystem>
 
+#include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
-#include "resultado.h"
 
 namespace vorlane::plataforma::windows {
 

@@ -1,9 +1,10 @@
-#include "discos.h"
+#include "plataforma/discos.h"
 
 #include <string>
 
-#include "herramientas.h"
-#include "plataforma/windows/formas/lista_discos.h"
+#include "nucleo/herramientas.h"
+#include "plataforma/windows/textos/lista_discos.h"
+#include "plataforma/windows/textos/powershell.h"
 
 namespace vorlane {
 

@@ -1,8 +1,9 @@
 #include "plataforma/dispositivo.h"
 
-#include "herramientas.h"
+#include "nucleo/herramientas.h"
 #include "plataforma/windows/crudo.h"
-#include "plataforma/windows/formas/disco_windows.h"
+#include "plataforma/windows/textos/disco_windows.h"
+#include "plataforma/windows/textos/powershell.h"
 
 namespace vorlane::plataforma {
 

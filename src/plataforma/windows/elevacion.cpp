@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include "herramientas.h"
+#include "nucleo/herramientas.h"
 #include "plataforma/archivo.h"
 #include "plataforma/proceso.h"
-#include "plataforma/windows/formas/elevacion_windows.h"
+#include "plataforma/windows/textos/elevacion_windows.h"
+#include "plataforma/windows/textos/powershell.h"
 
 namespace vorlane::plataforma {
 

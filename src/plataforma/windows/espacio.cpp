@@ -1,8 +1,9 @@
 #include "plataforma/espacio.h"
 
-#include "herramientas.h"
+#include "nucleo/herramientas.h"
 #include "plataforma/sistema.h"
-#include "plataforma/windows/formas/espacio_windows.h"
+#include "plataforma/windows/textos/espacio_windows.h"
+#include "plataforma/windows/textos/powershell.h"
 
 namespace vorlane::plataforma {
 

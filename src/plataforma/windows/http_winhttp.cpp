@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
+#include "nucleo/texto.h"
 #include "plataforma/http.h"
 #include "plataforma/sistema.h"
-#include "plataforma/windows/formas/cabeceras_http.h"
 #include "plataforma/windows/texto_ancho.h"
-#include "texto.h"
+#include "plataforma/windows/textos/cabeceras_http.h"
 
 namespace vorlane::plataforma {
 namespace {

@@ -2,11 +2,12 @@
 
 #include <system_error>
 
-#include "herramientas.h"
+#include "nucleo/herramientas.h"
 #include "plataforma/dispositivo.h"
 #include "plataforma/sistema.h"
-#include "plataforma/windows/formas/disco_windows.h"
-#include "plataforma/windows/formas/instalacion_windows.h"
+#include "plataforma/windows/textos/disco_windows.h"
+#include "plataforma/windows/textos/instalacion_windows.h"
+#include "plataforma/windows/textos/powershell.h"
 
 namespace vorlane::plataforma {
 
@@ -47,7 +48,7 @@ Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t
 }
 
 Resultado<void> VolumenDestino::soltar() {
-  // Windows writes a removable FAT32 volume through; the final flush is vaciar_escrituras().
+  // Windows writes a removable FAT32 volume through; the final flush is sincronizar_escrituras().
   montado_ = false;
   return {};
 }
@@ -74,7 +75,7 @@ Resultado<void> dividir_wim(const fs::path& wim, const fs::path& swm) {
   return {};
 }
 
-void vaciar_escrituras() {
+void sincronizar_escrituras() {
   // Every file copied was flushed with FlushFileBuffers when it was closed.
 }
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "plataforma/sistema.h"
-#include "plataforma/windows/formas/linea_comandos.h"
 #include "plataforma/windows/manejador.h"
 #include "plataforma/windows/texto_ancho.h"
+#include "plataforma/windows/textos/linea_comandos.h"
 
 namespace vorlane::plataforma {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "texto.h"
+#include "nucleo/texto.h"
 
 namespace vorlane::plataforma {
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "texto.h"
+#include "nucleo/texto.h"
 
 namespace vorlane::plataforma::windows {
 

@@ -1,0 +1,62 @@
+#include "ayudante/grabacion_desde_red.h"
+
+#include "ayudante/disco.h"
+#include "ayudante/grabador.h"
+#include "nucleo/texto.h"
+#include "plataforma/sha256.h"
+
+namespace vorlane {
+
+namespace {
+
+// The response body as the block writer's source.
+class FuenteRespuesta : public FuenteBytes {
+ public:
+  explicit FuenteRespuesta(Respuesta& respuesta) : respuesta_(respuesta) {}
+  Resultado<std::size_t> leer(std::span<std::byte> destino) override { return respuesta_.leer(destino); }
+
+ private:
+  Respuesta& respuesta_;
+};
+
+}  // namespace
+
+AccesoDisco acceso_disco_del_sistema() {
+  return {[](const std::string& id) { return abrir_disco(id); },
+          [](const std::string& id) { reescanear_discos(id); }};
+}
+
+Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso) {
+  return descargar_y_grabar(encargo, disco, progreso, crear_agente(), acceso_disco_del_sistema());
+}
+
+Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso,
+                                   const Agente& agente, const AccesoDisco& acceso) {
+  // The digest is the only check of what was written, so the job does not start without it.
+  if (!encargo.sha256) return fallo("falta el SHA-256 de la descarga");
+  progreso.aviso("preparando", "Conectando con el servidor…");
+
+  // Every failure up to the size check leaves the disk as it was: it is erased only after them.
+  auto respuesta = agente.obtener(encargo.origen);
+  if (!respuesta) return fallo("No se pudo descargar: " + respuesta.error());
+  std::uint64_t total = 0;
+  if (auto valor = respuesta->cabecera("content-length")) total = leer_content_length(*valor).value_or(0);
+  if (total > disco.tamano) return fallo("El pendrive es más chico que la ISO.");
+
+  auto crudo = acceso.abrir(disco.id);
+  if (!crudo) return fallo(crudo.error());
+  plataforma::Sha256 sha;
+  FuenteRespuesta fuente(*respuesta);
+  auto grabado = grabar_bloques(fuente, *crudo, "descargando-grabando", total, progreso, &sha);
+  (void)crudo->cerrar();
+  if (!grabado) return grabado;
+
+  acceso.reescanear(disco.id);
+  if (!iguales_sin_mayusculas(*encargo.sha256, sha.terminar()))
+    return fallo(
+        "Lo descargado no coincide con el original (SHA-256): el pendrive quedó mal grabado. Vuelve a "
+        "intentarlo.");
+  return {};
+}
+
+}  // namespace vorlane

@@ -1,0 +1,29 @@
+#pragma once
+// Mode `copia` from an https address: the response body flows onto the disk while it is hashed.
+#include <functional>
+#include <string>
+
+#include "ayudante/ayudante.h"
+#include "nucleo/agente.h"
+#include "nucleo/discos.h"
+#include "nucleo/progreso.h"
+#include "nucleo/resultado.h"
+#include "plataforma/archivo.h"
+
+namespace vorlane {
+
+// How the job reaches the disk; tests put a plain file in its place.
+struct AccesoDisco {
+  // Erase and open the whole disk for raw writing (abrir_disco).
+  std::function<Resultado<plataforma::Archivo>(const std::string& id)> abrir;
+  // Ask the system to look at the disk again (reescanear_discos).
+  std::function<void(const std::string& id)> reescanear;
+};
+
+AccesoDisco acceso_disco_del_sistema();
+
+// descargar_y_grabar with a given agent and disk access.
+Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso,
+                                   const Agente& agente, const AccesoDisco& acceso);
+
+}  // namespace vorlane

@@ -1,0 +1,322 @@
+#include "comandos/comandos.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "comandos/catalogo.h"
+#include "comandos/espacio.h"
+#include "comandos/lanzamiento.h"
+#include "descarga/descarga.h"
+#include "nucleo/texto.h"
+#include "plataforma/discos.h"
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace vorlane {
+
+namespace {
+
+using json = nlohmann::json;
+using Tarea = std::function<void()>;
+
+// GLib hands a job to its pool thread under its own locks, which ThreadSanitizer does not see (GLib is
+// not built with it); these marks tell it that the job was complete before the pool thread took it.
+void entregado_a_otro_hilo([[maybe_unused]] void* dato) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(dato);
+#endif
+}
+
+void recibido_de_otro_hilo([[maybe_unused]] void* dato) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(dato);
+#endif
+}
+
+// A GLib thread pool that runs std::function jobs. The pools live as long as the process: closing
+// the window ends the process with whatever commands are still running.
+class Piscina {
+ public:
+  // `hilos`: most threads at once; -1 for no limit.
+  explicit Piscina(int hilos)
+      : piscina_(g_thread_pool_new(&Piscina::correr, nullptr, hilos, FALSE, nullptr)) {}
+
+  // Queues `tarea`. When no new thread can be started the job still stays queued (GLib keeps it) and
+  // runs on the pool's next free thread, so it is never dropped nor run twice.
+  void enviar(Tarea tarea) {
+    GError* error = nullptr;
+    auto* dato = new Tarea(std::move(tarea));
+    entregado_a_otro_hilo(dato);
+    g_thread_pool_push(piscina_, dato, &error);
+    if (error != nullptr) g_error_free(error);
+  }
+
+ private:
+  static void correr(gpointer datos, gpointer) {
+    recibido_de_otro_hilo(datos);
+    std::unique_ptr<Tarea> tarea(static_cast<Tarea*>(datos));
+    // Nothing may unwind into GLib's C code; every job answers its own failures before this.
+    try {
+      (*tarea)();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): every job has answered its own failure already
+    }
+  }
+  GThreadPool* piscina_;
+};
+
+// Command tasks only decode, check and hand over (or read one file's metadata), so a few threads
+// serve them all; everything that waits on a process, the network or a disk goes to the blocking
+// pool, which grows as needed so that waiting work never holds up other calls.
+Piscina& piscina_tareas() {
+  static Piscina* piscina = new Piscina(static_cast<int>(std::max(2u, g_get_num_processors())));
+  return *piscina;
+}
+
+Piscina& piscina_bloqueante() {
+  static Piscina* piscina = new Piscina(-1);
+  return *piscina;
+}
+
+std::string sin_resultado(std::string_view motivo) {
+  std::string texto = "La tarea terminó sin dar un resultado";
+  if (!motivo.empty()) texto += ": " + utf8_con_reemplazo(motivo);
+  return texto;
+}
+
+// The reason an exception carries, when it is a standard one.
+std::string motivo_excepcion(std::exception_ptr excepcion) {
+  try {
+    std::rethrow_exception(std::move(excepcion));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "";
+  }
+}
+
+// Failure texts may embed paths or system messages; the page only takes valid UTF-8.
+Resultado<RespuestaJson> como_texto_valido(Resultado<RespuestaJson> resultado) {
+  if (!resultado) return fallo(utf8_con_reemplazo(resultado.error()));
+  return resultado;
+}
+
+// ---- Argument decoding: exact keys; the first argument that does not decode fails the call. ----
+
+std::string falta(std::string_view comando, std::string_view clave) {
+  return "El comando " + std::string(comando) + " necesita el argumento " + std::string(clave) + ".";
+}
+
+std::string tipo_erroneo(std::string_view comando, std::string_view clave, std::string_view tipo) {
+  return "El argumento " + std::string(clave) + " del comando " + std::string(comando) + " debe ser " +
+         std::string(tipo) + ".";
+}
+
+const json* buscar(const json& argumentos, const char* clave) {
+  if (!argumentos.is_object()) return nullptr;
+  const auto it = argumentos.find(clave);
+  return it == argumentos.end() ? nullptr : &*it;
+}
+
+Resultado<std::string> argumento_texto(const json& argumentos, std::string_view comando, const char* clave) {
+  const json* valor = buscar(argumentos, clave);
+  if (valor == nullptr) return fallo(falta(comando, clave));
+  if (!valor->is_string()) return fallo(tipo_erroneo(comando, clave, "un texto"));
+  return valor->get<std::string>();
+}
+
+// Null or left out: absent. Any string, even empty: present, unchanged.
+Resultado<std::optional<std::string>> argumento_texto_opcional(const json& argumentos,
+                                                               std::string_view comando, const char* clave) {
+  const json* valor = buscar(argumentos, clave);
+  if (valor == nullptr || valor->is_null()) return std::optional<std::string>{};
+  if (!valor->is_string()) return fallo(tipo_erroneo(comando, clave, "un texto o null"));
+  return std::optional<std::string>(valor->get<std::string>());
+}
+
+// A whole JSON number from 0 to 2^64 - 1, written without fraction or exponent. A number written
+// with a fraction part (5.0 included), a negative one or one beyond the range arrives as a float or
+// a negative integer and is refused, as is a number sent as a string.
+Resultado<std::uint64_t> leer_entero(const json& argumentos, std::string_view comando, const char* clave) {
+  const json* valor = buscar(argumentos, clave);
+  if (valor == nullptr) return fallo(falta(comando, clave));
+  if (valor->is_number_unsigned()) return valor->get<std::uint64_t>();
+  if (valor->is_number_integer() && valor->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(valor->get<std::int64_t>());
+  }
+  return fallo(tipo_erroneo(comando, clave, "un número entero de 0 a 18446744073709551615"));
+}
+
+// ---- The six commands. Each runs in its own task, on a thread of the task pool. ----
+
+EnviarProgreso enviar_por(std::shared_ptr<EmisorEventos> emisor) {
+  return [emisor = std::move(emisor)](const json& registro) {
+    if (!emisor) return;
+    try {
+      emisor->emitir("progreso", registro);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a failed event changes nothing for the command
+    }
+  };
+}
+
+void en_segundo_plano_y_responder(std::function<Resultado<RespuestaJson>()> trabajo, Responder responder) {
+  en_segundo_plano(std::move(trabajo), [responder = std::move(responder)](Resultado<RespuestaJson> r) {
+    responder(como_texto_valido(std::move(r)));
+  });
+}
+
+void comando_catalogo(const json&, const Responder& responder, const std::shared_ptr<EmisorEventos>&) {
+  en_segundo_plano_y_responder(
+      []() -> Resultado<RespuestaJson> {
+        auto documento = catalogo();
+        if (!documento) return fallo(documento.error());
+        // Its keys, in ascending byte order, keep that order in the answer.
+        return RespuestaJson(*documento);
+      },
+      responder);
+}
+
+void comando_listar_discos(const json&, const Responder& responder, const std::shared_ptr<EmisorEventos>&) {
+  en_segundo_plano_y_responder(
+      []() -> Resultado<RespuestaJson> {
+        auto discos = listar_discos();
+        if (!discos) return fallo(discos.error());
+        auto lista = RespuestaJson::array();
+        for (const auto& disco : *discos) lista.push_back(disco_a_json(disco));
+        return lista;
+      },
+      responder);
+}
+
+void comando_descargar(const json& argumentos, const Responder& responder,
+                       const std::shared_ptr<EmisorEventos>& emisor) {
+  auto url = argumento_texto(argumentos, "descargar", "url");
+  if (!url) return responder(fallo(url.error()));
+  auto nombre = argumento_texto(argumentos, "descargar", "nombre");
+  if (!nombre) return responder(fallo(nombre.error()));
+  auto sha256 = argumento_texto_opcional(argumentos, "descargar", "sha256");
+  if (!sha256) return responder(fallo(sha256.error()));
+  // Checked before any folder, file or request: only an address that begins with exactly "https://".
+  if (!empieza_con(*url, "https://")) return responder(fallo("Solo se descarga por https"));
+
+  en_segundo_plano_y_responder(
+      [url = std::move(*url), nombre = std::move(*nombre), sha256 = std::move(*sha256),
+       enviar = enviar_por(emisor)]() -> Resultado<RespuestaJson> {
+        auto ruta = descargar(url, nombre, sha256, enviar);
+        if (!ruta) return fallo(ruta.error());
+        // The folder comes from the environment, which may hold bytes that are not UTF-8.
+        return RespuestaJson(utf8_con_reemplazo(*ruta));
+      },
+      responder);
+}
+
+void comando_hay_espacio(const json& argumentos, const Responder& responder,
+                         const std::shared_ptr<EmisorEventos>&) {
+  auto tamano = leer_entero(argumentos, "hay_espacio", "tamano");
+  if (!tamano) return responder(fallo(tamano.error()));
+  en_segundo_plano_y_responder(
+      [tamano = *tamano]() -> Resultado<RespuestaJson> { return hay_espacio(tamano); }, responder);
+}
+
+void comando_tamano_archivo(const json& argumentos, const Responder& responder,
+                            const std::shared_ptr<EmisorEventos>&) {
+  auto ruta = argumento_texto(argumentos, "tamano_archivo", "ruta");
+  if (!ruta) return responder(fallo(ruta.error()));
+  // One metadata query: it runs right here, in the command's task.
+  auto tamano = tamano_archivo(*ruta);
+  if (!tamano) return responder(como_texto_valido(fallo(tamano.error())));
+  responder(RespuestaJson(*tamano));
+}
+
+void comando_preparar(const json& argumentos, const Responder& responder,
+                      const std::shared_ptr<EmisorEventos>& emisor) {
+  auto modo = argumento_texto(argumentos, "preparar", "modo");
+  if (!modo) return responder(fallo(modo.error()));
+  auto origen = argumento_texto(argumentos, "preparar", "origen");
+  if (!origen) return responder(fallo(origen.error()));
+  auto disco = argumento_texto(argumentos, "preparar", "disco");
+  if (!disco) return responder(fallo(disco.error()));
+  auto sha256 = argumento_texto_opcional(argumentos, "preparar", "sha256");
+  if (!sha256) return responder(fallo(sha256.error()));
+  // Checked before any file or process: no progress file, no helper for another mode.
+  if (*modo != "copia" && *modo != "windows") return responder(fallo("modo inválido"));
+
+  en_segundo_plano_y_responder(
+      [modo = std::move(*modo), origen = std::move(*origen), disco = std::move(*disco),
+       sha256 = std::move(*sha256), enviar = enviar_por(emisor)]() -> Resultado<RespuestaJson> {
+        auto hecho = preparar(modo, origen, disco, sha256, enviar);
+        if (!hecho) return fallo(hecho.error());
+        return RespuestaJson(nullptr);
+      },
+      responder);
+}
+
+using Comando = void (*)(const json&, const Responder&, const std::shared_ptr<EmisorEventos>&);
+
+struct EntradaComando {
+  std::string_view nombre;
+  Comando comando;
+};
+
+constexpr EntradaComando kComandos[] = {
+    {"catalogo", comando_catalogo},
+    {"listar_discos", comando_listar_discos},
+    {"descargar", comando_descargar},
+    {"hay_espacio", comando_hay_espacio},
+    {"tamano_archivo", comando_tamano_archivo},
+    {"preparar", comando_preparar},
+};
+
+// Answers at most once: a task that stops on an internal defect after answering must not answer again.
+Responder una_sola_vez(Responder responder) {
+  auto compartido = std::make_shared<Responder>(std::move(responder));
+  auto respondido = std::make_shared<std::atomic<bool>>(false);
+  return [compartido, respondido](Resultado<RespuestaJson> resultado) {
+    if (respondido->exchange(true)) return;
+    (*compartido)(std::move(resultado));
+  };
+}
+
+}  // namespace
+
+void en_segundo_plano(std::function<Resultado<RespuestaJson>()> trabajo,
+                      std::function<void(Resultado<RespuestaJson>)> despues) {
+  piscina_bloqueante().enviar([trabajo = std::move(trabajo), despues = std::move(despues)]() {
+    Resultado<RespuestaJson> resultado = fallo(sin_resultado(""));
+    try {
+      resultado = trabajo();
+    } catch (...) {
+      resultado = fallo(sin_resultado(motivo_excepcion(std::current_exception())));
+    }
+    despues(std::move(resultado));
+  });
+}
+
+bool despachar(const std::string& nombre, const json& argumentos, Responder responder,
+               std::shared_ptr<EmisorEventos> emisor) {
+  for (const auto& entrada : kComandos) {
+    if (entrada.nombre != nombre) continue;
+    auto responder_una_vez = una_sola_vez(std::move(responder));
+    piscina_tareas().enviar(
+        [comando = entrada.comando, argumentos, responder_una_vez, emisor = std::move(emisor)]() {
+          try {
+            comando(argumentos, responder_una_vez, emisor);
+          } catch (...) {
+            responder_una_vez(fallo(sin_resultado(motivo_excepcion(std::current_exception()))));
+          }
+        });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vorlane

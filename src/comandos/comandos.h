@@ -1,0 +1,40 @@
+#pragma once
+// The page's six commands and the `progreso` event, without any window: the window shell hands each
+// page call to `despachar` and carries the answer back.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/resultado.h"
+
+namespace vorlane {
+
+// Handle on the running application, usable from any thread for as long as a command runs.
+class EmisorEventos {
+ public:
+  virtual ~EmisorEventos() = default;
+  // Sends a named event with a JSON payload to the page; returns at once; a failure is ignored.
+  virtual void emitir(const std::string& evento, const nlohmann::json& datos) = 0;
+};
+
+// A command's answer keeps its keys in the order it built them: a `Disco` lists id, nombre, tamano,
+// detalle; the catalog arrives already in ascending byte order of its keys.
+using RespuestaJson = nlohmann::ordered_json;
+
+// Answers one page call, exactly once, from any thread: a JSON value, or a failure text.
+using Responder = std::function<void(Resultado<RespuestaJson>)>;
+
+// Recognises one of the six command names and starts the call off the caller's thread; returns at
+// once whether the name was one of the six (when it was not, `responder` is not called).
+bool despachar(const std::string& nombre, const nlohmann::json& argumentos, Responder responder,
+               std::shared_ptr<EmisorEventos> emisor);
+
+// Runs blocking work on the pool for blocking work and hands what it returned to `despues`, on that
+// worker; nothing waits for it in between. Work that throws instead of returning is handed on as the
+// failure "La tarea terminó sin dar un resultado" (with the reason, when there is one).
+void en_segundo_plano(std::function<Resultado<RespuestaJson>()> trabajo,
+                      std::function<void(Resultado<RespuestaJson>)> despues);
+
+}  // namespace vorlane

@@ -1,0 +1,24 @@
+#pragma once
+// The two questions the page asks before writing: does a download fit, and how large is a file.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "nucleo/resultado.h"
+
+namespace vorlane {
+
+// Whether an image of `tamano` bytes fits in the download folder's drive with 200 MiB to spare.
+// Answers true whenever it cannot find out. Blocking.
+bool hay_espacio(std::uint64_t tamano);
+
+// Room kept free beyond the image: 200 MiB.
+inline constexpr std::uint64_t kMargenEspacio = 209715200;
+
+// The rule behind hay_espacio: true when the free space is unknown or greater than tamano + margin.
+bool cabe_con_margen(std::optional<std::uint64_t> libre, std::uint64_t tamano);
+
+// The file's length in bytes, or the system's error text.
+Resultado<std::uint64_t> tamano_archivo(const std::string& ruta);
+
+}  // namespace vorlane

@@ -1,0 +1,140 @@
+#include "comandos/lanzamiento.h"
+
+#include <algorithm>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "plataforma/sistema.h"
+
+namespace vorlane {
+
+namespace {
+
+constexpr const char* kAyudanteCerrado = "el ayudante se cerró";
+
+// Without a final record: when the helper had written nothing, it stopped before its job began and the
+// pendrive is untouched; once it had written any record it may have been stopped half way (killed while
+// writing), and the message must not claim the pendrive is intact.
+std::string mensaje_sin_registro_final(int codigo, bool hubo_registros = false) {
+  return "No se pudo iniciar la grabación (código " + std::to_string(codigo) + "): " +
+         (hubo_registros ? "el pendrive puede haber quedado a medio escribir." : "no se tocó el pendrive.");
+}
+
+std::uint64_t milisegundos_desde_1970() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+bool es_digito_hexadecimal(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The progress file belongs to one run: whatever way the run ends, it is deleted (a failed deletion
+// is ignored).
+class ArchivoProgresoPropio {
+ public:
+  explicit ArchivoProgresoPropio(std::filesystem::path ruta) : ruta_(std::move(ruta)) {}
+  ArchivoProgresoPropio(const ArchivoProgresoPropio&) = delete;
+  ArchivoProgresoPropio& operator=(const ArchivoProgresoPropio&) = delete;
+  ~ArchivoProgresoPropio() { borrar(); }
+  void borrar() {
+    std::error_code ec;
+    std::filesystem::remove(ruta_, ec);
+  }
+  const std::filesystem::path& ruta() const { return ruta_; }
+
+ private:
+  std::filesystem::path ruta_;
+};
+
+}  // namespace
+
+std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms) {
+  return plataforma::carpeta_temporal() /
+         ("vorlane-usb-" + std::to_string(pid) + "-" + std::to_string(ms) + ".jsonl");
+}
+
+std::vector<std::string> argumentos_ayudante(const std::string& modo, const std::string& origen,
+                                             const std::string& disco, const std::string& progreso,
+                                             const std::optional<std::string>& sha256) {
+  std::vector<std::string> argumentos{"--ayudante", "--modo", modo,         "--origen", origen,
+                                      "--disco",    disco,    "--progreso", progreso};
+  if (sha256 && sha256->size() == 64 && std::ranges::all_of(*sha256, es_digito_hexadecimal)) {
+    argumentos.push_back("--sha256");
+    argumentos.push_back(*sha256);
+  }
+  return argumentos;
+}
+
+Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& desenlace,
+                                  const std::optional<nlohmann::json>& ultimo_registro) {
+  if (!desenlace) return fallo(kAyudanteCerrado);
+  if (ultimo_registro && ultimo_registro->is_object()) {
+    const auto etapa = ultimo_registro->find("etapa");
+    if (etapa != ultimo_registro->end() && etapa->is_string()) {
+      if (*etapa == "listo") return {};
+      if (*etapa == "error") {
+        const auto texto = ultimo_registro->find("texto");
+        if (texto != ultimo_registro->end() && texto->is_string()) return fallo(texto->get<std::string>());
+        return fallo("Error");
+      }
+    }
+  }
+  if (*desenlace == plataforma::Desenlace::rechazo) return fallo(plataforma::kMensajeRechazo);
+  // Code 0 means the helper ran its job to the end even though none of its records arrived (a full
+  // temporary folder loses them all): the pendrive was written, whatever the file shows.
+  const int codigo = plataforma::codigo_desenlace(*desenlace);
+  return fallo(mensaje_sin_registro_final(codigo, ultimo_registro.has_value() || codigo == 0));
+}
+
+Resultado<void> preparar(const std::string& modo, const std::string& origen, const std::string& disco,
+                         const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
+                         const EntornoPreparar& entorno) {
+  const auto ruta = ruta_archivo_progreso(plataforma::id_proceso(), milisegundos_desde_1970());
+  if (auto creado = plataforma::crear_archivo_progreso(ruta); !creado) return fallo(creado.error());
+  ArchivoProgresoPropio archivo(ruta);
+
+  const auto ejecutable = entorno.ruta_ejecutable();
+  if (!ejecutable) return fallo(ejecutable.error());
+  const auto argumentos = argumentos_ayudante(modo, origen, disco, ruta.string(), sha256);
+
+  // The launch thread blocks for the whole helper run; this thread keeps reading the file meanwhile.
+  // Its end is seen through the future, which holds either the outcome or what stopped the thread.
+  std::promise<plataforma::Desenlace> promesa;
+  auto desenlace_futuro = promesa.get_future();
+  std::jthread hilo;
+  try {
+    hilo = std::jthread([&entorno, &ejecutable, &argumentos, promesa = std::move(promesa)]() mutable {
+      try {
+        promesa.set_value(entorno.lanzar(*ejecutable, argumentos));
+      } catch (...) {
+        promesa.set_exception(std::current_exception());
+      }
+    });
+  } catch (const std::system_error&) {
+    return fallo(mensaje_sin_registro_final(1));
+  }
+
+  LectorProgreso lector(ruta);
+  const auto entregar = [&enviar](const nlohmann::json& registro) { enviar(registro); };
+  do {
+    lector.leer_nuevos(entregar);
+  } while (desenlace_futuro.wait_for(entorno.intervalo) != std::future_status::ready);
+  // The records written last, the final one included, still reach the page before the result.
+  lector.leer_nuevos(entregar);
+  hilo.join();
+  archivo.borrar();
+
+  std::optional<plataforma::Desenlace> desenlace;
+  try {
+    desenlace = desenlace_futuro.get();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the launch thread stopped without an outcome; none is kept
+  }
+  return decidir_resultado(desenlace, lector.ultimo_registro());
+}
+
+}  // namespace vorlane

@@ -1,0 +1,56 @@
+#pragma once
+// `preparar`: starts this executable again as the writer helper, with administrator rights, relays
+// every record of its progress file to the page while it runs, and turns its last record (or the
+// absence of one) into the one result the user sees.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/progreso.h"
+#include "nucleo/resultado.h"
+#include "plataforma/elevacion.h"
+
+namespace vorlane {
+
+// The pieces of one `preparar` run that come from the system; tests replace them.
+struct EntornoPreparar {
+  // Full path of the program to start as the helper (this executable).
+  std::function<Resultado<std::filesystem::path>()> ruta_ejecutable = plataforma::ruta_ejecutable;
+  // Starts the helper elevated and waits for its end. It runs on a thread of its own.
+  std::function<plataforma::Desenlace(const std::filesystem::path&, const std::vector<std::string>&)> lanzar =
+      [](const std::filesystem::path& ejecutable, const std::vector<std::string>& argumentos) {
+        return plataforma::lanzar_elevado(ejecutable, argumentos);
+      };
+  // Time between two readings of the progress file while the helper runs.
+  std::chrono::milliseconds intervalo{300};
+};
+
+// "vorlane-usb-{pid}-{ms}.jsonl" in the temporary folder; `ms` is wall-clock milliseconds since 1970.
+std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms);
+
+// The helper's command line after the program path: --ayudante, --modo, --origen, --disco, --progreso,
+// and --sha256 only for a digest of exactly 64 hexadecimal digits (any other is left out silently).
+std::vector<std::string> argumentos_ayudante(const std::string& modo, const std::string& origen,
+                                             const std::string& disco, const std::string& progreso,
+                                             const std::optional<std::string>& sha256);
+
+// The run's result from the launch outcome (none when the launch thread ended abnormally) and the
+// last record read from the progress file: the final record decides whenever there is one. Without one,
+// the failure says whether the helper had written anything or ended with code 0 (the pendrive may be
+// half written) or neither.
+Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& desenlace,
+                                  const std::optional<nlohmann::json>& ultimo_registro);
+
+// Writes the pendrive through the helper and waits for it; every record the helper writes reaches
+// `enviar`, in file order, before this returns. `modo` has already been checked by the caller.
+Resultado<void> preparar(const std::string& modo, const std::string& origen, const std::string& disco,
+                         const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
+                         const EntornoPreparar& entorno = {});
+
+}  // namespace vorlane

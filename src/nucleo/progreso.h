@@ -1,0 +1,66 @@
+#pragma once
+// Progress records: one JSON object per line in the helper's progress file, and the payload of the
+// page's `progreso` event. Count record {"etapa","hecho","total"}; message record {"etapa","texto"}.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/resultado.h"
+#include "plataforma/archivo.h"
+
+namespace vorlane {
+
+using Reloj = std::function<std::chrono::steady_clock::time_point()>;
+
+// Sends one record to the page as a `progreso` event (window side); a failure is ignored.
+using EnviarProgreso = std::function<void(const nlohmann::json&)>;
+
+nlohmann::json registro_avance(const std::string& etapa, std::uint64_t hecho, std::uint64_t total);
+nlohmann::json registro_aviso(const std::string& etapa, const std::string& texto);
+
+// One record as a line: compact JSON, keys in ascending byte order, raw UTF-8, ending in LF.
+std::string linea_registro(const nlohmann::json& registro);
+
+// Writer, in the helper. Opens an existing file for appending only; never creates it, and refuses a
+// symbolic link in its place (the helper runs as root on a path in a shared folder).
+class ArchivoProgreso {
+ public:
+  static Resultado<ArchivoProgreso> abrir(const std::filesystem::path& ruta,
+                                          Reloj reloj = std::chrono::steady_clock::now);
+
+  // Count record; an intermediate one (hecho < total) within 250 ms of the previous record is dropped.
+  void avance(const std::string& etapa, std::uint64_t hecho, std::uint64_t total);
+  // Message record, never dropped.
+  void aviso(const std::string& etapa, const std::string& texto);
+  // Appends the record as one line; a write failure is ignored.
+  void escribir(const nlohmann::json& registro);
+  void cerrar();
+
+ private:
+  ArchivoProgreso(plataforma::Archivo archivo, Reloj reloj);
+  plataforma::Archivo archivo_;
+  Reloj reloj_;
+  std::chrono::steady_clock::time_point ultima_escritura_;
+};
+
+// Reader, in the window process: each pass delivers the complete, valid lines added since the
+// previous pass, in file order.
+class LectorProgreso {
+ public:
+  explicit LectorProgreso(std::filesystem::path ruta);
+  void leer_nuevos(const std::function<void(const nlohmann::json&)>& entregar);
+  const std::optional<nlohmann::json>& ultimo_registro() const { return ultimo_registro_; }
+  std::uint64_t desplazamiento() const { return desplazamiento_; }
+
+ private:
+  std::filesystem::path ruta_;
+  std::uint64_t desplazamiento_ = 0;
+  std::optional<nlohmann::json> ultimo_registro_;
+};
+
+}  // namespace vorlane

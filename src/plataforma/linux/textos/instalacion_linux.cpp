@@ -1,0 +1,39 @@
+#include "plataforma/linux/textos/instalacion_linux.h"
+
+#include <set>
+
+#include "nucleo/texto.h"
+#include "plataforma/instalacion.h"
+#include "plataforma/linux/textos/montajes.h"
+
+namespace vorlane::plataforma {
+
+std::string nombre_particion(std::string_view disco, unsigned numero) {
+  std::string nombre(disco);
+  if (!nombre.empty() && nombre.back() >= '0' && nombre.back() <= '9') nombre += 'p';
+  return nombre + std::to_string(numero);
+}
+
+std::vector<std::string> argumentos_parted(const std::string& dispositivo, std::uint64_t tamano_disco) {
+  const auto mib = tamano_particion_mib(tamano_disco);
+  const std::string fin = mib ? std::to_string(1 + *mib) + "MiB" : "100%";
+  // "lba" makes the fat32 partition type 0x0c rather than 0x0b.
+  return {"-s",  dispositivo, "mklabel", "msdos", "mkpart", "primary", "fat32", "1MiB", fin,
+          "set", "1",         "boot",    "on",    "set",    "1",       "lba",   "on"};
+}
+
+std::optional<std::string> montaje_de_iso(std::string_view salida_losetup, std::string_view mountinfo) {
+  std::set<std::string> dispositivos;
+  while (!salida_losetup.empty()) {
+    const auto fin = salida_losetup.find('\n');
+    const auto linea = recortar(salida_losetup.substr(0, fin));
+    if (!linea.empty()) dispositivos.insert(std::string(linea));
+    salida_losetup.remove_prefix(fin == std::string_view::npos ? salida_losetup.size() : fin + 1);
+  }
+  if (dispositivos.empty()) return std::nullopt;
+  const auto puntos = puntos_montaje(mountinfo, {}, dispositivos);
+  if (puntos.empty()) return std::nullopt;
+  return puntos.back();  // the list runs in reverse table order
+}
+
+}  // namespace vorlane::plataforma

@@ -1,0 +1,19 @@
+#pragma once
+// Opening the window, as each system does it.
+
+namespace vorlane::plataforma {
+
+// Loads the window and runs it until it is closed. When the window cannot be opened it writes
+// "no se pudo abrir Vorlane USB: {description}" to standard error and ends the process with a
+// non-zero code; it does not return then.
+//
+// On Linux the window (GTK, WebKitGTK and everything they load) lives in a module beside the
+// executable that only the window role loads, so the helper, which runs as root, starts without
+// any of those libraries.
+void cargar_ventana();
+
+}  // namespace vorlane::plataforma
+
+// The one symbol the window module exports; it runs vorlane::abrir_ventana (ventana/abrir_ventana.h).
+extern "C" void vorlane_abrir_ventana();
+inline constexpr char kSimboloVentana[] = "vorlane_abrir_ventana";

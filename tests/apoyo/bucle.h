@@ -1,0 +1,74 @@
+#pragma once
+// Disks for tests: loop devices over files in a temporary folder, detached whatever happens, and a
+// stand-in lsblk that offers such a device as a USB pendrive. Tests never write any other disk.
+// Needs root (losetup); tests that use it skip themselves otherwise.
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "apoyo/sustitutos.h"
+#include "nucleo/texto.h"
+#include "plataforma/proceso.h"
+
+namespace vorlane::prueba {
+
+inline bool puede_crear_bucles() { return ::geteuid() == 0; }
+
+// Runs a tool and fails the calling test (by exception) unless it ends with code 0; its output.
+inline std::string ejecutar_o_lanzar(const std::string& programa,
+                                     const std::vector<std::string>& argumentos) {
+  auto salida = plataforma::lanzar_y_esperar(programa, argumentos);
+  if (!salida) throw std::runtime_error(programa + ": " + salida.error());
+  if (salida->codigo != 0) throw std::runtime_error(programa + " falló: " + salida->errores);
+  return salida->salida;
+}
+
+class DispositivoBucle {
+ public:
+  // A device of `tamano` bytes (a multiple of the sector) over `respaldo`, which is created filled
+  // with `relleno`. `sector` is the device's logical sector size. With `particiones` the kernel shows
+  // the partitions written on the device (loop3p1 and so on).
+  DispositivoBucle(std::filesystem::path respaldo, std::uint64_t tamano, char relleno = '\0',
+                   unsigned sector = 512, bool particiones = false)
+      : respaldo_(std::move(respaldo)) {
+    escribir_archivo(respaldo_, std::string(tamano, relleno));
+    std::vector<std::string> argumentos = {"--find", "--show", "--sector-size", std::to_string(sector)};
+    if (particiones) argumentos.push_back("--partscan");
+    argumentos.push_back(respaldo_.string());
+    ruta_ = std::string(recortar(ejecutar_o_lanzar("losetup", argumentos)));
+    if (ruta_.empty()) throw std::runtime_error("losetup no dio un dispositivo");
+    // A read-only flag set by an earlier user of this device outlives its detach; start writable.
+    (void)plataforma::lanzar_y_esperar("blockdev", {"--setrw", ruta_});
+  }
+  ~DispositivoBucle() {
+    // A device still mounted cannot be detached; unmount first, both best effort.
+    (void)plataforma::lanzar_y_esperar("umount", {"--quiet", ruta_});
+    (void)plataforma::lanzar_y_esperar("losetup", {"--detach", ruta_});
+  }
+  DispositivoBucle(const DispositivoBucle&) = delete;
+  DispositivoBucle& operator=(const DispositivoBucle&) = delete;
+
+  const std::string& ruta() const { return ruta_; }                                        // "/dev/loop3"
+  std::string nombre() const { return std::filesystem::path(ruta_).filename().string(); }  // "loop3"
+  // What the device holds, read from its backing file.
+  std::string contenido() const { return leer_archivo(respaldo_); }
+
+ private:
+  std::filesystem::path respaldo_;
+  std::string ruta_;
+};
+
+// A stand-in lsblk that lists one disk with the given kernel name and size, attached by USB and with
+// nothing mounted, whatever it is asked.
+inline void lsblk_que_lista(const Sustitutos& sustitutos, const std::string& nombre, std::uint64_t tamano) {
+  sustitutos.poner(
+      "lsblk", "cat <<'FIN'\n{\"blockdevices\":[{\"name\":\"" + nombre +
+                   "\",\"type\":\"disk\",\"tran\":\"usb\",\"rm\":true,\"size\":" + std::to_string(tamano) +
+                   ",\"model\":\"Pendrive de prueba\",\"mountpoints\":[null]}]}\nFIN");
+}
+
+}  // namespace vorlane::prueba

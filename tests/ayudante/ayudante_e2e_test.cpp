@@ -1,0 +1,268 @@
+// The built program run as the helper, on loop devices offered to it by a stand-in lsblk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apoyo/bucle.h"
+#include "apoyo/datos_prueba.h"
+#include "apoyo/sustitutos.h"
+#include "plataforma/proceso.h"
+
+namespace vorlane {
+namespace {
+
+using prueba::CarpetaTemporal;
+using prueba::DispositivoBucle;
+using prueba::escribir_archivo;
+using prueba::imagen_de;
+using prueba::leer_archivo;
+using prueba::Sustitutos;
+
+constexpr std::uint64_t kMiB = 1 << 20;
+constexpr std::uint64_t kTamanoDisco = 16 * kMiB;
+// What the device holds before a run, so that any byte the helper touched shows.
+constexpr char kPrevio = '\x5A';
+
+const char kNoListado[] =
+    "Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.";
+const std::string kPreparando = R"({"etapa":"preparando","texto":"Preparando el pendrive…"})"
+                                "\n";
+const std::string kTerminando =
+    R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})"
+    "\n";
+const std::string kListo = R"({"etapa":"listo","texto":""})"
+                           "\n";
+
+std::string linea_error(const std::string& texto) {
+  return R"({"etapa":"error","texto":")" + texto + "\"}\n";
+}
+
+std::string linea_avance(std::uint64_t hecho, std::uint64_t total) {
+  return R"({"etapa":"escribiendo","hecho":)" + std::to_string(hecho) +
+         ",\"total\":" + std::to_string(total) + "}\n";
+}
+
+struct Corrida {
+  int codigo = -1;
+  std::string salida;
+  std::string errores;
+};
+
+Corrida correr_ayudante(const std::vector<std::string>& argumentos) {
+  std::vector<std::string> linea{"--ayudante"};
+  linea.insert(linea.end(), argumentos.begin(), argumentos.end());
+  auto resultado = plataforma::lanzar_y_esperar(VORLANE_EJECUTABLE, linea);
+  EXPECT_TRUE(resultado.has_value()) << resultado.error();
+  if (!resultado) return {};
+  return {resultado->codigo, resultado->salida, resultado->errores};
+}
+
+TEST(AyudanteLineaDeOrdenes, SinBanderasOSinArchivoDeProgresoTerminaConDos) {
+  CarpetaTemporal carpeta;
+  const std::string progreso = (carpeta / "progreso.jsonl").string();
+  struct Caso {
+    std::vector<std::string> argumentos;
+    std::string errores;
+  };
+  const Caso casos[] = {
+      {{}, "falta --modo\n"},
+      {{"--modo", "copia", "--origen", "/x.iso", "--disco", "sdb", "--progreso"}, "falta --progreso\n"},
+      {{"--modo", "copia", "--disco", "sdb", "--progreso", progreso}, "falta --origen\n"},
+      {{"--modo", "copia", "--origen", "/x.iso", "--progreso", progreso}, "falta --disco\n"},
+      {{"--modo", "copia", "--origen", "/x.iso", "--disco", "sdb", "--progreso", progreso},
+       "progreso: No such file or directory (os error 2)\n"},
+  };
+  for (const auto& caso : casos) {
+    const auto corrida = correr_ayudante(caso.argumentos);
+    EXPECT_EQ(corrida.codigo, 2) << caso.errores;
+    EXPECT_EQ(corrida.errores, caso.errores);
+    EXPECT_EQ(corrida.salida, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(progreso));  // the helper never creates it
+
+  // A link in place of the progress file is refused, and its target left as it was.
+  escribir_archivo(carpeta / "ajeno", "ajeno\n");
+  std::filesystem::create_symlink(carpeta / "ajeno", progreso);
+  const auto enlace =
+      correr_ayudante({"--modo", "copia", "--origen", "/x.iso", "--disco", "sdb", "--progreso", progreso});
+  EXPECT_EQ(enlace.codigo, 2);
+  EXPECT_EQ(enlace.errores, "progreso: Too many levels of symbolic links (os error 40)\n");
+  EXPECT_EQ(leer_archivo(carpeta / "ajeno"), "ajeno\n");
+}
+
+// A loop device of kTamanoDisco bytes, filled with kPrevio, that the stand-in lsblk lists as a USB
+// pendrive; and a progress file created empty, as the window does.
+class AyudanteSobreDisco : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
+    bucle_.emplace(carpeta_ / "disco.img", kTamanoDisco, kPrevio);
+    prueba::lsblk_que_lista(sustitutos_, bucle_->nombre(), kTamanoDisco);
+  }
+
+  Corrida correr(const std::string& modo, const std::string& origen, std::vector<std::string> extra = {}) {
+    escribir_archivo(progreso_, "");
+    std::vector<std::string> argumentos{"--modo",         modo,         "--origen",        origen, "--disco",
+                                        bucle_->nombre(), "--progreso", progreso_.string()};
+    argumentos.insert(argumentos.end(), extra.begin(), extra.end());
+    return correr_ayudante(argumentos);
+  }
+  std::filesystem::path imagen(std::uint64_t tamano) {
+    const auto ruta = carpeta_ / ("imagen-" + std::to_string(tamano) + ".iso");
+    escribir_archivo(ruta, imagen_de(tamano));
+    return ruta;
+  }
+  std::string progreso() const { return leer_archivo(progreso_); }
+  std::string previo() const { return std::string(kTamanoDisco, kPrevio); }
+
+  CarpetaTemporal carpeta_;
+  Sustitutos sustitutos_;
+  std::optional<DispositivoBucle> bucle_;
+  std::filesystem::path progreso_ = carpeta_ / "progreso.jsonl";
+};
+
+TEST_F(AyudanteSobreDisco, LoQueFallaAntesDeBorrarDejaElDiscoIntacto) {
+  const auto mayor = imagen(kTamanoDisco + 1);
+  const auto pequena = imagen(1000);
+  std::filesystem::create_directory(carpeta_ / "carpeta.iso");
+  struct Caso {
+    const char* nombre;
+    std::string modo;
+    std::string origen;
+    std::string mensaje;
+  };
+  const std::string no_existe = (carpeta_ / "no-existe.iso").string();
+  const std::string sin_archivo = "No se puede leer la ISO: No such file or directory (os error 2)";
+  const Caso casos[] = {
+      {"imagen un byte mayor que el disco", "copia", mayor.string(), "El pendrive es más chico que la ISO."},
+      {"imagen que no existe", "copia", no_existe, sin_archivo},
+      {"una carpeta no es una imagen", "copia", (carpeta_ / "carpeta.iso").string(),
+       "No se puede leer la ISO: Is a directory (os error 21)"},
+      {"modo con mayúscula", "Copia", pequena.string(), "modo desconocido: Copia"},
+      {"modo con mayúscula y sin imagen", "Copia", no_existe, sin_archivo},
+      {"windows con dirección web", "windows", "https://vorlane.example/a.iso",
+       "No se puede leer la ISO: No such file or directory (os error 2)"},
+      {"esquema en mayúsculas es una ruta", "copia", "HTTPS://vorlane.example/a.iso",
+       "No se puede leer la ISO: No such file or directory (os error 2)"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const auto corrida = correr(caso.modo, caso.origen);
+    EXPECT_EQ(corrida.codigo, 1);
+    EXPECT_EQ(corrida.errores, "");
+    EXPECT_EQ(progreso(), linea_error(caso.mensaje));
+  }
+  EXPECT_EQ(bucle_->contenido(), previo());
+}
+
+TEST_F(AyudanteSobreDisco, UnDiscoQueNoEstaEnLaListaNoSeToca) {
+  const auto ruta = imagen(1000);
+  struct Caso {
+    const char* nombre;
+    std::string lsblk;  // body of the stand-in
+    std::string mensaje;
+  };
+  const Caso casos[] = {
+      {"lista otro disco",
+       R"(echo '{"blockdevices":[{"name":"sdzz","type":"disk","tran":"usb","rm":true,"size":16777216,"model":"X","mountpoints":[null]}]}')",
+       kNoListado},
+      {"lista el disco como interno",
+       R"(echo '{"blockdevices":[{"name":")" + bucle_->nombre() +
+           R"(","type":"disk","tran":"sata","rm":false,"size":16777216,"model":"X","mountpoints":[null]}]}')",
+       kNoListado},
+      {"la lista falla", "echo 'sin permiso' >&2; exit 1", "lsblk falló: sin permiso"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    sustitutos_.poner("lsblk", caso.lsblk);
+    const auto corrida = correr("copia", ruta.string());
+    EXPECT_EQ(corrida.codigo, 1);
+    EXPECT_EQ(progreso(), linea_error(caso.mensaje));
+  }
+  // --disco followed straight by --progreso: the disk id is the text "--progreso".
+  prueba::lsblk_que_lista(sustitutos_, bucle_->nombre(), kTamanoDisco);
+  escribir_archivo(progreso_, "");
+  const auto corrida = correr_ayudante(
+      {"--disco", "--progreso", progreso_.string(), "--modo", "copia", "--origen", ruta.string()});
+  EXPECT_EQ(corrida.codigo, 1);
+  EXPECT_EQ(progreso(), linea_error(kNoListado));
+  EXPECT_EQ(bucle_->contenido(), previo());
+}
+
+// Each run erases, waits two seconds and writes: the cases are few and each checks everything.
+TEST_F(AyudanteSobreDisco, GrabaLaImagenYRellenaSoloElUltimoSector) {
+  struct Caso {
+    std::uint64_t tamano;
+    std::uint64_t relleno;
+    std::string avances;
+    std::vector<std::string> extra;
+  };
+  const Caso casos[] = {
+      {1000, 24, linea_avance(1000, 1000), {"--sha256", "00"}},  // a digest is ignored for a local file
+      {8 * kMiB, 0, linea_avance(4 * kMiB, 8 * kMiB) + linea_avance(8 * kMiB, 8 * kMiB), {}},
+      {4 * kMiB + 1,
+       511,
+       linea_avance(4 * kMiB, 4 * kMiB + 1) + linea_avance(4 * kMiB + 1, 4 * kMiB + 1),
+       {}},
+      {0, 0, "", {}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.tamano);
+    escribir_archivo(carpeta_ / "disco.img", previo());
+    const auto corrida = correr("copia", imagen(caso.tamano).string(), caso.extra);
+    EXPECT_EQ(corrida.codigo, 0) << progreso();
+    EXPECT_EQ(corrida.errores, "");
+    // The first count follows the 2-second wait and the last reaches the total: neither is held back.
+    EXPECT_EQ(progreso(), kPreparando + caso.avances + kTerminando + kListo);
+    const std::uint64_t escritos = caso.tamano + caso.relleno;
+    std::string esperado = imagen_de(caso.tamano);
+    esperado.append(caso.relleno, '\0').append(kTamanoDisco - escritos, kPrevio);
+    EXPECT_TRUE(bucle_->contenido() == esperado);
+  }
+}
+
+TEST_F(AyudanteSobreDisco, UnaImagenDelTamanoDelDiscoLoLlena) {
+  const auto corrida = correr("copia", imagen(kTamanoDisco).string());
+  EXPECT_EQ(corrida.codigo, 0);
+  EXPECT_TRUE(bucle_->contenido() == imagen_de(kTamanoDisco));
+  // Intermediate counts depend on the disk's speed; the first and the last do not.
+  const std::string texto = progreso();
+  EXPECT_TRUE(texto.starts_with(kPreparando + linea_avance(4 * kMiB, kTamanoDisco)));
+  EXPECT_TRUE(texto.ends_with(linea_avance(kTamanoDisco, kTamanoDisco) + kTerminando + kListo)) << texto;
+}
+
+// A listing that claims more than the device holds: the write past its end is reported.
+TEST_F(AyudanteSobreDisco, EscribirMasAllaDelFinalDelDiscoFalla) {
+  prueba::lsblk_que_lista(sustitutos_, bucle_->nombre(), 2 * kTamanoDisco);
+  const auto corrida = correr("copia", imagen(kTamanoDisco + 1000).string());
+  EXPECT_EQ(corrida.codigo, 1);
+  EXPECT_TRUE(progreso().ends_with(
+      linea_error("Error al escribir en el pendrive: No space left on device (os error 28)")))
+      << progreso();
+  EXPECT_TRUE(bucle_->contenido() == imagen_de(kTamanoDisco));
+}
+
+// A pendrive with a mounted file system is released first; one with 4096-byte sectors still gets
+// only its first 1024 bytes written for a 1000-byte image.
+TEST_F(AyudanteSobreDisco, DiscosMontadosYDeSectoresGrandes) {
+  prueba::ejecutar_o_lanzar("mkfs.ext4", {"-q", bucle_->ruta()});
+  std::filesystem::create_directory(carpeta_ / "montado");
+  prueba::ejecutar_o_lanzar("mount", {bucle_->ruta(), (carpeta_ / "montado").string()});
+  const auto montado = correr("copia", imagen(1000).string());
+  EXPECT_EQ(montado.codigo, 0) << progreso();
+  EXPECT_EQ(bucle_->contenido().substr(0, 1024), imagen_de(1000) + std::string(24, '\0'));
+
+  DispositivoBucle grande(carpeta_ / "grande.img", kTamanoDisco, kPrevio, 4096);
+  prueba::lsblk_que_lista(sustitutos_, grande.nombre(), kTamanoDisco);
+  escribir_archivo(progreso_, "");
+  const auto corrida = correr_ayudante({"--modo", "copia", "--origen", imagen(1000).string(), "--disco",
+                                        grande.nombre(), "--progreso", progreso_.string()});
+  EXPECT_EQ(corrida.codigo, 0) << progreso();
+  EXPECT_TRUE(grande.contenido() ==
+              imagen_de(1000) + std::string(24, '\0') + std::string(kTamanoDisco - 1024, kPrevio));
+}
+
+}  // namespace
+}  // namespace vorlane

@@ -1,0 +1,101 @@
+// The built program as the helper, streaming an image from the local HTTPS server onto a loop device
+// that a stand-in lsblk offers as a USB pendrive.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apoyo/bucle.h"
+#include "apoyo/datos_prueba.h"
+#include "apoyo/servidor_https.h"
+#include "apoyo/sustitutos.h"
+#include "plataforma/proceso.h"
+#include "plataforma/sha256.h"
+
+namespace vorlane {
+namespace {
+
+using prueba::sha256_de;
+
+constexpr std::uint64_t kDisco = 16 << 20;
+
+std::vector<nlohmann::json> registros(const std::filesystem::path& ruta) {
+  std::vector<nlohmann::json> v;
+  std::istringstream s(prueba::leer_archivo(ruta));
+  for (std::string l; std::getline(s, l);) v.push_back(nlohmann::json::parse(l));
+  return v;
+}
+
+TEST(DescargarYGrabarConElPrograma, GrabaDesdeLaWebOLoDejaIntacto) {
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
+  prueba::ServidorHttps servidor;
+  prueba::CarpetaTemporal carpeta;
+  prueba::Sustitutos sustitutos;
+  prueba::VariableEntorno ca("SSL_CERT_FILE", servidor.ca().string());
+  prueba::VariableEntorno directo("NO_PROXY", "127.0.0.1");
+
+  std::string imagen((5 << 20) + 123, '\0');
+  for (std::size_t i = 0; i < imagen.size(); ++i) imagen[i] = static_cast<char>((i * 31 + i / 4093) & 0xff);
+  servidor.poner("imagen.img", imagen);
+  const std::string sha = sha256_de(imagen);
+
+  struct Caso {
+    std::string ruta;
+    std::string sha256;
+    int codigo;
+    nlohmann::json final_;
+    bool escrito;  // the device holds the image; otherwise it is untouched
+  };
+  const Caso casos[] = {
+      {"/f/imagen.img", sha, 0, {{"etapa", "listo"}, {"texto", ""}}, true},
+      {"/redir/2/f/imagen.img?gzip=1", sha, 0, {{"etapa", "listo"}, {"texto", ""}}, true},
+      {"/f/imagen.img",
+       std::string(64, 'a'),
+       1,
+       {{"etapa", "error"},
+        {"texto",
+         "Lo descargado no coincide con el original (SHA-256): el pendrive quedó mal grabado. Vuelve a "
+         "intentarlo."}},
+       true},
+      {"/f/no-esta.img",
+       sha,
+       1,
+       {{"etapa", "error"}, {"texto", "No se pudo descargar: http status: 404"}},
+       false},
+      {"/f/imagen.img?longitud=" + std::to_string(kDisco + 1),
+       sha,
+       1,
+       {{"etapa", "error"}, {"texto", "El pendrive es más chico que la ISO."}},
+       false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta + " " + c.sha256);
+    prueba::DispositivoBucle bucle(carpeta / "pendrive.img", kDisco, '\xEE');
+    prueba::lsblk_que_lista(sustitutos, bucle.nombre(), kDisco);
+    const auto progreso = carpeta / "progreso.jsonl";
+    prueba::escribir_archivo(progreso, "");
+
+    auto salida = plataforma::lanzar_y_esperar(
+        VORLANE_EJECUTABLE, {"--ayudante", "--modo", "copia", "--origen", servidor.url(c.ruta), "--disco",
+                             bucle.nombre(), "--progreso", progreso.string(), "--sha256", c.sha256});
+    ASSERT_TRUE(salida.has_value()) << salida.error();
+    EXPECT_EQ(salida->codigo, c.codigo) << salida->errores;
+
+    auto r = registros(progreso);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.front(), (nlohmann::json{{"etapa", "preparando"}, {"texto", "Conectando con el servidor…"}}));
+    EXPECT_EQ(r.back(), c.final_);
+    const std::string disco = bucle.contenido();
+    if (c.escrito) {
+      EXPECT_TRUE(disco.compare(0, imagen.size(), imagen) == 0);
+      // The last sector is filled up with zeros; past it the device keeps what it had.
+      EXPECT_EQ(disco.substr(imagen.size(), 512 - 123), std::string(512 - 123, '\0'));
+      EXPECT_EQ(disco.substr(imagen.size() + 512 - 123, 4096), std::string(4096, '\xEE'));
+      EXPECT_EQ(r[r.size() - 2]["etapa"], "terminando");
+    } else {
+      EXPECT_EQ(disco, std::string(kDisco, '\xEE'));
+      EXPECT_EQ(r.size(), 2u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorlane

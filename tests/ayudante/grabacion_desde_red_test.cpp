@@ -1,0 +1,180 @@
+// The image streamed from the web onto a disk, with a plain file standing in for the disk.
+#include <fcntl.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apoyo/datos_prueba.h"
+#include "apoyo/servidor_https.h"
+#include "apoyo/sustitutos.h"
+#include "ayudante/grabacion_desde_red.h"
+#include "plataforma/sha256.h"
+
+namespace vorlane {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+using prueba::imagen_de;
+using prueba::sha256_de;
+
+const char* const kNoCoincide =
+    "Lo descargado no coincide con el original (SHA-256): el pendrive quedó mal grabado. Vuelve a "
+    "intentarlo.";
+const char* const kConectando = R"({"etapa":"preparando","texto":"Conectando con el servidor…"})";
+const char* const kTerminando =
+    R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})";
+
+std::vector<std::string> lineas(const std::filesystem::path& ruta) {
+  std::vector<std::string> v;
+  std::istringstream s(prueba::leer_archivo(ruta));
+  for (std::string l; std::getline(s, l);) v.push_back(l);
+  return v;
+}
+
+class DescargarYGrabar : public prueba::ConServidorHttps {
+ protected:
+  static constexpr std::uint64_t kDisco = 16 << 20;
+
+  void SetUp() override {
+    prueba::escribir_archivo(disco_, std::string(kDisco, '\xEE'));
+    prueba::escribir_archivo(progreso_, "");
+  }
+
+  Resultado<void> grabar(const std::string& ruta, std::optional<std::string> sha,
+                         std::uint64_t tamano = kDisco, std::chrono::milliseconds estancamiento = 60s) {
+    abierto_ = reescaneado_ = false;
+    peticiones_antes_ = srv().peticiones().size();
+    auto progreso = ArchivoProgreso::abrir(progreso_);
+    EXPECT_TRUE(progreso.has_value());
+    Encargo encargo{"copia", srv().url(ruta), "loop9", progreso_.string(), std::move(sha)};
+    AccesoDisco acceso{[&](const std::string& id) -> Resultado<plataforma::Archivo> {
+                         EXPECT_EQ(id, "loop9");
+                         abierto_ = true;
+                         // Written from its first byte and never truncated, as the raw disk is.
+                         return plataforma::Archivo(::open(disco_.c_str(), O_WRONLY | O_CLOEXEC));
+                       },
+                       [&](const std::string&) { reescaneado_ = true; }};
+    return descargar_y_grabar(encargo, Disco{"loop9", "Pendrive", tamano, "Disco loop9"}, *progreso,
+                              srv().agente(estancamiento), acceso);
+  }
+
+  std::size_t peticiones_nuevas() const { return srv().peticiones().size() - peticiones_antes_; }
+  std::string disco() const { return prueba::leer_archivo(disco_); }
+
+  prueba::CarpetaTemporal carpeta_;
+  std::filesystem::path disco_ = carpeta_ / "disco.img";
+  std::filesystem::path progreso_ = carpeta_ / "progreso.jsonl";
+  bool abierto_ = false, reescaneado_ = false;
+  std::size_t peticiones_antes_ = 0;
+};
+
+TEST_F(DescargarYGrabar, GrabaLaImagenYComprueba) {
+  const std::string datos = imagen_de(1000);
+  srv().poner("mil.img", datos);
+  std::string mayusculas = sha256_de(datos);
+  for (char& c : mayusculas) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_TRUE(grabar("/f/mil.img", mayusculas).has_value());
+  EXPECT_TRUE(reescaneado_);
+  // One sector-padded write of 1,024 bytes; the rest of the disk untouched.
+  EXPECT_EQ(disco().substr(0, 1024), datos + std::string(24, '\0'));
+  EXPECT_EQ(disco().substr(1024), std::string(kDisco - 1024, '\xEE'));
+  EXPECT_THAT(
+      lineas(progreso_),
+      ElementsAre(kConectando, R"({"etapa":"descargando-grabando","hecho":1000,"total":1000})", kTerminando));
+}
+
+TEST_F(DescargarYGrabar, SinLargoAnunciadoCadaBloqueDaSuCuenta) {
+  const std::string datos = imagen_de((4 << 20) + 1);
+  srv().poner("sin-largo.img", datos);
+  ASSERT_TRUE(grabar("/f/sin-largo.img?longitud=ausente", sha256_de(datos)).has_value());
+  EXPECT_EQ(disco().substr(0, datos.size()), datos);
+  EXPECT_THAT(lineas(progreso_),
+              ElementsAre(kConectando, R"({"etapa":"descargando-grabando","hecho":4194304,"total":0})",
+                          R"({"etapa":"descargando-grabando","hecho":4194305,"total":0})", kTerminando));
+}
+
+TEST_F(DescargarYGrabar, ImagenTanGrandeComoElDisco) {
+  const std::string datos = imagen_de(8192);
+  srv().poner("justa.img", datos);
+  ASSERT_TRUE(grabar("/f/justa.img", sha256_de(datos), 8192).has_value());
+  EXPECT_EQ(disco().substr(0, 8192), datos);
+}
+
+TEST_F(DescargarYGrabar, FallosAntesDeBorrarNoTocanElDisco) {
+  const std::string datos = imagen_de(8193);
+  srv().poner("grande.img", datos);
+  struct Caso {
+    std::string ruta;
+    std::optional<std::string> sha;
+    std::string error;
+    std::vector<std::string> registros;
+    std::size_t peticiones;
+  };
+  const Caso casos[] = {
+      {"/f/grande.img", std::nullopt, "falta el SHA-256 de la descarga", {}, 0},
+      {"/f/no-esta.img", sha256_de(datos), "No se pudo descargar: http status: 404", {kConectando}, 1},
+      {"/redir/11/f/grande.img",
+       sha256_de(datos),
+       "No se pudo descargar: too many redirects",
+       {kConectando},
+       11},
+      {"/f/grande.img", sha256_de(datos), "El pendrive es más chico que la ISO.", {kConectando}, 1},
+  };
+  for (const auto& c : casos) {
+    prueba::escribir_archivo(progreso_, "");
+    auto r = grabar(c.ruta, c.sha, 8192);
+    EXPECT_EQ(r, Resultado<void>(fallo(c.error))) << c.ruta;
+    EXPECT_FALSE(abierto_) << c.error;
+    EXPECT_EQ(lineas(progreso_), c.registros) << c.error;
+    EXPECT_EQ(peticiones_nuevas(), c.peticiones) << c.error;
+  }
+  EXPECT_EQ(disco(), std::string(kDisco, '\xEE'));
+}
+
+TEST_F(DescargarYGrabar, DigestoDistintoTrasGrabarlaEntera) {
+  const std::string datos = imagen_de(5000);
+  srv().poner("distinta.img", datos);
+  auto r = grabar("/f/distinta.img", sha256_de(datos).substr(0, 63));
+  EXPECT_EQ(r, Resultado<void>(fallo(kNoCoincide)));
+  EXPECT_EQ(disco().substr(0, 5000), datos);
+  EXPECT_TRUE(reescaneado_);
+}
+
+TEST_F(DescargarYGrabar, CorteOEstancamientoParanSinReescanear) {
+  const std::string datos = imagen_de(6 << 20);
+  srv().poner("corte.img", datos);
+  struct Caso {
+    std::string ruta;
+    std::string error_empieza;
+  };
+  const Caso casos[] = {
+      {"/f/corte.img?cortar=5000000", "Se cortó la lectura: transfer closed with"},
+      {"/f/corte.img?parar=5000000", "Se cortó la lectura: timeout: read"},
+  };
+  for (const auto& c : casos) {
+    auto r = grabar(c.ruta, sha256_de(datos), kDisco, 1s);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_THAT(r.error(), testing::StartsWith(c.error_empieza));
+    EXPECT_TRUE(abierto_);
+    EXPECT_FALSE(reescaneado_);
+    // The first full block reached the disk before the cut.
+    EXPECT_EQ(disco().substr(0, 4 << 20), datos.substr(0, 4 << 20));
+  }
+}
+
+TEST_F(DescargarYGrabar, FalloAlAbrirElDiscoSeDevuelveTalCual) {
+  srv().poner("x.img", "x");
+  auto progreso = ArchivoProgreso::abrir(progreso_);
+  ASSERT_TRUE(progreso.has_value());
+  Encargo encargo{"copia", srv().url("/f/x.img"), "loop9", progreso_.string(), sha256_de("x")};
+  AccesoDisco acceso{[](const std::string&) -> Resultado<plataforma::Archivo> {
+                       return fallo("No se pudo abrir el pendrive: X");
+                     },
+                     [](const std::string&) { ADD_FAILURE() << "no debe reescanear"; }};
+  EXPECT_EQ(descargar_y_grabar(encargo, Disco{"loop9", "P", kDisco, ""}, *progreso, srv().agente(), acceso),
+            Resultado<void>(fallo("No se pudo abrir el pendrive: X")));
+}
+
+}  // namespace
+}  // namespace vorlane

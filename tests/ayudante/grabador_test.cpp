@@ -1,0 +1,195 @@
+#include "ayudante/grabador.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+
+#include "apoyo/datos_prueba.h"
+#include "apoyo/sustitutos.h"
+#include "plataforma/sha256.h"
+
+namespace vorlane {
+namespace {
+
+using namespace std::chrono_literals;
+using prueba::CarpetaTemporal;
+using prueba::leer_archivo;
+using json = nlohmann::json;
+using prueba::sha256_de;
+
+constexpr std::size_t kMiB = 1 << 20;
+
+// Image bytes handed out in reads of a fixed size, like a file system or a network would, and a
+// failure once `fallar_tras` bytes have been handed out.
+class FuenteMemoria : public FuenteBytes {
+ public:
+  FuenteMemoria(std::string datos, std::size_t trozo, std::optional<std::size_t> fallar_tras = std::nullopt)
+      : datos_(std::move(datos)), trozo_(trozo), fallar_tras_(fallar_tras) {}
+  Resultado<std::size_t> leer(std::span<std::byte> destino) override {
+    if (fallar_tras_ && posicion_ >= *fallar_tras_) return fallo("conexión perdida");
+    const std::size_t n = std::min({destino.size(), trozo_, datos_.size() - posicion_});
+    std::copy_n(reinterpret_cast<const std::byte*>(datos_.data() + posicion_), n, destino.data());
+    posicion_ += n;
+    return n;
+  }
+
+ private:
+  std::string datos_;
+  std::size_t trozo_;
+  std::optional<std::size_t> fallar_tras_;
+  std::size_t posicion_ = 0;
+};
+
+std::string imagen_de(std::size_t tamano) {
+  std::string imagen(tamano, '\0');
+  for (std::size_t i = 0; i < tamano; ++i) imagen[i] = static_cast<char>('a' + i % 23);
+  return imagen;
+}
+
+class GrabarBloquesTest : public ::testing::Test {
+ protected:
+  // Each record is stamped a second after the previous one, so none is held back by the throttle.
+  ArchivoProgreso abrir_progreso() {
+    prueba::escribir_archivo(ruta_progreso_, "");
+    // value() throws on a failure, which fails the test.
+    return ArchivoProgreso::abrir(ruta_progreso_, [this] { return ahora_ += 1s; }).value();
+  }
+  std::vector<json> registros() const {
+    std::vector<json> lista;
+    std::ifstream entrada(ruta_progreso_);
+    for (std::string linea; std::getline(entrada, linea);) lista.push_back(json::parse(linea));
+    return lista;
+  }
+  plataforma::Archivo crear_disco() { return plataforma::Archivo::crear(ruta_disco_).value(); }
+
+  CarpetaTemporal carpeta_;
+  std::filesystem::path ruta_progreso_ = carpeta_ / "progreso.jsonl";
+  std::filesystem::path ruta_disco_ = carpeta_ / "disco";
+  std::chrono::steady_clock::time_point ahora_{};
+};
+
+TEST_F(GrabarBloquesTest, EscribeBloquesEnterosYRellenaElUltimoSector) {
+  const json terminando = registro_aviso("terminando", "Terminando de grabar (no lo desconectes)…");
+  struct Caso {
+    std::size_t tamano;
+    std::size_t trozo;  // size of the source's reads
+    std::size_t relleno;
+    std::vector<std::uint64_t> cuentas;  // `hecho` of each count record
+  };
+  const Caso casos[] = {
+      {1000, 1000, 24, {1000}},
+      {1000, 7, 24, {1000}},
+      {8 * kMiB, 3 * kMiB, 0, {4 * kMiB, 8 * kMiB}},
+      {4 * kMiB + 1, 65536, 511, {4 * kMiB, 4 * kMiB + 1}},
+      {512, 512, 0, {512}},
+      {0, 512, 0, {}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(testing::Message() << caso.tamano << " bytes en lecturas de " << caso.trozo);
+    const std::string imagen = imagen_de(caso.tamano);
+    FuenteMemoria fuente(imagen, caso.trozo);
+    auto disco = crear_disco();
+    auto progreso = abrir_progreso();
+    plataforma::Sha256 digest;
+
+    const auto resultado = grabar_bloques(fuente, disco, "escribiendo", caso.tamano, progreso, &digest);
+    ASSERT_TRUE(resultado.has_value()) << resultado.error();
+    EXPECT_EQ(leer_archivo(ruta_disco_), imagen + std::string(caso.relleno, '\0'));
+    std::vector<json> esperados;
+    esperados.reserve(caso.cuentas.size() + 1);
+    for (auto hecho : caso.cuentas) esperados.push_back(registro_avance("escribiendo", hecho, caso.tamano));
+    esperados.push_back(terminando);
+    EXPECT_EQ(registros(), esperados);
+    // The digest covers the image, never the zeros that fill its last sector.
+    EXPECT_EQ(digest.terminar(), sha256_de(imagen));
+  }
+}
+
+TEST_F(GrabarBloquesTest, SinTotalCadaBloqueDaSuCuenta) {
+  FuenteMemoria fuente(imagen_de(9 * kMiB), kMiB);
+  auto disco = crear_disco();
+  ArchivoProgreso progreso = [this] {
+    prueba::escribir_archivo(ruta_progreso_, "");
+    return std::move(*ArchivoProgreso::abrir(ruta_progreso_, [this] { return ahora_; }));  // a frozen clock
+  }();
+  ASSERT_TRUE(grabar_bloques(fuente, disco, "descargando-grabando", 0, progreso).has_value());
+  const std::vector<json> esperados = {
+      registro_avance("descargando-grabando", 4 * kMiB, 0),
+      registro_avance("descargando-grabando", 8 * kMiB, 0),
+      registro_avance("descargando-grabando", 9 * kMiB, 0),
+      registro_aviso("terminando", "Terminando de grabar (no lo desconectes)…")};
+  EXPECT_EQ(registros(), esperados);
+}
+
+TEST_F(GrabarBloquesTest, LosFallosParanConSuMensaje) {
+  // A source that breaks during the second block: the first block stays written, nothing else.
+  {
+    FuenteMemoria fuente(imagen_de(6 * kMiB), kMiB, 5 * kMiB);
+    auto disco = crear_disco();
+    auto progreso = abrir_progreso();
+    EXPECT_EQ(grabar_bloques(fuente, disco, "escribiendo", 6 * kMiB, progreso),
+              fallo("Se cortó la lectura: conexión perdida"));
+    EXPECT_EQ(leer_archivo(ruta_disco_), imagen_de(4 * kMiB));
+    EXPECT_EQ(registros(), std::vector<json>{registro_avance("escribiendo", 4 * kMiB, 6 * kMiB)});
+  }
+  // A disk that refuses writes.
+  {
+    FuenteMemoria fuente(imagen_de(1000), 1000);
+    prueba::escribir_archivo(ruta_disco_, "");
+    auto disco = plataforma::Archivo::abrir_lectura(ruta_disco_);
+    ASSERT_TRUE(disco.has_value());
+    auto progreso = abrir_progreso();
+    EXPECT_EQ(grabar_bloques(fuente, *disco, "escribiendo", 1000, progreso),
+              fallo("Error al escribir en el pendrive: Bad file descriptor (os error 9)"));
+    EXPECT_TRUE(registros().empty());
+  }
+  // A disk whose final flush fails (a pipe cannot be flushed): everything was written first.
+  {
+    FuenteMemoria fuente(imagen_de(1000), 1000);
+    int extremos[2];
+    ASSERT_EQ(::pipe(extremos), 0);
+    plataforma::Archivo lectura(extremos[0]);
+    plataforma::Archivo disco(extremos[1]);
+    auto progreso = abrir_progreso();
+    EXPECT_EQ(grabar_bloques(fuente, disco, "escribiendo", 1000, progreso),
+              fallo("Error al terminar de grabar: Invalid argument (os error 22)"));
+    EXPECT_EQ(registros().back(), registro_aviso("terminando", "Terminando de grabar (no lo desconectes)…"));
+  }
+}
+
+// The checks that come before the erase leave the disk alone: a stand-in wipefs records any call.
+TEST(GrabarArchivo, LoQueFallaAntesDeBorrarNoTocaElDisco) {
+  prueba::Sustitutos sustitutos;
+  const auto llamadas = sustitutos.carpeta() / "llamadas";
+  sustitutos.poner("wipefs", "echo \"$*\" >> '" + llamadas.string() + "'");
+  CarpetaTemporal carpeta;
+  const auto ruta_progreso = carpeta / "progreso.jsonl";
+  prueba::escribir_archivo(ruta_progreso, "");
+  auto progreso = ArchivoProgreso::abrir(ruta_progreso);
+  ASSERT_TRUE(progreso.has_value());
+  const auto imagen = carpeta / "imagen.iso";
+  prueba::escribir_archivo(imagen, imagen_de(1001));
+  const Disco disco{"vorlaneprueba0", "Pendrive", 1000, "Disco vorlaneprueba0"};
+
+  struct Caso {
+    std::filesystem::path origen;
+    std::uint64_t tamano;
+    std::string mensaje;
+  };
+  const Caso casos[] = {
+      {imagen, 1001, "El pendrive es más chico que la ISO."},
+      {carpeta / "no-existe.iso", 10, "No se puede leer la ISO: No such file or directory (os error 2)"},
+  };
+  for (const auto& caso : casos) {
+    Encargo encargo{"copia", caso.origen.string(), disco.id, ruta_progreso.string(), std::nullopt};
+    EXPECT_EQ(grabar_archivo(encargo, disco, caso.tamano, *progreso), fallo(caso.mensaje));
+  }
+  EXPECT_FALSE(std::filesystem::exists(llamadas));
+  EXPECT_EQ(leer_archivo(ruta_progreso), "");
+}
+
+}  // namespace
+}  // namespace vorlane

@@ -1,0 +1,386 @@
+// The built program in mode `windows` on a loop device: the real parted, partx, mkfs.fat and wipefs
+// work on the device. This kernel cannot mount FAT, UDF or ISO 9660, so stand-in mount and umount
+// mount the FAT32 partition with fusefat and present the ISO's files extracted with 7z. The pendrive
+// is checked afterwards from outside with sfdisk, fsck.fat and mtools.
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "apoyo/bucle.h"
+#include "apoyo/sustitutos.h"
+#include "nucleo/texto.h"
+#include "plataforma/proceso.h"
+
+namespace vorlane {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::CarpetaTemporal;
+using prueba::DispositivoBucle;
+using prueba::escribir_archivo;
+using prueba::leer_archivo;
+using prueba::Sustitutos;
+using prueba::VariableEntorno;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr std::uint64_t kTamanoPendrive = 96ULL * 1024 * 1024;
+
+std::vector<std::string> lineas(const std::string& texto) {
+  std::vector<std::string> lista;
+  std::istringstream entrada(texto);
+  for (std::string linea; std::getline(entrada, linea);) lista.push_back(linea);
+  return lista;
+}
+
+// Bytes that differ from block to block.
+std::string patron(std::size_t tamano, unsigned semilla) {
+  std::string texto(tamano, '\0');
+  for (std::size_t i = 0; i < tamano; ++i) texto[i] = static_cast<char>((i * 13 + semilla + i / 509) & 0xff);
+  return texto;
+}
+
+// Whatever is still mounted below `raiz` when the test ends (a run that stopped half way) is detached,
+// so that the loop device can go and the folder can be removed.
+class DesmontarDebajo {
+ public:
+  explicit DesmontarDebajo(fs::path raiz) : raiz_(std::move(raiz)) {}
+  ~DesmontarDebajo() {
+    for (const auto& linea : lineas(leer_archivo("/proc/self/mounts"))) {
+      std::istringstream campos(linea);
+      std::string fuente, punto;
+      campos >> fuente >> punto;
+      if (empieza_con(punto, raiz_.string())) ::umount2(punto.c_str(), MNT_DETACH);
+    }
+  }
+  DesmontarDebajo(const DesmontarDebajo&) = delete;
+  DesmontarDebajo& operator=(const DesmontarDebajo&) = delete;
+
+ private:
+  fs::path raiz_;
+};
+
+class InstaladorEnBucle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "los dispositivos de bucle necesitan root";
+    fs::create_directories(tmp_);
+    fs::create_directories(estado_);
+    usb_.emplace(temporal_ / "usb.img", kTamanoPendrive, '\xa5', 512, true);
+    sustitutos_.emplace();
+    desmontar_.emplace(temporal_.ruta());
+    prueba::lsblk_que_lista(*sustitutos_, usb_->nombre(), kTamanoPendrive);
+    poner_montaje();
+  }
+
+  // mount: "-t vfat … {partition} {folder}" runs fusefat in the foreground, kept in the background;
+  // "-o loop,ro {iso} {folder}" extracts the ISO into the folder. umount undoes either, and passes an
+  // ISO the user had mounted (a tmpfs standing in for it) to the real umount. Every call is logged.
+  void poner_montaje() {
+    const std::string registro = "registro='" + (estado_ / "registro").string() + "'\n";
+    const std::string estado = "estado='" + estado_.string() + "'\n";
+    sustitutos_->poner("mount", registro + estado + R"sh(for a do origen=$carpeta; carpeta=$a; done
+echo "mount $*" >> "$registro"
+case " $* " in
+*" -t vfat "*)
+  fusefat -f -o rw+ "$origen" "$carpeta" </dev/null >/dev/null 2>&1 &
+  echo $! > "$estado/$(basename "$carpeta").pid"
+  i=0
+  until grep -q " $carpeta fuse" /proc/self/mounts; do
+    i=$((i+1)); [ $i -gt 600 ] && { echo "mount: fusefat no montó" >&2; exit 32; }; sleep 0.05
+  done ;;
+*" loop,ro "*)
+  [ -f "$estado/iso-falla" ] && { echo "mount: $carpeta: wrong fs type, bad option, bad superblock on /dev/loop9." >&2; exit 32; }
+  7z x -y -o"$carpeta" "$origen" >/dev/null 2>&1 || { echo "mount: no se pudo leer $origen" >&2; exit 32; } ;;
+*) echo "mount: inesperado: $*" >&2; exit 1 ;;
+esac)sh");
+    sustitutos_->poner("umount", registro + estado + R"sh(for a do carpeta=$a; done
+echo "umount $carpeta" >> "$registro"
+pid="$estado/$(basename "$carpeta").pid"
+if [ -f "$pid" ]; then
+  fusermount -u "$carpeta" || exit 32
+  p=$(cat "$pid"); rm -f "$pid"; i=0
+  # fusefat writes out what it holds once unmounted; wait until it has ended (it stays a zombie).
+  while [ -e /proc/$p ] && [ "$(cut -d' ' -f3 /proc/$p/stat)" != Z ]; do
+    i=$((i+1)); [ $i -gt 600 ] && { echo "umount: fusefat no terminó" >&2; exit 32; }; sleep 0.05
+  done
+elif grep -q " $carpeta tmpfs " /proc/self/mounts; then
+  exec /usr/bin/umount "$carpeta"
+else
+  case "$carpeta" in
+  *vorlane-usb-*-iso-*) rm -rf "$carpeta"/* "$carpeta"/.[!.]* ;;
+  *) echo "umount: inesperado: $*" >&2; exit 32 ;;
+  esac
+fi)sh");
+    sustitutos_->poner("sync", registro + "echo sync >> \"$registro\"\nexec /usr/bin/sync");
+  }
+
+  void archivo(const std::string& relativa, const std::string& contenido) {
+    fs::create_directories((arbol_ / relativa).parent_path());
+    escribir_archivo(arbol_ / relativa, contenido);
+  }
+
+  // A Windows-like installation tree, as UDF and ISO 9660, as Windows ISOs are.
+  fs::path hacer_iso() {
+    const fs::path iso = temporal_ / "windows.iso";
+    prueba::ejecutar_o_lanzar("genisoimage",
+                              {"-quiet", "-udf", "-J", "-r", "-o", iso.string(), arbol_.string()});
+    return iso;
+  }
+
+  void arbol_de_windows() {
+    archivo("setup.exe", patron(70'000, 1));
+    archivo("autorun.inf", "[AutoRun]\r\nopen=setup.exe\r\n");
+    archivo(".oculto", "oculto");
+    archivo("boot/bcd", patron(262'144, 2));
+    archivo("boot/es-es/bootsect.exe.mui", patron(5000, 3));
+    archivo("efi/microsoft/boot/efisys.bin", patron(1'474'560, 4));
+    archivo("sources/boot.wim", patron(3 * 1024 * 1024 + 17, 5));
+    archivo("sources/install.wim", patron(9 * 1024 * 1024 + 5, 6));  // below 4 GiB: copied
+    archivo("sources/vacio.dll", "");
+    fs::create_directories(arbol_ / "support/vacia");
+  }
+
+  struct Salida {
+    int codigo;
+    std::vector<nlohmann::json> registros;
+  };
+
+  Salida ejecutar_ayudante(const fs::path& iso) {
+    const fs::path progreso = temporal_ / "progreso.jsonl";
+    escribir_archivo(progreso, "");
+    auto r = plataforma::lanzar_y_esperar(
+        VORLANE_EJECUTABLE, {"--ayudante", "--modo", "windows", "--origen", iso.string(), "--disco",
+                             usb_->nombre(), "--progreso", progreso.string()});
+    EXPECT_TRUE(r.has_value());
+    Salida salida{r ? r->codigo : -1, {}};
+    for (const auto& linea : lineas(leer_archivo(progreso)))
+      salida.registros.push_back(nlohmann::json::parse(linea));
+    return salida;
+  }
+
+  std::string particion() const { return usb_->ruta() + "p1"; }
+
+  // Runs a checking tool on the pendrive; its output.
+  static std::string comprobar(const std::string& herramienta, const std::vector<std::string>& argumentos) {
+    auto r = plataforma::lanzar_y_esperar(herramienta, argumentos);
+    EXPECT_TRUE(r.has_value());
+    EXPECT_EQ(r ? r->codigo : -1, 0) << herramienta << ": " << (r ? r->errores + r->salida : r.error());
+    return r ? r->salida : "";
+  }
+
+  // One active partition of type 0x0c from sector 2048 (1 MiB) to the end, holding a sound FAT32
+  // labelled WINUSB.
+  void comprobar_particion() {
+    const auto volcado = lineas(comprobar("sfdisk", {"--dump", usb_->ruta()}));
+    std::vector<std::string> particiones;
+    for (const auto& linea : volcado) {
+      if (!empieza_con(linea, usb_->ruta() + "p")) continue;
+      std::string compacta;  // blanks in runs, as sfdisk aligns its columns
+      for (const char c : linea) {
+        if (c != ' ' || compacta.empty() || compacta.back() != ' ') compacta += c;
+      }
+      particiones.push_back(compacta);
+    }
+    const std::uint64_t sectores = kTamanoPendrive / 512 - 2048;
+    EXPECT_THAT(particiones, ElementsAre(particion() + " : start= 2048, size= " + std::to_string(sectores) +
+                                         ", type=c, bootable"));
+    comprobar("fsck.fat", {"-n", particion()});
+    EXPECT_THAT(comprobar("mlabel", {"-i", particion(), "-s", "::"}), HasSubstr("WINUSB"));
+  }
+
+  // What the pendrive holds, folders ending in "/". mdir finds nothing at all on an empty volume.
+  std::set<std::string> contenido_pendrive() {
+    auto r = plataforma::lanzar_y_esperar("mdir", {"-i", particion(), "-/", "-b", "-a", "::"});
+    EXPECT_TRUE(r.has_value());
+    std::set<std::string> halladas;
+    for (const auto& l : lineas(r ? r->salida : "")) {
+      const auto linea = recortar(l);
+      if (empieza_con(linea, "::/")) halladas.insert(std::string(linea.substr(3)));
+    }
+    return halladas;
+  }
+
+  // Every folder and file of the tree is on the pendrive, with its bytes, and nothing else is.
+  void comprobar_copia() {
+    std::set<std::string> esperadas;
+    for (const auto& e : fs::recursive_directory_iterator(arbol_)) {
+      esperadas.insert(e.path().lexically_relative(arbol_).generic_string() + (e.is_directory() ? "/" : ""));
+    }
+    EXPECT_EQ(contenido_pendrive(), esperadas);
+    for (const auto& relativa : esperadas) {
+      if (relativa.ends_with("/")) continue;
+      EXPECT_EQ(comprobar("mtype", {"-i", particion(), "::/" + relativa}), leer_archivo(arbol_ / relativa))
+          << relativa;
+    }
+  }
+
+  // Nothing of the program's run is left in the temporary folder: no mount folder, no file.
+  void comprobar_temporal_vacio() {
+    std::vector<std::string> restos;
+    for (const auto& e : fs::directory_iterator(tmp_)) {
+      const std::string nombre = e.path().filename().string();
+      if (empieza_con(nombre, "vorlane-usb-")) restos.push_back(nombre);
+    }
+    EXPECT_THAT(restos, ::testing::IsEmpty());
+  }
+
+  std::vector<std::string> registro_montajes() const { return lineas(leer_archivo(estado_ / "registro")); }
+
+  CarpetaTemporal temporal_;
+  fs::path tmp_ = temporal_ / "tmp";
+  fs::path estado_ = temporal_ / "estado";
+  fs::path arbol_ = temporal_ / "arbol";
+  VariableEntorno tmpdir_{"TMPDIR", tmp_.string()};
+  std::optional<DispositivoBucle> usb_;
+  std::optional<Sustitutos> sustitutos_;
+  std::optional<DesmontarDebajo> desmontar_;
+
+  void TearDown() override {
+    // Mounts first, then the stand-ins, then the loop device; the folder goes last.
+    desmontar_.reset();
+    sustitutos_.reset();
+    usb_.reset();
+  }
+};
+
+std::vector<std::string> etapas(const std::vector<nlohmann::json>& registros) {
+  std::vector<std::string> lista;
+  for (const auto& r : registros) {
+    const std::string etapa = r["etapa"];
+    if (lista.empty() || lista.back() != etapa) lista.push_back(etapa);
+  }
+  return lista;
+}
+
+TEST_F(InstaladorEnBucle, UnaIsoDeWindowsDaUnPendriveFat32ArrancableConCadaArchivo) {
+  arbol_de_windows();
+  const auto salida = ejecutar_ayudante(hacer_iso());
+  ASSERT_FALSE(salida.registros.empty());
+  ASSERT_EQ(salida.codigo, 0) << salida.registros.back().dump();
+
+  EXPECT_THAT(etapas(salida.registros), ElementsAre("preparando", "copiando", "terminando", "listo"));
+  EXPECT_EQ(salida.registros.front()["texto"], "Borrando y formateando el pendrive…");
+  const auto& ultimo_avance = *(salida.registros.end() - 3);
+  EXPECT_EQ(ultimo_avance["hecho"], ultimo_avance["total"]);
+  EXPECT_EQ(ultimo_avance["total"].get<std::uint64_t>(),
+            70'000u + 27 + 6 + 262'144 + 5000 + 1'474'560 + 3 * 1024 * 1024 + 17 + 9 * 1024 * 1024 + 5);
+
+  // The pendrive is let go before the ISO, and everything is flushed after both.
+  const auto montajes = registro_montajes();
+  ASSERT_EQ(montajes.size(), 5u);
+  EXPECT_THAT(montajes[0],
+              HasSubstr("-t vfat -o utf8 " + particion() + " " + tmp_.string() + "/vorlane-usb-"));
+  EXPECT_THAT(montajes[1], HasSubstr("mount -o loop,ro " + (temporal_ / "windows.iso").string() + " "));
+  EXPECT_THAT(montajes[2], HasSubstr("-pendrive-"));
+  EXPECT_THAT(montajes[2], ::testing::StartsWith("umount "));
+  EXPECT_THAT(montajes[3], HasSubstr("-iso-"));
+  EXPECT_THAT(montajes[3], ::testing::StartsWith("umount "));
+  EXPECT_EQ(montajes[4], "sync");
+
+  comprobar_particion();
+  comprobar_copia();
+  comprobar_temporal_vacio();
+}
+
+TEST_F(InstaladorEnBucle, UnaIsoQueNoEsDeWindowsTerminaTrasFormatearYSeDesmonta) {
+  archivo("casper/vmlinuz", patron(10'000, 7));
+  archivo("boot/grub/grub.cfg", "menuentry");
+  const auto salida = ejecutar_ayudante(hacer_iso());
+  EXPECT_EQ(salida.codigo, 1);
+  EXPECT_THAT(etapas(salida.registros), ElementsAre("preparando", "error"));
+  EXPECT_EQ(
+      salida.registros.back()["texto"],
+      "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
+      "archivo ISO».");
+  const auto montajes = registro_montajes();
+  ASSERT_EQ(montajes.size(), 5u);
+  EXPECT_THAT(montajes[3], HasSubstr("-iso-"));
+  EXPECT_THAT(montajes[3], ::testing::StartsWith("umount "));
+  comprobar_particion();
+  EXPECT_THAT(contenido_pendrive(), ::testing::IsEmpty());
+  comprobar_temporal_vacio();
+}
+
+TEST_F(InstaladorEnBucle, UnaIsoQueNoSePuedeMontarDejaElPendriveFormateadoYDesmontado) {
+  arbol_de_windows();
+  escribir_archivo(estado_ / "iso-falla", "");
+  const auto salida = ejecutar_ayudante(hacer_iso());
+  EXPECT_EQ(salida.codigo, 1);
+  EXPECT_THAT(etapas(salida.registros), ElementsAre("preparando", "error"));
+  EXPECT_THAT(salida.registros.back()["texto"].get<std::string>(),
+              ::testing::MatchesRegex("No se pudo abrir la ISO: mount falló: mount: .*: wrong fs type, bad "
+                                      "option, bad superblock on /dev/loop9\\."));
+  const auto montajes = registro_montajes();
+  ASSERT_EQ(montajes.size(), 3u);
+  EXPECT_THAT(montajes[2], ::testing::StartsWith("umount "));
+  EXPECT_THAT(montajes[2], HasSubstr("-pendrive-"));
+  comprobar_particion();
+  EXPECT_THAT(contenido_pendrive(), ::testing::IsEmpty());
+  comprobar_temporal_vacio();
+}
+
+// A tmpfs whose source reads as the loop device holding the ISO stands in for an ISO the user had
+// mounted: the table of mounts shows it as that device's mount.
+class MontajeDeUsuario {
+ public:
+  MontajeDeUsuario(const std::string& dispositivo, const fs::path& carpeta) : carpeta_(carpeta) {
+    fs::create_directories(carpeta);
+    montado_ = ::mount(dispositivo.c_str(), carpeta.c_str(), "tmpfs", 0, "size=64m") == 0;
+  }
+  ~MontajeDeUsuario() {
+    if (montado_) ::umount2(carpeta_.c_str(), MNT_DETACH);
+  }
+  MontajeDeUsuario(const MontajeDeUsuario&) = delete;
+  MontajeDeUsuario& operator=(const MontajeDeUsuario&) = delete;
+  bool montado() const { return montado_; }
+
+ private:
+  fs::path carpeta_;
+  bool montado_ = false;
+};
+
+bool esta_montado(const fs::path& carpeta) {
+  for (const auto& linea : lineas(leer_archivo("/proc/self/mounts"))) {
+    if (linea.find(" " + carpeta.string() + " ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(InstaladorEnBucle, UnaIsoQueElUsuarioYaMontoSeUsaDondeEstaYSeDesmontaAlFinal) {
+  arbol_de_windows();
+  const std::string iso = leer_archivo(hacer_iso());
+  // The ISO attached to a loop device of its own and "mounted" with its files.
+  DispositivoBucle adjunta(temporal_ / "adjunta.iso", iso.size());
+  escribir_archivo(temporal_ / "adjunta.iso", iso);
+  const fs::path montada = temporal_ / "montada";
+  MontajeDeUsuario montaje(adjunta.ruta(), montada);
+  ASSERT_TRUE(montaje.montado());
+  prueba::ejecutar_o_lanzar("7z", {"x", "-y", "-o" + montada.string(), (temporal_ / "adjunta.iso").string()});
+
+  const auto salida = ejecutar_ayudante(temporal_ / "adjunta.iso");
+  ASSERT_FALSE(salida.registros.empty());
+  ASSERT_EQ(salida.codigo, 0) << salida.registros.back().dump();
+
+  const auto montajes = registro_montajes();
+  EXPECT_TRUE(std::none_of(montajes.begin(), montajes.end(),
+                           [](const std::string& l) { return l.find("loop,ro") != std::string::npos; }));
+  EXPECT_THAT(montajes, ::testing::Contains("umount " + montada.string()));
+  EXPECT_FALSE(esta_montado(montada));
+  comprobar_particion();
+  comprobar_copia();
+  comprobar_temporal_vacio();
+}
+
+}  // namespace
+}  // namespace vorlane

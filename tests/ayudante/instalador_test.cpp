@@ -1,0 +1,402 @@
+// The installer copy on plain folders: a Windows-like tree copied with its bytes and its progress, the
+// 4 GiB rule with the split handed to a stand-in wimlib-imagex, and the failures the user can meet.
+#include "ayudante/instalador.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apoyo/sustitutos.h"
+
+namespace vorlane {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::CarpetaTemporal;
+using prueba::escribir_archivo;
+using prueba::leer_archivo;
+using prueba::Sustitutos;
+using ::testing::ElementsAre;
+
+constexpr std::uint64_t k4GiB = 4'294'967'296ULL;
+const std::string kNoWindows =
+    "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
+    "archivo ISO».";
+const std::string kDividiendo = "Dividiendo install.wim en partes (tarda varios minutos)…";
+
+// Bytes that differ from block to block, so that a misplaced block shows.
+std::string patron(std::size_t tamano) {
+  std::string texto(tamano, '\0');
+  for (std::size_t i = 0; i < tamano; ++i) texto[i] = static_cast<char>((i * 7 + i / 4093) & 0xff);
+  return texto;
+}
+
+class CopiaInstalador : public ::testing::Test {
+ protected:
+  CopiaInstalador() {
+    fs::create_directories(iso_);
+    fs::create_directories(usb_);
+    escribir_archivo(ruta_progreso_, "");
+  }
+
+  void archivo(const std::string& relativa, const std::string& contenido) {
+    fs::create_directories((iso_ / relativa).parent_path());
+    escribir_archivo(iso_ / relativa, contenido);
+  }
+
+  // A sparse file of `tamano` bytes: large sizes cost no room.
+  void disperso(const std::string& relativa, std::uint64_t tamano) {
+    archivo(relativa, "");
+    fs::resize_file(iso_ / relativa, tamano);
+  }
+
+  Resultado<void> copiar() {
+    // Each reading of the clock is a second after the previous one, so no count record is held back.
+    auto ahora = std::chrono::steady_clock::now();
+    auto progreso = ArchivoProgreso::abrir(ruta_progreso_, [ahora]() mutable {
+      ahora += std::chrono::seconds(1);
+      return ahora;
+    });
+    EXPECT_TRUE(progreso.has_value());
+    return copiar_instalador(iso_, usb_, *progreso);
+  }
+
+  std::vector<nlohmann::json> registros() const {
+    std::vector<nlohmann::json> lista;
+    std::istringstream lineas(leer_archivo(ruta_progreso_));
+    for (std::string linea; std::getline(lineas, linea);) lista.push_back(nlohmann::json::parse(linea));
+    return lista;
+  }
+
+  // A stand-in wimlib-imagex that writes its arguments, one per line, into `argumentos_wim_` and the
+  // split file it was asked for.
+  void wimlib_que_anota() {
+    sustitutos_.poner("wimlib-imagex",
+                      "printf '%s\\n' \"$@\" > '" + argumentos_wim_.string() + "'\necho parte > \"$3\"");
+  }
+
+  std::vector<std::string> argumentos_wim() const {
+    std::vector<std::string> lista;
+    std::istringstream lineas(leer_archivo(argumentos_wim_));
+    for (std::string linea; std::getline(lineas, linea);) lista.push_back(linea);
+    return lista;
+  }
+
+  CarpetaTemporal temporal_;
+  Sustitutos sustitutos_;
+  fs::path iso_ = temporal_ / "iso";
+  fs::path usb_ = temporal_ / "usb";
+  fs::path ruta_progreso_ = temporal_ / "progreso.jsonl";
+  fs::path argumentos_wim_ = temporal_ / "argumentos-wim";
+};
+
+// Checks that the count records are all `copiando`, grow, share one total and end at it.
+void comprobar_avance(const std::vector<nlohmann::json>& registros, std::uint64_t total) {
+  ASSERT_FALSE(registros.empty());
+  std::uint64_t anterior = 0;
+  for (const auto& r : registros) {
+    if (r.contains("texto")) continue;
+    EXPECT_EQ(r["etapa"], "copiando");
+    EXPECT_EQ(r["total"].get<std::uint64_t>(), total);
+    EXPECT_GT(r["hecho"].get<std::uint64_t>(), anterior);
+    anterior = r["hecho"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(anterior, total);
+}
+
+TEST_F(CopiaInstalador, CopiaCadaArchivoYCarpetaConSusBytes) {
+  const std::string grande = patron(9 * 1024 * 1024 + 123);  // more than two buffers
+  archivo("setup.exe", "MZ programa");
+  archivo(".oculto", "oculto");
+  archivo("sources/install.wim", grande);
+  archivo("sources/boot.wim", "arranque");
+  archivo("boot/es-es/bootmgr ñandú.mui", "mui");
+  archivo("vacio.txt", "");
+  fs::create_directories(iso_ / "efi/boot/vacia");
+  fs::create_symlink("setup.exe", iso_ / "enlace.exe");
+
+  ASSERT_TRUE(copiar().has_value());
+
+  for (const std::string relativa : {"setup.exe", ".oculto", "sources/install.wim", "sources/boot.wim",
+                                     "boot/es-es/bootmgr ñandú.mui", "vacio.txt"}) {
+    EXPECT_EQ(leer_archivo(usb_ / relativa), leer_archivo(iso_ / relativa)) << relativa;
+  }
+  EXPECT_TRUE(fs::is_directory(usb_ / "efi/boot/vacia"));
+  // A link to a file arrives as a copy of the file: FAT32 has no links.
+  EXPECT_FALSE(fs::is_symlink(usb_ / "enlace.exe"));
+  EXPECT_EQ(leer_archivo(usb_ / "enlace.exe"), "MZ programa");
+
+  const std::uint64_t total = grande.size() + 11 + 6 + 8 + 3 + 11;
+  const auto lista = registros();
+  comprobar_avance(lista, total);
+  EXPECT_GT(lista.size(), 3u);  // one record per block, not one at the end
+}
+
+TEST_F(CopiaInstalador, ListaCadaCarpetaAntesDeLoQueContieneSinSeguirEnlacesACarpetas) {
+  archivo("a/b/c/d.txt", "d");
+  archivo("a/e.txt", "ee");
+  fs::create_directories(iso_ / "f");
+  fs::create_directory_symlink(iso_ / "a", iso_ / "f/enlace");
+
+  std::vector<EntradaArbol> lista;
+  ASSERT_TRUE(listar_arbol(iso_, lista).has_value());
+
+  std::vector<fs::path> rutas;
+  rutas.reserve(lista.size());
+  for (const auto& e : lista) rutas.push_back(e.ruta.lexically_relative(iso_));
+  std::vector<fs::path> esperadas = {"a", "a/b", "a/b/c", "a/b/c/d.txt", "a/e.txt", "f", "f/enlace"};
+  EXPECT_THAT(rutas, ::testing::UnorderedElementsAreArray(esperadas));
+  for (std::size_t i = 0; i < rutas.size(); ++i) {
+    const auto padre = std::find(rutas.begin(), rutas.end(), rutas[i].parent_path());
+    if (rutas[i].has_parent_path()) {
+      EXPECT_LT(padre - rutas.begin(), static_cast<long>(i)) << rutas[i];
+    }
+  }
+  for (const auto& e : lista) {
+    const auto relativa = e.ruta.lexically_relative(iso_);
+    const bool carpeta = relativa == "a" || relativa == "a/b" || relativa == "a/b/c" || relativa == "f";
+    EXPECT_EQ(e.es_carpeta(), carpeta) << relativa;
+    if (relativa == "a/e.txt") {
+      EXPECT_EQ(e.tamano, 2u);
+    }
+  }
+}
+
+TEST_F(CopiaInstalador, UnaCarpetaQueNoSePuedeListarDaSuRuta) {
+  std::vector<EntradaArbol> lista;
+  const auto r = listar_arbol(iso_ / "no-existe", lista);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), (iso_ / "no-existe").string() + ": No such file or directory (os error 2)");
+}
+
+TEST_F(CopiaInstalador, UnEnlaceAUnaCarpetaTerminaConSuRuta) {
+  archivo("sources/boot.wim", "arranque");
+  fs::create_directory_symlink(iso_ / "sources", iso_ / "enlace");
+  const auto r = copiar();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), (iso_ / "enlace").string() + ": Is a directory (os error 21)");
+}
+
+TEST_F(CopiaInstalador, ReconoceLaIsoDeWindowsPorSuCarpetaSources) {
+  struct Caso {
+    std::vector<std::string> archivos;
+    bool de_windows;
+  };
+  const Caso casos[] = {
+      {{"sources/install.wim"}, true},
+      {{"sources/install.esd"}, true},
+      {{"sources/boot.wim"}, true},
+      {{"SOURCES/Boot.WIM"}, true},  // names in any letter case, as Windows finds them
+      {{"casper/vmlinuz", "boot/grub/grub.cfg"}, false},
+      {{"sources/otro.wim"}, false},
+      {{}, false},
+  };
+  for (const auto& caso : casos) {
+    fs::remove_all(iso_);
+    fs::remove_all(usb_);
+    fs::create_directories(iso_);
+    fs::create_directories(usb_);
+    for (const auto& a : caso.archivos) archivo(a, "x");
+    const auto r = copiar();
+    SCOPED_TRACE(caso.archivos.empty() ? "(vacía)" : caso.archivos.front());
+    if (caso.de_windows) {
+      EXPECT_TRUE(r.has_value()) << r.error();
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), kNoWindows);
+      EXPECT_TRUE(fs::is_empty(usb_));  // refused before anything is copied
+    }
+  }
+}
+
+TEST_F(CopiaInstalador, UnInstallWimDe4GiBOMasSeDivideEnLugarDeCopiarse) {
+  struct Caso {
+    std::string relativa;
+    std::uint64_t tamano;
+    std::string swm;  // relative to the pendrive
+  };
+  const Caso casos[] = {
+      {"sources/install.wim", k4GiB, "sources/install.swm"},
+      {"SOURCES/INSTALL.WIM", 5 * k4GiB / 4, "SOURCES/install.swm"},
+      {"Sources/Install.Wim", 6'000'000'000ULL, "Sources/install.swm"},
+  };
+  wimlib_que_anota();
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.relativa);
+    fs::remove_all(iso_);
+    fs::remove_all(usb_);
+    fs::create_directories(usb_);
+    escribir_archivo(ruta_progreso_, "");
+    archivo("setup.exe", "MZ");
+    disperso(caso.relativa, caso.tamano);
+
+    const auto r = copiar();
+    ASSERT_TRUE(r.has_value()) << r.error();
+
+    EXPECT_THAT(argumentos_wim(),
+                ElementsAre("split", (iso_ / caso.relativa).string(), (usb_ / caso.swm).string(), "3800"));
+    EXPECT_FALSE(fs::exists(usb_ / caso.relativa));
+    EXPECT_EQ(leer_archivo(usb_ / "setup.exe"), "MZ");
+
+    const auto lista = registros();
+    const auto divisiones =
+        std::count_if(lista.begin(), lista.end(), [](const auto& r) { return r["etapa"] == "dividiendo"; });
+    EXPECT_EQ(divisiones, 1);
+    const auto division =
+        std::find_if(lista.begin(), lista.end(), [](const auto& r) { return r["etapa"] == "dividiendo"; });
+    EXPECT_EQ((*division)["texto"], kDividiendo);
+    // The install image's whole size counts in the total, and is done once the split has ended.
+    comprobar_avance(lista, caso.tamano + 2);
+    // No count record comes during the split; the next one has jumped by the image's size.
+    ASSERT_NE(division + 1, lista.end());
+    std::uint64_t antes = 0;
+    for (auto it = lista.begin(); it != division; ++it) antes = (*it)["hecho"].get<std::uint64_t>();
+    EXPECT_EQ((*(division + 1))["hecho"].get<std::uint64_t>() - antes, caso.tamano);
+  }
+}
+
+TEST_F(CopiaInstalador, OtroArchivoDe4GiBOMasTerminaSinDividir) {
+  struct Caso {
+    std::string relativa;
+    std::uint64_t tamano;
+    std::string mensaje;
+  };
+  const Caso casos[] = {
+      {"sources/install.esd", 5'000'000'000ULL, "sources\\install.esd pesa más de 4 GB y no cabe en FAT32."},
+      {"sources/install.wim.bak", k4GiB, "sources\\install.wim.bak pesa más de 4 GB y no cabe en FAT32."},
+      {"install.wim", k4GiB, "install.wim pesa más de 4 GB y no cabe en FAT32."},
+      {"otra/sources/install.wim", k4GiB, "otra\\sources\\install.wim pesa más de 4 GB y no cabe en FAT32."},
+      // A capital dotted I lower-cases to "i" and a combining dot: not the name looked for.
+      {"sources/İnstall.wim", k4GiB, "sources\\İnstall.wim pesa más de 4 GB y no cabe en FAT32."},
+  };
+  wimlib_que_anota();
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.relativa);
+    fs::remove_all(iso_);
+    archivo("sources/boot.wim", "arranque");
+    disperso(caso.relativa, caso.tamano);
+    const auto r = copiar();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), caso.mensaje);
+    EXPECT_FALSE(fs::exists(argumentos_wim_));
+  }
+}
+
+// Slow: the copy really writes 4 GiB of zeros.
+TEST_F(CopiaInstalador, UnInstallWimDeUnByteMenosDe4GiBSeCopia) {
+  wimlib_que_anota();
+  disperso("sources/install.wim", k4GiB - 1);
+  const auto r = copiar();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(fs::file_size(usb_ / "sources/install.wim"), k4GiB - 1);
+  EXPECT_FALSE(fs::exists(argumentos_wim_));
+  const auto lista = registros();
+  EXPECT_TRUE(
+      std::none_of(lista.begin(), lista.end(), [](const auto& r) { return r["etapa"] == "dividiendo"; }));
+  comprobar_avance(lista, k4GiB - 1);
+}
+
+TEST_F(CopiaInstalador, UnFalloDeLaDivisionEsElMensajeDeLaHerramienta) {
+  sustitutos_.poner("wimlib-imagex", "echo 'Can'\\''t open install.wim' >&2\nexit 47");
+  disperso("sources/install.wim", k4GiB);
+  const auto r = copiar();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "wimlib-imagex falló: Can't open install.wim");
+}
+
+TEST_F(CopiaInstalador, UnDestinoQueNoSePuedeEscribirDaLaRutaDelDestino) {
+  archivo("sources/boot.wim", "arranque");
+  fs::remove_all(usb_);
+  escribir_archivo(usb_, "no es una carpeta");
+  const auto r = copiar();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), (usb_ / "sources").string() + ": Not a directory (os error 20)");
+}
+
+// A small file system of its own makes the pendrive run out of room.
+class VolumenLleno {
+ public:
+  explicit VolumenLleno(const fs::path& carpeta) : carpeta_(carpeta) {
+    montado_ = ::mount("tmpfs", carpeta.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~VolumenLleno() {
+    if (montado_) ::umount(carpeta_.c_str());
+  }
+  bool montado() const { return montado_; }
+
+ private:
+  fs::path carpeta_;
+  bool montado_ = false;
+};
+
+TEST_F(CopiaInstalador, UnPendriveLlenoDaElErrorDeEscritura) {
+  if (::geteuid() != 0) GTEST_SKIP() << "montar un sistema de archivos pequeño necesita root";
+  VolumenLleno lleno(usb_);
+  ASSERT_TRUE(lleno.montado());
+  archivo("sources/boot.wim", patron(std::size_t{3} * 1024 * 1024));
+  const auto r = copiar();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Error al escribir en el pendrive: No space left on device (os error 28)");
+}
+
+// The job's order up to the partitioning, with stand-ins alone in PATH: nothing real is touched.
+class PrepararWindows : public ::testing::Test {
+ protected:
+  PrepararWindows() {
+    fs::create_directories(tmp_);
+    escribir_archivo(ruta_progreso_, "");
+    sustitutos_.poner("wipefs", "echo \"wipefs $*\" >> '" + registro_.string() + "'");
+    sustitutos_.poner("parted", "echo \"parted $*\" >> '" + registro_.string() +
+                                    "'\necho 'Error: Partition(s) on /dev/sdz are being used.' >&2\nexit 1");
+  }
+
+  Resultado<void> preparar(const std::string& id) {
+    auto progreso = ArchivoProgreso::abrir(ruta_progreso_);
+    EXPECT_TRUE(progreso.has_value());
+    const Encargo encargo{"windows", (temporal_ / "win.iso").string(), id, ruta_progreso_.string(), {}};
+    return preparar_windows(encargo, Disco{id, "Pendrive", 64'000'000'000ULL, "Disco " + id}, *progreso);
+  }
+
+  CarpetaTemporal temporal_;
+  fs::path tmp_ = temporal_ / "tmp";
+  fs::path ruta_progreso_ = temporal_ / "progreso.jsonl";
+  fs::path registro_ = temporal_ / "registro";
+  Sustitutos sustitutos_{true};
+  prueba::VariableEntorno tmpdir_{"TMPDIR", tmp_.string()};
+};
+
+TEST_F(PrepararWindows, BorraAntesDeParticionarYDevuelveElFalloDeLaHerramienta) {
+  const auto r = preparar("sdz");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "parted falló: Error: Partition(s) on /dev/sdz are being used.");
+  const auto llamadas = leer_archivo(registro_);
+  EXPECT_EQ(
+      llamadas,
+      "wipefs --all --force /dev/sdz\n"
+      "parted -s /dev/sdz mklabel msdos mkpart primary fat32 1MiB 30001MiB set 1 boot on set 1 lba on\n");
+  EXPECT_EQ(leer_archivo(ruta_progreso_),
+            "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n");
+  EXPECT_TRUE(fs::is_empty(tmp_));  // the mount folder made for the run is gone
+}
+
+TEST_F(PrepararWindows, UnIdQueNoNombraUnDiscoNoTocaNada) {
+  for (const std::string id : {"", "../sda", "sd b", "SDB"}) {
+    const auto r = preparar(id);
+    ASSERT_FALSE(r.has_value()) << id;
+    EXPECT_EQ(r.error(), "disco inválido");
+  }
+  EXPECT_FALSE(fs::exists(registro_));
+  EXPECT_EQ(leer_archivo(ruta_progreso_), "");
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+}  // namespace
+}  // namespace vorlane

@@ -1,0 +1,407 @@
+// The elevated launch and its progress relay, with stand-in helpers (scripts given as the executable)
+// and a stand-in pkexec first in PATH.
+#include "comandos/lanzamiento.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "apoyo/bucle.h"
+#include "apoyo/sustitutos.h"
+
+namespace vorlane {
+namespace {
+
+using nlohmann::json;
+using plataforma::Desenlace;
+using prueba::CarpetaTemporal;
+using prueba::describir;
+using prueba::Sustitutos;
+using prueba::VariableEntorno;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kRechazo = "No se dio el permiso de administrador: no se tocó el pendrive.";
+
+std::vector<std::string> lineas(const std::filesystem::path& ruta) {
+  std::ifstream entrada(ruta);
+  std::vector<std::string> resultado;
+  for (std::string linea; std::getline(entrada, linea);) resultado.push_back(linea);
+  return resultado;
+}
+
+TEST(ArgumentosAyudante, ElDigestoSoloPasaConSesentaYCuatroCifrasHexadecimales) {
+  const std::string minusculas(64, 'a');
+  const std::string mayusculas = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  const std::vector<std::string> base = {"--ayudante",        "--modo",  "copia", "--origen",
+                                         "/imágenes/x y.iso", "--disco", "sdb",   "--progreso",
+                                         "/tmp/p.jsonl"};
+  const std::pair<std::optional<std::string>, bool> casos[] = {
+      {minusculas, true},
+      {mayusculas, true},
+      {"0123456789abcdefABCDEF" + std::string(42, '0'), true},
+      {std::string(63, 'a'), false},
+      {std::string(65, 'a'), false},
+      {std::string(63, 'a') + "g", false},
+      {std::string(63, 'a') + " ", false},
+      {"", false},
+      {std::nullopt, false},
+  };
+  for (const auto& [sha256, pasa] : casos) {
+    SCOPED_TRACE(sha256.value_or("(ninguno)"));
+    auto esperado = base;
+    if (pasa) {
+      esperado.push_back("--sha256");
+      esperado.push_back(*sha256);
+    }
+    EXPECT_EQ(argumentos_ayudante("copia", "/imágenes/x y.iso", "sdb", "/tmp/p.jsonl", sha256), esperado);
+  }
+}
+
+TEST(DecidirResultado, ElRegistroFinalDecideYSinElCuentaElLanzamiento) {
+  struct Caso {
+    std::optional<Desenlace> desenlace;
+    const char* ultimo;  // JSON text, or nullptr for no record
+    std::string esperado;
+  };
+  const std::string codigo1 = "FALLO: No se pudo iniciar la grabación (código 1): no se tocó el pendrive.";
+  // Some record was written, none final: the helper had begun and was stopped.
+  const std::string medio0 =
+      "FALLO: No se pudo iniciar la grabación (código 0): el pendrive puede haber quedado a medio escribir.";
+  const std::string medio1 =
+      "FALLO: No se pudo iniciar la grabación (código 1): el pendrive puede haber quedado a medio escribir.";
+  const Caso casos[] = {
+      {std::nullopt, R"({"etapa":"listo","texto":""})", "FALLO: el ayudante se cerró"},
+      {Desenlace::exito, R"({"etapa":"listo","texto":""})", "ÉXITO"},
+      {Desenlace::fallo, R"({"etapa":"listo","texto":""})", "ÉXITO"},
+      {Desenlace::rechazo, R"({"etapa":"listo","texto":""})", "ÉXITO"},
+      {Desenlace::exito, R"({"etapa":"listo"})", "ÉXITO"},
+      {Desenlace::fallo, R"({"etapa":"error","texto":"No se pudo abrir el pendrive."})",
+       "FALLO: No se pudo abrir el pendrive."},
+      {Desenlace::exito, R"({"etapa":"error","texto":""})", "FALLO: "},
+      {Desenlace::fallo, R"({"etapa":"error","texto":5})", "FALLO: Error"},
+      {Desenlace::fallo, R"({"etapa":"error"})", "FALLO: Error"},
+      {Desenlace::rechazo, nullptr, "FALLO: " + kRechazo},
+      {Desenlace::rechazo, R"({"etapa":"escribiendo","hecho":1,"total":2})", "FALLO: " + kRechazo},
+      {Desenlace::fallo, R"({"etapa":"escribiendo","hecho":1,"total":2})", medio1},
+      {Desenlace::exito, R"({"etapa":"preparando","texto":"Preparando el pendrive…"})", medio0},
+      // Exit code 0 without any record: the helper did its job and its records were lost.
+      {Desenlace::exito, nullptr, medio0},
+      {Desenlace::fallo, nullptr, codigo1},
+      {Desenlace::fallo, R"({"etapa":"Listo","texto":""})", medio1},
+      {Desenlace::fallo, R"({"etapa":5,"texto":""})", medio1},
+      {Desenlace::fallo, R"(["listo"])", medio1},
+      {Desenlace::fallo, R"("listo")", medio1},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.ultimo != nullptr ? caso.ultimo : "(ningún registro)");
+    std::optional<json> ultimo;
+    if (caso.ultimo != nullptr) ultimo = json::parse(caso.ultimo);
+    EXPECT_EQ(describir(decidir_resultado(caso.desenlace, ultimo)), caso.esperado);
+  }
+}
+
+// The progress files of these runs land in a folder of the test's own; helpers and a stand-in pkexec
+// are scripts in another.
+class Preparar : public ::testing::Test {
+ protected:
+  // A stand-in helper: finds the progress file after --progreso, records its arguments, then runs
+  // `cuerpo`, where $progreso names the file.
+  std::filesystem::path ayudante(const std::string& cuerpo) {
+    const auto ruta = guiones_ / ("ayudante-" + std::to_string(++ayudantes_));
+    prueba::escribir_archivo(
+        ruta,
+        "#!/bin/sh\n"
+        "printf '%s\\n' \"$@\" > '" +
+            argumentos_recibidos().string() +
+            "'\n"
+            "progreso=''\n"
+            "while [ $# -gt 0 ]; do [ \"$1\" = --progreso ] && progreso=\"$2\"; shift; done\n"
+            "stat -c %a \"$progreso\" > '" +
+            (guiones_ / "permisos").string() + "'\n" + cuerpo + "\n");
+    ::chmod(ruta.c_str(), 0755);
+    return ruta;
+  }
+
+  std::filesystem::path argumentos_recibidos() const { return guiones_ / "argumentos"; }
+
+  // Runs `preparar` with `ejecutable` as the helper, started directly (or through pkexec when
+  // `ya_administrador` is false), and keeps the events it sent.
+  Resultado<void> preparar_con(const std::filesystem::path& ejecutable, bool ya_administrador = true,
+                               const std::string& origen = "/imagen.iso",
+                               const std::optional<std::string>& sha256 = std::nullopt) {
+    EntornoPreparar entorno;
+    entorno.ruta_ejecutable = [ejecutable]() -> Resultado<std::filesystem::path> { return ejecutable; };
+    entorno.lanzar = [ya_administrador](const std::filesystem::path& p, const std::vector<std::string>& a) {
+      return plataforma::lanzar_elevado(p, a, ya_administrador);
+    };
+    entorno.intervalo = std::chrono::milliseconds(10);
+    return preparar(
+        "copia", origen, "sdz", sha256, [this](const json& r) { eventos_.push_back(r.dump()); }, entorno);
+  }
+
+  std::vector<std::filesystem::path> archivos_temporales() const {
+    return {std::filesystem::directory_iterator(temporal_.ruta()), std::filesystem::directory_iterator()};
+  }
+
+  CarpetaTemporal temporal_;
+  CarpetaTemporal guiones_;
+  Sustitutos sustitutos_;
+  VariableEntorno tmpdir_{"TMPDIR", temporal_.ruta().string()};
+  std::vector<std::string> eventos_;
+  int ayudantes_ = 0;
+};
+
+TEST_F(Preparar, CadaFilaDeLaTablaDeResultados) {
+  const std::string codigo = "FALLO: No se pudo iniciar la grabación (código ";
+  const std::pair<std::string, std::string> casos[] = {
+      // The final record decides, whatever the exit code.
+      {R"(printf '%s\n' '{"etapa":"listo","texto":""}' >> "$progreso"; exit 1)", "ÉXITO"},
+      {R"(printf '%s\n' '{"etapa":"error","texto":"Ese disco ya no está."}' >> "$progreso"; exit 0)",
+       "FALLO: Ese disco ya no está."},
+      {R"(printf '%s\n' '{"etapa":"error","texto":12}' >> "$progreso"; exit 1)", "FALLO: Error"},
+      // Killed while writing: a count record last.
+      {R"(printf '%s\n' '{"etapa":"escribiendo","hecho":4,"total":8}' >> "$progreso"; exit 1)",
+       codigo + "1): el pendrive puede haber quedado a medio escribir."},
+      {"exit 0", codigo + "0): el pendrive puede haber quedado a medio escribir."},
+      {"exit 2", codigo + "1): no se tocó el pendrive."},
+  };
+  for (const auto& [cuerpo, esperado] : casos) {
+    SCOPED_TRACE(cuerpo);
+    EXPECT_EQ(describir(preparar_con(ayudante(cuerpo))), esperado);
+    EXPECT_THAT(lineas(guiones_ / "permisos"), ElementsAre("600"));
+    EXPECT_THAT(archivos_temporales(), IsEmpty());
+  }
+}
+
+TEST_F(Preparar, LosRegistrosLleganEnOrdenYLosUltimosAntesDeLaRespuesta) {
+  // A burst, a pause that spans several readings, a line written in two pieces, and the last records
+  // right before the helper ends.
+  const auto ejecutable = ayudante(R"(
+i=0; while [ $i -lt 100 ]; do printf '{"etapa":"escribiendo","hecho":%d,"total":200}\n' $i >> "$progreso"; i=$((i+1)); done
+sleep 0.2
+printf '{"etapa":"terminando","te' >> "$progreso"
+sleep 0.2
+printf 'xto":"Terminando de grabar (no lo desconectes)…"}\n' >> "$progreso"
+i=100; while [ $i -lt 200 ]; do printf '{"etapa":"escribiendo","hecho":%d,"total":200}\n' $i >> "$progreso"; i=$((i+1)); done
+printf '%s\n' '{"etapa":"listo","texto":""}' >> "$progreso"
+exit 0)");
+  ASSERT_EQ(describir(preparar_con(ejecutable)), "ÉXITO");
+
+  std::vector<std::string> esperados;
+  for (int i = 0; i < 100; ++i)
+    esperados.push_back(json{{"etapa", "escribiendo"}, {"hecho", i}, {"total", 200}}.dump());
+  esperados.push_back(R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})");
+  for (int i = 100; i < 200; ++i)
+    esperados.push_back(json{{"etapa", "escribiendo"}, {"hecho", i}, {"total", 200}}.dump());
+  esperados.push_back(R"({"etapa":"listo","texto":""})");
+  EXPECT_EQ(eventos_, esperados);
+  EXPECT_THAT(archivos_temporales(), IsEmpty());
+}
+
+TEST_F(Preparar, LosArgumentosLleganUnoAUnoTambienPorPkexec) {
+  const std::string origen = R"(/media/mi "usb"/imagen con blancos\.iso)";
+  const std::string digesto(64, 'F');
+  sustitutos_.poner("pkexec", "exec \"$@\"");
+  for (const bool ya_administrador : {true, false}) {
+    for (const std::string& valor : {origen, std::string()}) {
+      SCOPED_TRACE(valor + (ya_administrador ? " (directo)" : " (pkexec)"));
+      ASSERT_EQ(
+          describir(preparar_con(ayudante(R"(printf '%s\n' '{"etapa":"listo","texto":""}' >> "$progreso")"),
+                                 ya_administrador, valor, digesto)),
+          "ÉXITO");
+      const auto recibidos = lineas(argumentos_recibidos());
+      ASSERT_EQ(recibidos.size(), 11u);
+      EXPECT_EQ(std::vector<std::string>(recibidos.begin(), recibidos.begin() + 4),
+                (std::vector<std::string>{"--ayudante", "--modo", "copia", "--origen"}));
+      EXPECT_EQ(recibidos[4], valor);
+      EXPECT_EQ(std::vector<std::string>(recibidos.begin() + 5, recibidos.begin() + 8),
+                (std::vector<std::string>{"--disco", "sdz", "--progreso"}));
+      EXPECT_EQ(recibidos[8].rfind((temporal_.ruta() / "vorlane-usb-").string(), 0), 0u) << recibidos[8];
+      EXPECT_EQ(std::vector<std::string>(recibidos.begin() + 9, recibidos.end()),
+                (std::vector<std::string>{"--sha256", digesto}));
+    }
+  }
+}
+
+TEST_F(Preparar, ElRechazoDePkexecNoArrancaElAyudante) {
+  sustitutos_.poner("pkexec", "exit 126");
+  const auto ejecutable = ayudante("touch '" + (guiones_ / "arrancado").string() + "'");
+  EXPECT_EQ(describir(preparar_con(ejecutable, false)), "FALLO: " + kRechazo);
+  EXPECT_FALSE(std::filesystem::exists(guiones_ / "arrancado"));
+  EXPECT_THAT(archivos_temporales(), IsEmpty());
+}
+
+TEST_F(Preparar, SinArchivoDeProgresoOSinEjecutableNoSeLanzaNada) {
+  std::atomic<int> lanzamientos = 0;
+  EntornoPreparar entorno;
+  entorno.lanzar = [&](const std::filesystem::path&, const std::vector<std::string>&) {
+    ++lanzamientos;
+    return Desenlace::exito;
+  };
+  const auto sin_eventos = [](const json&) { ADD_FAILURE() << "no event expected"; };
+
+  {
+    VariableEntorno sin_carpeta("TMPDIR", (temporal_ / "no-existe").string());
+    EXPECT_EQ(describir(preparar("copia", "/x.iso", "sdz", std::nullopt, sin_eventos, entorno)),
+              "FALLO: No such file or directory (os error 2)");
+  }
+  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
+    return fallo("Permission denied (os error 13)");
+  };
+  EXPECT_EQ(describir(preparar("windows", "/x.iso", "sdz", std::nullopt, sin_eventos, entorno)),
+            "FALLO: Permission denied (os error 13)");
+  EXPECT_EQ(lanzamientos, 0);
+  EXPECT_THAT(archivos_temporales(), IsEmpty());
+}
+
+TEST_F(Preparar, UnHiloDeLanzamientoQueTerminaMalEsElAyudanteCerrado) {
+  EntornoPreparar entorno;
+  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
+    return std::filesystem::path("/no/importa");
+  };
+  entorno.lanzar = [](const std::filesystem::path&, const std::vector<std::string>& argumentos) -> Desenlace {
+    // Even with a final success record in the file, no outcome means the helper closed.
+    std::ofstream(argumentos[8], std::ios::app) << R"({"etapa":"listo","texto":""})" << '\n';
+    throw std::runtime_error("hilo perdido");
+  };
+  std::vector<std::string> eventos;
+  EXPECT_EQ(describir(preparar(
+                "copia", "/x.iso", "sdz", std::nullopt, [&](const json& r) { eventos.push_back(r.dump()); },
+                entorno)),
+            "FALLO: el ayudante se cerró");
+  EXPECT_THAT(eventos, ElementsAre(R"({"etapa":"listo","texto":""})"));
+  EXPECT_THAT(archivos_temporales(), IsEmpty());
+}
+
+TEST(LanzarElevado, ElCodigoDePkexecDaElDesenlace) {
+  CarpetaTemporal carpeta;
+  const auto programa = carpeta / "programa";
+  prueba::escribir_archivo(programa, "#!/bin/sh\nexit \"$1\"\n");
+  ::chmod(programa.c_str(), 0755);
+  struct Caso {
+    const char* pkexec;  // body of the stand-in, or nullptr for no pkexec at all
+    const char* codigo_programa;
+    Desenlace esperado;
+  };
+  const Caso casos[] = {
+      {"exec \"$@\"", "0", Desenlace::exito}, {"exec \"$@\"", "1", Desenlace::fallo},
+      {"exec \"$@\"", "2", Desenlace::fallo}, {"exit 126", "0", Desenlace::rechazo},
+      {"exit 127", "0", Desenlace::fallo},    {"kill -9 $$", "0", Desenlace::fallo},
+      {nullptr, "0", Desenlace::fallo},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.pkexec != nullptr ? caso.pkexec : "(sin pkexec)");
+    Sustitutos sustitutos(caso.pkexec == nullptr);
+    if (caso.pkexec != nullptr) sustitutos.poner("pkexec", caso.pkexec);
+    EXPECT_EQ(plataforma::lanzar_elevado(programa, {caso.codigo_programa}, false), caso.esperado);
+  }
+  // Already with the rights: started directly, pkexec is never asked.
+  Sustitutos sustitutos;
+  sustitutos.poner("pkexec", "exit 126");
+  EXPECT_EQ(plataforma::lanzar_elevado(programa, {"0"}, true), Desenlace::exito);
+  EXPECT_EQ(plataforma::lanzar_elevado(programa, {"1"}, true), Desenlace::fallo);
+  EXPECT_EQ(plataforma::lanzar_elevado(carpeta / "no-existe", {}, true), Desenlace::fallo);
+}
+
+TEST(CrearArchivoProgreso, SoloParaEsteUsuarioYNuncaAtravesDeUnEnlace) {
+  CarpetaTemporal carpeta;
+  const auto permisos = [](const std::filesystem::path& ruta) {
+    struct stat estado {};
+    ::lstat(ruta.c_str(), &estado);
+    return estado.st_mode & 07777;
+  };
+
+  const auto nuevo = carpeta / "nuevo.jsonl";
+  ASSERT_TRUE(plataforma::crear_archivo_progreso(nuevo).has_value());
+  EXPECT_EQ(permisos(nuevo), 0600u);
+
+  // One of that name is emptied and closed to others.
+  const auto viejo = carpeta / "viejo.jsonl";
+  prueba::escribir_archivo(viejo, "{\"etapa\":\"listo\",\"texto\":\"\"}\n");
+  ::chmod(viejo.c_str(), 0666);
+  ASSERT_TRUE(plataforma::crear_archivo_progreso(viejo).has_value());
+  EXPECT_EQ(prueba::leer_archivo(viejo), "");
+  EXPECT_EQ(permisos(viejo), 0600u);
+
+  // A symbolic link is refused and its target left alone; so is a FIFO, without waiting for a reader.
+  const auto destino = carpeta / "destino";
+  prueba::escribir_archivo(destino, "intacto");
+  std::filesystem::create_symlink(destino, carpeta / "enlace.jsonl");
+  auto creado = plataforma::crear_archivo_progreso(carpeta / "enlace.jsonl");
+  ASSERT_FALSE(creado.has_value());
+  EXPECT_EQ(creado.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(prueba::leer_archivo(destino), "intacto");
+
+  ASSERT_EQ(::mkfifo((carpeta / "fifo.jsonl").c_str(), 0600), 0);
+  EXPECT_FALSE(plataforma::crear_archivo_progreso(carpeta / "fifo.jsonl").has_value());
+
+  if (::geteuid() == 0) {
+    const auto ajeno = carpeta / "ajeno.jsonl";
+    prueba::escribir_archivo(ajeno, "");
+    ASSERT_EQ(::chown(ajeno.c_str(), 65534, 65534), 0);
+    creado = plataforma::crear_archivo_progreso(ajeno);
+    ASSERT_FALSE(creado.has_value());
+    EXPECT_EQ(creado.error(), "Operation not permitted (os error 1)");
+  }
+}
+
+// The built program as the helper, started directly (the tests run as root), on a loop device that a
+// stand-in lsblk offers as a USB pendrive.
+TEST(PrepararConElPrograma, GrabaLaImagenYEntregaCadaRegistroAntesDeLaRespuesta) {
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
+  CarpetaTemporal carpeta;
+  Sustitutos sustitutos;
+  VariableEntorno tmpdir("TMPDIR", carpeta.ruta().string());
+  constexpr std::uint64_t kTamanoDisco = 16 << 20;
+  prueba::DispositivoBucle bucle(carpeta / "pendrive.img", kTamanoDisco, '\xEE');
+  prueba::lsblk_que_lista(sustitutos, bucle.nombre(), kTamanoDisco);
+  std::string imagen(5 << 20, '\0');
+  for (std::size_t i = 0; i < imagen.size(); ++i) imagen[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+  prueba::escribir_archivo(carpeta / "imagen.img", imagen);
+
+  EntornoPreparar entorno;
+  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
+    return std::filesystem::path(VORLANE_EJECUTABLE);
+  };
+  entorno.lanzar = [](const std::filesystem::path& p, const std::vector<std::string>& a) {
+    return plataforma::lanzar_elevado(p, a, true);
+  };
+  std::vector<json> eventos;
+  const auto resultado = preparar(
+      "copia", (carpeta / "imagen.img").string(), bucle.nombre(), std::nullopt,
+      [&](const json& r) { eventos.push_back(r); }, entorno);
+  ASSERT_EQ(describir(resultado), "ÉXITO");
+
+  EXPECT_EQ(bucle.contenido().substr(0, imagen.size()), imagen);
+  // The records in the order the helper wrote them: preparing, counts that only grow up to the
+  // whole image, finishing, and the success record last, all delivered before the answer.
+  ASSERT_GE(eventos.size(), 4u);
+  EXPECT_EQ(eventos.front().dump(), R"({"etapa":"preparando","texto":"Preparando el pendrive…"})");
+  EXPECT_EQ(eventos[eventos.size() - 2].dump(),
+            R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})");
+  EXPECT_EQ(eventos.back().dump(), R"({"etapa":"listo","texto":""})");
+  std::uint64_t anterior = 0;
+  for (std::size_t i = 1; i + 2 < eventos.size(); ++i) {
+    ASSERT_EQ(eventos[i]["etapa"], "escribiendo") << eventos[i].dump();
+    EXPECT_GE(eventos[i]["hecho"].get<std::uint64_t>(), anterior);
+    anterior = eventos[i]["hecho"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(anterior, imagen.size());
+  // Nothing of the run is left in the temporary folder.
+  std::vector<std::string> quedan;
+  for (const auto& e : std::filesystem::directory_iterator(carpeta.ruta()))
+    quedan.push_back(e.path().filename());
+  std::ranges::sort(quedan);
+  EXPECT_THAT(quedan, ElementsAre("imagen.img", "pendrive.img"));
+}
+
+}  // namespace
+}  // namespace vorlane

@@ -1,0 +1,134 @@
+// The download when the world around it fails: the download folder's file system fills up or runs out
+// of entries, the connection is cut or stalls again and again. Nothing that arrived is lost: the
+// partial file keeps it and the next call continues from its end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "apoyo/datos_prueba.h"
+#include "apoyo/montaje_tmpfs.h"
+#include "apoyo/servidor_https.h"
+#include "apoyo/sustitutos.h"
+#include "descarga/descarga.h"
+#include "plataforma/sha256.h"
+
+namespace vorlane {
+namespace {
+
+using namespace std::chrono_literals;
+using prueba::describir;
+using prueba::escribir_archivo;
+using prueba::imagen_de;
+using prueba::leer_archivo;
+using prueba::MontajeTmpfs;
+using prueba::sha256_de;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+
+constexpr std::size_t kMiB = 1 << 20;
+const char kSinSitio[] = "No space left on device (os error 28)";
+
+class FallosDescarga : public prueba::ConServidorHttps {
+ protected:
+  std::filesystem::path descargas() const { return carpeta_ / "descargas"; }
+  std::filesystem::path final_(const std::string& nombre) const { return descargas() / nombre; }
+  std::filesystem::path parcial(const std::string& nombre) const {
+    return descargas() / (nombre + ".parcial");
+  }
+
+  std::string bajar(const std::string& ruta, const std::string& nombre, const std::string& sha,
+                    std::chrono::milliseconds estancamiento = 60s) {
+    peticiones_antes_ = srv().peticiones().size();
+    return describir(descargar(
+        srv().url(ruta), nombre, sha, [](const nlohmann::json&) {},
+        EntornoDescarga{descargas(), srv().agente(estancamiento)}));
+  }
+
+  // The Range header of the one request the last `bajar` sent, if it had one.
+  std::optional<std::string> rango_pedido() const {
+    const auto todas = srv().peticiones();
+    EXPECT_EQ(todas.size(), peticiones_antes_ + 1);
+    if (todas.size() <= peticiones_antes_) return std::nullopt;
+    return prueba::ServidorHttps::cabecera(todas.back(), "range");
+  }
+
+  prueba::CarpetaTemporal carpeta_;
+  std::size_t peticiones_antes_ = 0;
+};
+
+TEST_F(FallosDescarga, DiscoLlenoGuardaLoQueCupoYLaSiguienteSigueDesdeAhi) {
+  if (::geteuid() != 0) GTEST_SKIP() << "montar un sistema de archivos pequeño necesita root";
+  MontajeTmpfs tmpfs(carpeta_.ruta(), "size=4m");
+  // Half the room is taken, so the image runs out of space part way.
+  escribir_archivo(carpeta_ / "relleno", std::string(2 * kMiB, 'r'));
+  const std::string datos = imagen_de(3 * kMiB + 12345);
+  srv().poner("llena.iso", datos);
+
+  EXPECT_EQ(bajar("/f/llena.iso", "llena.iso", sha256_de(datos)),
+            std::string("FALLO: No se pudo guardar: ") + kSinSitio);
+  const std::string guardado = leer_archivo(parcial("llena.iso"));
+  ASSERT_GT(guardado.size(), 0u);
+  ASSERT_LT(guardado.size(), datos.size());
+  EXPECT_TRUE(guardado == datos.substr(0, guardado.size())) << "el parcial no es el principio de la imagen";
+  EXPECT_FALSE(std::filesystem::exists(final_("llena.iso")));
+
+  std::filesystem::remove(carpeta_ / "relleno");
+  EXPECT_EQ(bajar("/f/llena.iso", "llena.iso", sha256_de(datos)), final_("llena.iso").string());
+  EXPECT_EQ(rango_pedido(), "bytes=" + std::to_string(guardado.size()) + "-");
+  EXPECT_TRUE(leer_archivo(final_("llena.iso")) == datos);
+  EXPECT_FALSE(std::filesystem::exists(parcial("llena.iso")));
+}
+
+TEST_F(FallosDescarga, SinEntradasLibresNiCarpetaNiParcial) {
+  if (::geteuid() != 0) GTEST_SKIP() << "montar un sistema de archivos pequeño necesita root";
+  srv().poner("inodos.iso", imagen_de(1000));
+  struct Caso {
+    const char* opciones;
+    bool carpeta_creada;  // the download folder is already there
+    std::string esperado;
+  };
+  // The root of a tmpfs takes one entry of its own.
+  const Caso casos[] = {
+      {"nr_inodes=1", false, "FALLO: " + descargas().string() + ": " + kSinSitio},
+      {"nr_inodes=2", true, std::string("FALLO: ") + kSinSitio},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.opciones);
+    MontajeTmpfs tmpfs(carpeta_.ruta(), caso.opciones);
+    if (caso.carpeta_creada) std::filesystem::create_directory(descargas());
+    EXPECT_EQ(bajar("/f/inodos.iso", "inodos.iso", sha256_de(imagen_de(1000))), caso.esperado);
+    EXPECT_FALSE(std::filesystem::exists(parcial("inodos.iso")));
+    EXPECT_FALSE(std::filesystem::exists(final_("inodos.iso")));
+  }
+}
+
+// A cut, then a stall, each on a request that resumed the one before: every piece stays, in order,
+// and the last call completes the image, verified.
+TEST_F(FallosDescarga, CortesYEstancamientosSucesivosSumanAlParcial) {
+  const std::string datos = imagen_de(3 * kMiB + 777);
+  const std::string sha = sha256_de(datos);
+  srv().poner("tramos.iso", datos);
+
+  const std::string cortada = bajar("/f/tramos.iso?cortar=1000000", "tramos.iso", sha);
+  EXPECT_THAT(cortada, StartsWith("FALLO: Se cortó la descarga: "));
+  EXPECT_THAT(cortada, EndsWith(". Vuelve a intentarlo: seguirá desde donde iba."));
+  EXPECT_EQ(rango_pedido(), std::nullopt);
+  EXPECT_TRUE(leer_archivo(parcial("tramos.iso")) == datos.substr(0, 1000000));
+
+  // The stall limit is the agent's; a short one keeps the test quick.
+  EXPECT_EQ(bajar("/f/tramos.iso?parar=1000000", "tramos.iso", sha, 2s),
+            "FALLO: Se cortó la descarga: timeout: read. Vuelve a intentarlo: seguirá desde donde iba.");
+  EXPECT_EQ(rango_pedido(), "bytes=1000000-");
+  EXPECT_TRUE(leer_archivo(parcial("tramos.iso")) == datos.substr(0, 2000000));
+
+  EXPECT_EQ(bajar("/f/tramos.iso", "tramos.iso", sha), final_("tramos.iso").string());
+  EXPECT_EQ(rango_pedido(), "bytes=2000000-");
+  EXPECT_TRUE(leer_archivo(final_("tramos.iso")) == datos);
+  EXPECT_FALSE(std::filesystem::exists(parcial("tramos.iso")));
+}
+
+}  // namespace
+}  // namespace vorlane

@@ -1,0 +1,171 @@
+// The Windows definitions of the seam that run system tools: the disk listing, the free-space query,
+// the elevated launch and the installer's diskpart and PowerShell steps, each with stand-in tools first in
+// PATH that answer as the real ones would and log what they were given.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "entorno_windows.h"
+#include "plataforma/discos.h"
+#include "plataforma/dispositivo.h"
+#include "plataforma/elevacion.h"
+#include "plataforma/espacio.h"
+#include "plataforma/instalacion.h"
+#include "plataforma/sistema.h"
+
+namespace vorlane::plataforma {
+namespace {
+
+using prueba::hex;
+using prueba::Sustitutos;
+
+std::string responde(int codigo, const std::string& salida, const std::string& errores = "") {
+  return "codigo " + std::to_string(codigo) + "\n" + (salida.empty() ? "" : "salida " + hex(salida) + "\n") +
+         (errores.empty() ? "" : "errores " + hex(errores) + "\n");
+}
+
+// The script handed to PowerShell: the last of its six arguments, after -Command.
+std::string guion_de(const std::vector<std::string>& llamada) {
+  EXPECT_EQ(llamada.size(), 6u);
+  EXPECT_EQ(llamada.size() >= 2 ? llamada[llamada.size() - 2] : "", "-Command");
+  return llamada.empty() ? "" : llamada.back();
+}
+
+TEST(ListarDiscosEnWindows, LoQueImprimePowerShell) {
+  Sustitutos sustitutos;
+  sustitutos.poner("powershell.exe",
+                   responde(0,
+                            "[{\"indice\":10,\"modelo\":\"  \",\"tamano\":8000000000,\"letras\":\"E: F:\","
+                            "\"sistema\":false},{\"indice\":0,\"modelo\":\"Disco del sistema\",\"tamano\":"
+                            "500000000000,\"letras\":\"C:\",\"sistema\":true}]\r\n"));
+  const auto discos = listar_discos();
+  ASSERT_TRUE(discos) << discos.error();
+  EXPECT_EQ(*discos, (std::vector<Disco>{{"10", "Disco USB", 8000000000, "Disco 10 · E: F:"}}));
+  EXPECT_NE(guion_de(sustitutos.llamadas("powershell.exe").at(0)).find("Win32_DiskDrive"), std::string::npos);
+
+  sustitutos.poner("powershell.exe", responde(1, "", "Get-CimInstance : Acceso denegado\r\n"));
+  EXPECT_EQ(listar_discos(),
+            Resultado<std::vector<Disco>>(fallo("powershell.exe falló: Get-CimInstance : Acceso denegado")));
+}
+
+TEST(EspacioLibreEnWindows, NumeroDePowerShellOSinRespuesta) {
+  Sustitutos sustitutos;
+  sustitutos.poner("powershell.exe", responde(0, "123456789\r\n"));
+  EXPECT_EQ(espacio_libre(ruta_de_texto("C:\\Users\\José\\Downloads\\Vorlane USB")), 123456789u);
+  EXPECT_EQ(guion_de(sustitutos.llamadas("powershell.exe").at(0)),
+            "[System.IO.DriveInfo]::new('C:\\').AvailableFreeSpace");
+
+  for (const auto& guion : {responde(1, "", "no"), responde(0, "mucho")}) {
+    sustitutos.poner("powershell.exe", guion);
+    EXPECT_EQ(espacio_libre("C:\\"), std::nullopt);
+  }
+}
+
+TEST(LanzarElevadoEnWindows, DesenlaceSegunPowerShell) {
+  struct Caso {
+    const char* nombre;
+    std::string guion;
+    Desenlace esperado;
+  };
+  const Caso casos[] = {
+      {"el ayudante terminó bien", responde(0, ""), Desenlace::exito},
+      {"el usuario canceló",
+       responde(1, "",
+                "Start-Process : This command cannot be run due to the error: The "
+                "operation was canceled by the user."),
+       Desenlace::rechazo},
+      {"otro fallo", responde(1, "", "algo salió mal"), Desenlace::fallo},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Sustitutos sustitutos;
+    sustitutos.poner("powershell.exe", caso.guion);
+    EXPECT_EQ(lanzar_elevado("C:\\Program Files\\Vorlane's USB\\vorlane-usb.exe",
+                             {"--ayudante", "--origen", "C:\\imágenes\\con blanco.iso"}, false),
+              caso.esperado);
+    EXPECT_EQ(
+        guion_de(sustitutos.llamadas("powershell.exe").at(0)),
+        "$p = Start-Process -FilePath 'C:\\Program Files\\Vorlane''s USB\\vorlane-usb.exe' -ArgumentList "
+        "'--ayudante --origen \"C:\\imágenes\\con blanco.iso\"' -Verb RunAs -WindowStyle Hidden -Wait "
+        "-PassThru; exit $p.ExitCode");
+  }
+}
+
+TEST(LanzarElevadoEnWindows, YaAdministradorArrancaElProgramaDirectamente) {
+  Sustitutos sustitutos;
+  sustitutos.poner("ayudante.exe", responde(0, ""));
+  sustitutos.poner("powershell.exe", responde(1, "", "no debía usarse"));
+  EXPECT_EQ(lanzar_elevado(sustitutos.carpeta() / "ayudante.exe", {"--ayudante", "a b"}, true),
+            Desenlace::exito);
+  EXPECT_EQ(sustitutos.llamadas("ayudante.exe"),
+            (std::vector<std::vector<std::string>>{{"--ayudante", "a b"}}));
+  EXPECT_TRUE(sustitutos.llamadas("powershell.exe").empty());
+}
+
+TEST(ArchivoProgresoEnWindows, SeCreaVacio) {
+  prueba::CarpetaTemporal carpeta;
+  const auto ruta = carpeta / "vorlane-usb-1-2.jsonl";
+  prueba::escribir_archivo(ruta, "restos de antes");
+  ASSERT_TRUE(crear_archivo_progreso(ruta));
+  EXPECT_EQ(prueba::leer_archivo(ruta), "");
+}
+
+TEST(DiscoEnWindows, LiberarBorrarYReescanearConSusGuiones) {
+  Sustitutos sustitutos;
+  sustitutos.poner("powershell.exe", responde(1, "", "PowerShell no pudo"));
+  sustitutos.poner("diskpart.exe", "guion\n" + responde(0, ""));
+  EXPECT_FALSE(id_disco_valido("sdb"));
+  EXPECT_TRUE(id_disco_valido("12"));
+
+  liberar_volumenes("12");  // its failure is not reported
+  ASSERT_TRUE(borrar_firmas("12"));
+  reescanear("12");
+  EXPECT_NE(guion_de(sustitutos.llamadas("powershell.exe").at(0)).find("-Filter 'Index=12'"),
+            std::string::npos);
+  EXPECT_EQ(prueba::leer_archivo(sustitutos.carpeta() / "diskpart.guiones"),
+            "select disk 12\nclean\nrescan\nexit\nrescan\nexit\n");
+
+  sustitutos.poner("diskpart.exe", responde(1, "El disco está en uso.\r\n"));
+  EXPECT_EQ(borrar_firmas("12"), Resultado<void>(fallo("diskpart.exe falló: El disco está en uso.")));
+}
+
+// dism.exe is not stood in for: the system's own search finds System32 (where wine, like Windows,
+// has a dism.exe) before PATH. Its arguments are tested with the pure forms.
+TEST(InstalacionEnWindows, PartirYMontarConLasHerramientas) {
+  Sustitutos sustitutos;
+  sustitutos.poner("diskpart.exe", "guion\n" + responde(0, ""));
+  sustitutos.poner("powershell.exe", responde(0, "  K\r\n") + "---\n" + responde(0, ""));
+
+  auto volumen = VolumenDestino::reservar();
+  ASSERT_TRUE(volumen) << volumen.error();
+  const char letra = static_cast<char>(volumen->raiz().native().front());
+  EXPECT_EQ(volumen->raiz().native().substr(1), L":\\");
+  ASSERT_TRUE(volumen->crear("3", 64'000'000'000ULL));
+  EXPECT_EQ(
+      prueba::leer_archivo(sustitutos.carpeta() / "diskpart.guiones"),
+      "select disk 3\nclean\nconvert mbr\ncreate partition primary size=30000\nselect partition 1\nactive\n"
+      "format fs=fat32 quick label=WINUSB\nassign letter=" +
+          std::string(1, letra) + "\nexit\n");
+
+  {
+    auto iso = IsoMontada::montar(ruta_de_texto("C:\\ISOs\\Win 11 ñ.iso"));
+    ASSERT_TRUE(iso) << iso.error();
+    EXPECT_EQ(iso->raiz(), std::filesystem::path(L"K:\\"));
+  }  // unmounted on the way out
+  const auto powershell = sustitutos.llamadas("powershell.exe");
+  ASSERT_EQ(powershell.size(), 2u);
+  EXPECT_NE(guion_de(powershell[0]).find("Mount-DiskImage -ImagePath 'C:\\ISOs\\Win 11 ñ.iso'"),
+            std::string::npos);
+  EXPECT_EQ(guion_de(powershell[1]), "Dismount-DiskImage -ImagePath 'C:\\ISOs\\Win 11 ñ.iso' | Out-Null");
+
+  sustitutos.poner("powershell.exe", responde(1, "", "Mount-DiskImage : El archivo está dañado."));
+  const auto dañada = IsoMontada::montar("C:\\x.iso");
+  ASSERT_FALSE(dañada);
+  EXPECT_EQ(dañada.error(),
+            "No se pudo abrir la ISO: powershell.exe falló: Mount-DiskImage : El archivo está dañado.");
+}
+
+}  // namespace
+}  // namespace vorlane::plataforma
