@@ -18,15 +18,10 @@ std::string detalle_fallo(std::string_view errores, std::string_view salida) {
   if (texto.empty()) texto = recortar(utf8_con_reemplazo(salida));
 
   std::deque<std::string_view> ultimas;
-  std::string_view resto = texto;
-  for (;;) {
-    const auto fin = resto.find('\n');
-    std::string_view linea = resto.substr(0, fin);
-    if (fin != std::string_view::npos && linea.ends_with('\r')) linea.remove_suffix(1);
+  for (std::string_view linea : lineas(texto)) {
+    if (linea.ends_with('\r')) linea.remove_suffix(1);
     ultimas.push_back(linea);
     if (ultimas.size() > kLineasDeDetalle) ultimas.pop_front();
-    if (fin == std::string_view::npos) break;
-    resto.remove_prefix(fin + 1);
   }
 
   std::string detalle;

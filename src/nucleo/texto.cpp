@@ -115,4 +115,14 @@ std::string_view descripcion_sin_etiqueta(std::string_view descripcion) {
   return descripcion;
 }
 
+std::vector<std::string_view> lineas(std::string_view texto) {
+  std::vector<std::string_view> resultado;
+  while (!texto.empty()) {
+    const auto fin = texto.find('\n');
+    resultado.push_back(texto.substr(0, fin));
+    texto.remove_prefix(fin == std::string_view::npos ? texto.size() : fin + 1);
+  }
+  return resultado;
+}
+
 }  // namespace vorlane

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlane {
 
@@ -19,6 +20,10 @@ bool utf8_valido(std::string_view bytes);
 
 // The bytes as UTF-8 with every ill-formed sequence replaced by U+FFFD (one per maximal subpart).
 std::string utf8_con_reemplazo(std::string_view bytes);
+
+// The lines of `texto`, split at each LF, which no line keeps (a CR before it stays); the text after
+// the last LF is one more line when it is not empty. An empty text has no lines.
+std::vector<std::string_view> lineas(std::string_view texto);
 
 bool empieza_con(std::string_view texto, std::string_view prefijo);
 

@@ -1,5 +1,8 @@
 #include "nucleo/texto.h"
 
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace vorlane {
@@ -60,6 +63,29 @@ TEST(Texto, DescripcionSinEtiqueta) {
   };
   for (const auto& [entrada, esperada] : casos)
     EXPECT_EQ(descripcion_sin_etiqueta(entrada), esperada) << entrada;
+}
+
+}  // namespace
+}  // namespace vorlane
+
+namespace vorlane {
+namespace {
+
+TEST(Texto, LineasPartenEnCadaSaltoDeLinea) {
+  struct Caso {
+    std::string_view texto;
+    std::vector<std::string_view> lineas;
+  };
+  const Caso casos[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"\n", {""}},
+      {"a\r\nb\r", {"a\r", "b\r"}},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(lineas(c.texto), c.lineas) << c.texto;
 }
 
 }  // namespace

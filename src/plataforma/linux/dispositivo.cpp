@@ -7,12 +7,11 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "nucleo/herramientas.h"
 #include "nucleo/texto.h"
+#include "plataforma/linux/archivo_texto.h"
 #include "plataforma/linux/textos/lsblk.h"
 #include "plataforma/linux/textos/montajes.h"
 #include "plataforma/sistema.h"
@@ -24,11 +23,6 @@ namespace {
 constexpr int kSectorEscritura = 512;
 
 std::string ruta_dispositivo(const std::string& id) { return "/dev/" + id; }
-
-std::string leer_archivo_texto(const std::filesystem::path& ruta) {
-  std::ifstream entrada(ruta, std::ios::binary);
-  return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
-}
 
 int abrir_dispositivo(const std::string& ruta, int modo_escritura) {
   int fd;

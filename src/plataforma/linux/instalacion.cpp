@@ -5,14 +5,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <thread>
 
 #include "nucleo/herramientas.h"
 #include "nucleo/texto.h"
 #include "plataforma/dispositivo.h"
+#include "plataforma/linux/archivo_texto.h"
 #include "plataforma/linux/textos/instalacion_linux.h"
 #include "plataforma/linux/textos/montajes.h"
 #include "plataforma/sistema.h"
@@ -46,11 +45,6 @@ void quitar_carpeta(const fs::path& carpeta) {
 bool es_bloque(const fs::path& ruta) {
   struct stat st {};
   return ::stat(ruta.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
-}
-
-std::string leer_archivo_texto(const fs::path& ruta) {
-  std::ifstream entrada(ruta, std::ios::binary);
-  return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
 }
 
 Resultado<void> sin_salida(const Resultado<std::string>& resultado) {

@@ -24,11 +24,9 @@ std::vector<std::string> argumentos_parted(const std::string& dispositivo, std::
 
 std::optional<std::string> montaje_de_iso(std::string_view salida_losetup, std::string_view mountinfo) {
   std::set<std::string> dispositivos;
-  while (!salida_losetup.empty()) {
-    const auto fin = salida_losetup.find('\n');
-    const auto linea = recortar(salida_losetup.substr(0, fin));
-    if (!linea.empty()) dispositivos.insert(std::string(linea));
-    salida_losetup.remove_prefix(fin == std::string_view::npos ? salida_losetup.size() : fin + 1);
+  for (const std::string_view linea : lineas(salida_losetup)) {
+    const auto dispositivo = recortar(linea);
+    if (!dispositivo.empty()) dispositivos.insert(std::string(dispositivo));
   }
   if (dispositivos.empty()) return std::nullopt;
   const auto puntos = puntos_montaje(mountinfo, {}, dispositivos);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "nucleo/texto.h"
+
 namespace vorlane::plataforma {
 
 namespace {
@@ -39,11 +41,7 @@ std::string decodificar(std::string_view campo) {
 std::vector<std::string> puntos_montaje(std::string_view mountinfo, const std::set<std::string>& numeros,
                                         const std::set<std::string>& fuentes) {
   std::vector<std::string> puntos;
-  while (!mountinfo.empty()) {
-    const auto fin = mountinfo.find('\n');
-    const auto linea = mountinfo.substr(0, fin);
-    mountinfo.remove_prefix(fin == std::string_view::npos ? mountinfo.size() : fin + 1);
-
+  for (const std::string_view linea : lineas(mountinfo)) {
     // id parent major:minor root mount-point options [optional fields...] - type source options
     const auto campos = separar(linea);
     if (campos.size() < 9) continue;
