@@ -8,6 +8,7 @@
 #include "ayudante/grabador.h"
 #include "ayudante/instalador.h"
 #include "nucleo/progreso.h"
+#include "nucleo/rol.h"
 #include "nucleo/texto.h"
 #include "plataforma/sistema.h"
 
@@ -25,10 +26,11 @@ void linea_de_error(const std::string& texto) { std::fprintf(stderr, "%s\n", tex
 
 // Everything after the progress file is open: the disk check, the choice of the job and the job.
 Resultado<void> hacer_encargo(const Encargo& encargo, ArchivoProgreso& progreso) {
+  const auto modo = leer_modo(encargo.modo);
   auto disco = buscar_disco(encargo.disco);
   if (!disco) return fallo(disco.error());
 
-  if (encargo.modo == "copia" && empieza_con(encargo.origen, "https://")) {
+  if (modo == Modo::copia && empieza_con(encargo.origen, "https://")) {
     return descargar_y_grabar(encargo, *disco, progreso);
   }
   // Only a regular file can be an image: a folder would open and then fail at the first read, after
@@ -37,8 +39,13 @@ Resultado<void> hacer_encargo(const Encargo& encargo, ArchivoProgreso& progreso)
   const std::uint64_t tamano = std::filesystem::file_size(plataforma::ruta_de_texto(encargo.origen), ec);
   if (ec) return fallo("No se puede leer la ISO: " + plataforma::texto_error(ec));
 
-  if (encargo.modo == "copia") return grabar_archivo(encargo, *disco, tamano, progreso);
-  if (encargo.modo == "windows") return preparar_windows(encargo, *disco, progreso);
+  if (!modo) return fallo("modo desconocido: " + encargo.modo);
+  switch (*modo) {
+    case Modo::copia:
+      return grabar_archivo(encargo, *disco, tamano, progreso);
+    case Modo::windows:
+      return preparar_windows(encargo, *disco, progreso);
+  }
   return fallo("modo desconocido: " + encargo.modo);
 }
 }  // namespace
@@ -75,7 +82,7 @@ int ejecutar_ayudante(const std::vector<std::string>& argumentos) {
   // From here every outcome ends with one final record, the last line the helper writes.
   const auto resultado = hacer_encargo(*encargo, *progreso);
   const int codigo = resultado ? 0 : 1;
-  progreso->aviso(resultado ? "listo" : "error", resultado ? "" : resultado.error());
+  progreso->aviso(resultado ? kEtapaListo : kEtapaError, resultado ? "" : resultado.error());
   progreso->cerrar();
   return codigo;
 }

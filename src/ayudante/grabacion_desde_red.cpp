@@ -34,7 +34,7 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
                                    const Agente& agente, const AccesoDisco& acceso) {
   // The digest is the only check of what was written, so the job does not start without it.
   if (!encargo.sha256) return fallo("falta el SHA-256 de la descarga");
-  progreso.aviso("preparando", "Conectando con el servidor…");
+  progreso.aviso(kEtapaPreparando, "Conectando con el servidor…");
 
   // Every failure up to the size check leaves the disk as it was: it is erased only after them.
   auto respuesta = agente.obtener(encargo.origen);
@@ -47,7 +47,7 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
   if (!crudo) return fallo(crudo.error());
   plataforma::Sha256 sha;
   FuenteRespuesta fuente(*respuesta);
-  auto grabado = grabar_bloques(fuente, *crudo, "descargando-grabando", total, progreso, &sha);
+  auto grabado = grabar_bloques(fuente, *crudo, kEtapaDescargandoGrabando, total, progreso, &sha);
   (void)crudo->cerrar();
   if (!grabado) return grabado;
 

@@ -1,10 +1,8 @@
 #include "ayudante/grabador.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <memory>
-#include <new>
 
+#include "ayudante/bufer_alineado.h"
 #include "ayudante/disco.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
@@ -17,19 +15,6 @@ namespace {
 constexpr std::size_t kBloque = std::size_t{4} * 1024 * 1024;
 // Every write is a whole number of sectors; the last block is filled up with zeros.
 constexpr std::size_t kSector = 512;
-// The raw disk is opened for direct writes, which need the buffer aligned to the device's sectors;
-// 4096 covers every sector size in use.
-constexpr std::align_val_t kAlineacion{4096};
-
-struct LiberarAlineado {
-  void operator()(std::byte* p) const { ::operator delete[](p, kAlineacion); }
-};
-using BufferAlineado = std::unique_ptr<std::byte[], LiberarAlineado>;
-
-BufferAlineado reservar_bloque() {
-  return BufferAlineado(static_cast<std::byte*>(::operator new[](kBloque, kAlineacion, std::nothrow)));
-}
-
 // Fills `bloque` from the source until it is full or the source ends; the number of bytes read.
 Resultado<std::size_t> llenar(FuenteBytes& fuente, std::span<std::byte> bloque, bool& fin) {
   std::size_t llenos = 0;
@@ -48,9 +33,9 @@ Resultado<std::size_t> llenar(FuenteBytes& fuente, std::span<std::byte> bloque, 
 
 Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
                                std::uint64_t total, ArchivoProgreso& progreso, plataforma::Sha256* digest) {
-  auto buffer = reservar_bloque();
-  if (!buffer) return fallo("Error al escribir en el pendrive: " + plataforma::texto_error(ENOMEM));
-  const std::span<std::byte> bloque(buffer.get(), kBloque);
+  auto buffer = BuferAlineado::reservar(kBloque);
+  if (!buffer) return fallo("Error al escribir en el pendrive: " + buffer.error());
+  const std::span<std::byte> bloque = buffer->bytes();
 
   std::uint64_t hecho = 0;
   bool fin = false;
@@ -72,7 +57,7 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
     progreso.avance(etapa, hecho, total);
   }
 
-  progreso.aviso("terminando", "Terminando de grabar (no lo desconectes)…");
+  progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
   if (auto sincronizado = disco.sincronizar(); !sincronizado)
     return fallo("Error al terminar de grabar: " + sincronizado.error());
   return {};
@@ -84,12 +69,12 @@ Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco, std::
   auto imagen = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.origen));
   if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
 
-  progreso.aviso("preparando", "Preparando el pendrive…");
+  progreso.aviso(kEtapaPreparando, "Preparando el pendrive…");
   auto crudo = abrir_disco(disco.id);
   if (!crudo) return fallo(crudo.error());
 
   FuenteArchivo fuente(*imagen);
-  auto grabado = grabar_bloques(fuente, *crudo, "escribiendo", tamano_imagen, progreso);
+  auto grabado = grabar_bloques(fuente, *crudo, kEtapaEscribiendo, tamano_imagen, progreso);
   (void)imagen->cerrar();
   (void)crudo->cerrar();
   if (!grabado) return grabado;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "ayudante/bufer_alineado.h"
 #include "ayudante/disco.h"
 #include "nucleo/texto.h"
 #include "plataforma/archivo.h"
@@ -24,7 +23,6 @@ namespace fs = std::filesystem;
 // FAT32 holds files below 4 GiB.
 constexpr std::uint64_t kLimiteFat32 = 4'294'967'296ULL;
 constexpr std::size_t kTamanoBufer = std::size_t{4} * 1024 * 1024;
-constexpr std::size_t kAlineacion = 4096;
 
 // A path as message text: UTF-8, with whatever is not UTF-8 in a name shown as U+FFFD, so that the
 // message can travel in a progress record.
@@ -99,7 +97,7 @@ Resultado<void> copiar_archivo(const fs::path& fuente, const fs::path& destino, 
       return fallo("Error al escribir en el pendrive: " + escrito.error());
     }
     hecho += *leidos;
-    progreso.avance("copiando", hecho, total);
+    progreso.avance(kEtapaCopiando, hecho, total);
   }
   if (auto sincronizado = salida->sincronizar(); !sincronizado) return sincronizado;
   return salida->cerrar();
@@ -149,14 +147,9 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
   std::uint64_t total = 0;
   for (const auto& entrada : lista) total += entrada.tamano.value_or(0);
   std::uint64_t hecho = 0;
-  // Page-aligned: the kernel copies between the page cache and a buffer that starts on a page
-  // boundary markedly faster than into one that does not (measured: about 1.4 times).
-  struct LiberarAlineado {
-    void operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t{kAlineacion}); }
-  };
-  const std::unique_ptr<std::byte[], LiberarAlineado> memoria(
-      static_cast<std::byte*>(::operator new[](kTamanoBufer, std::align_val_t{kAlineacion})));
-  const std::span<std::byte> bufer(memoria.get(), kTamanoBufer);
+  auto memoria = BuferAlineado::reservar(kTamanoBufer);
+  if (!memoria) return fallo("No se pudieron copiar los archivos: " + memoria.error());
+  const std::span<std::byte> bufer = memoria->bytes();
 
   for (const auto& entrada : lista) {
     const fs::path relativa = entrada.ruta.lexically_relative(origen);
@@ -182,13 +175,13 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
     if (!es_install_wim(relativa)) {
       return fallo(ruta_windows(relativa) + " pesa más de 4 GB y no cabe en FAT32.");
     }
-    progreso.aviso("dividiendo", "Dividiendo install.wim en partes (tarda varios minutos)…");
+    progreso.aviso(kEtapaDividiendo, "Dividiendo install.wim en partes (tarda varios minutos)…");
     if (auto division = plataforma::dividir_wim(entrada.ruta, ruta_destino.parent_path() / "install.swm");
         !division) {
       return division;
     }
     hecho += tamano;
-    progreso.avance("copiando", hecho, total);
+    progreso.avance(kEtapaCopiando, hecho, total);
   }
   return {};
 }
@@ -198,7 +191,7 @@ Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco, Arc
   auto volumen = plataforma::VolumenDestino::reservar();
   if (!volumen) return fallo(volumen.error());
 
-  progreso.aviso("preparando", "Borrando y formateando el pendrive…");
+  progreso.aviso(kEtapaPreparando, "Borrando y formateando el pendrive…");
   if (auto borrado = borrar_disco(encargo.disco); !borrado) return borrado;
   if (auto creado = volumen->crear(encargo.disco, disco.tamano); !creado) return creado;
 
@@ -206,7 +199,7 @@ Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco, Arc
   if (!iso) return fallo(iso.error());
 
   const auto copia = copiar_instalador(iso->raiz(), volumen->raiz(), progreso);
-  if (copia) progreso.aviso("terminando", "Terminando de grabar (no lo desconectes)…");
+  if (copia) progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
   // The pendrive first, then the ISO, then the flush: when the page says the pendrive is ready,
   // nothing of it is left mounted or cached.
   const auto soltado = volumen->soltar();

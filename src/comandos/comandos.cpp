@@ -199,11 +199,11 @@ void comando_listar_discos(const json&, const Responder& responder, const std::s
 
 void comando_descargar(const json& argumentos, const Responder& responder,
                        const std::shared_ptr<EmisorEventos>& emisor) {
-  auto url = argumento_texto(argumentos, "descargar", "url");
+  auto url = argumento_texto(argumentos, kComandoDescargar, "url");
   if (!url) return responder(fallo(url.error()));
-  auto nombre = argumento_texto(argumentos, "descargar", "nombre");
+  auto nombre = argumento_texto(argumentos, kComandoDescargar, "nombre");
   if (!nombre) return responder(fallo(nombre.error()));
-  auto sha256 = argumento_texto_opcional(argumentos, "descargar", "sha256");
+  auto sha256 = argumento_texto_opcional(argumentos, kComandoDescargar, "sha256");
   if (!sha256) return responder(fallo(sha256.error()));
   // Checked before any folder, file or request: only an address that begins with exactly "https://".
   if (!empieza_con(*url, "https://")) return responder(fallo("Solo se descarga por https"));
@@ -221,7 +221,7 @@ void comando_descargar(const json& argumentos, const Responder& responder,
 
 void comando_hay_espacio(const json& argumentos, const Responder& responder,
                          const std::shared_ptr<EmisorEventos>&) {
-  auto tamano = leer_entero(argumentos, "hay_espacio", "tamano");
+  auto tamano = leer_entero(argumentos, kComandoHayEspacio, "tamano");
   if (!tamano) return responder(fallo(tamano.error()));
   en_segundo_plano_y_responder(
       [tamano = *tamano]() -> Resultado<RespuestaJson> { return hay_espacio(tamano); }, responder);
@@ -229,7 +229,7 @@ void comando_hay_espacio(const json& argumentos, const Responder& responder,
 
 void comando_tamano_archivo(const json& argumentos, const Responder& responder,
                             const std::shared_ptr<EmisorEventos>&) {
-  auto ruta = argumento_texto(argumentos, "tamano_archivo", "ruta");
+  auto ruta = argumento_texto(argumentos, kComandoTamanoArchivo, "ruta");
   if (!ruta) return responder(fallo(ruta.error()));
   // One metadata query: it runs right here, in the command's task.
   auto tamano = tamano_archivo(*ruta);
@@ -239,19 +239,20 @@ void comando_tamano_archivo(const json& argumentos, const Responder& responder,
 
 void comando_preparar(const json& argumentos, const Responder& responder,
                       const std::shared_ptr<EmisorEventos>& emisor) {
-  auto modo = argumento_texto(argumentos, "preparar", "modo");
+  auto modo = argumento_texto(argumentos, kComandoPreparar, "modo");
   if (!modo) return responder(fallo(modo.error()));
-  auto origen = argumento_texto(argumentos, "preparar", "origen");
+  auto origen = argumento_texto(argumentos, kComandoPreparar, "origen");
   if (!origen) return responder(fallo(origen.error()));
-  auto disco = argumento_texto(argumentos, "preparar", "disco");
+  auto disco = argumento_texto(argumentos, kComandoPreparar, "disco");
   if (!disco) return responder(fallo(disco.error()));
-  auto sha256 = argumento_texto_opcional(argumentos, "preparar", "sha256");
+  auto sha256 = argumento_texto_opcional(argumentos, kComandoPreparar, "sha256");
   if (!sha256) return responder(fallo(sha256.error()));
   // Checked before any file or process: no progress file, no helper for another mode.
-  if (*modo != "copia" && *modo != "windows") return responder(fallo("modo inválido"));
+  const auto modo_leido = leer_modo(*modo);
+  if (!modo_leido) return responder(fallo("modo inválido"));
 
   en_segundo_plano_y_responder(
-      [modo = std::move(*modo), origen = std::move(*origen), disco = std::move(*disco),
+      [modo = *modo_leido, origen = std::move(*origen), disco = std::move(*disco),
        sha256 = std::move(*sha256), enviar = enviar_por(emisor)]() -> Resultado<RespuestaJson> {
         auto hecho = preparar(modo, origen, disco, sha256, enviar);
         if (!hecho) return fallo(hecho.error());
@@ -268,13 +269,22 @@ struct EntradaComando {
 };
 
 constexpr EntradaComando kComandos[] = {
-    {"catalogo", comando_catalogo},
-    {"listar_discos", comando_listar_discos},
-    {"descargar", comando_descargar},
-    {"hay_espacio", comando_hay_espacio},
-    {"tamano_archivo", comando_tamano_archivo},
-    {"preparar", comando_preparar},
+    {kComandoCatalogo, comando_catalogo},
+    {kComandoListarDiscos, comando_listar_discos},
+    {kComandoDescargar, comando_descargar},
+    {kComandoHayEspacio, comando_hay_espacio},
+    {kComandoTamanoArchivo, comando_tamano_archivo},
+    {kComandoPreparar, comando_preparar},
 };
+
+// Every name the window accepts has its command here, and nothing else does.
+constexpr bool tabla_completa() {
+  if (std::size(kComandos) != kNombresComandos.size()) return false;
+  return std::ranges::all_of(kNombresComandos, [](std::string_view nombre) {
+    return std::ranges::any_of(kComandos, [nombre](const EntradaComando& e) { return e.nombre == nombre; });
+  });
+}
+static_assert(tabla_completa());
 
 // Answers at most once: a task that stops on an internal defect after answering must not answer again.
 Responder una_sola_vez(Responder responder) {

@@ -1,15 +1,34 @@
 #pragma once
 // The page's six commands and the `progreso` event, without any window: the window shell hands each
 // page call to `despachar` and carries the answer back.
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "nucleo/resultado.h"
 
 namespace vorlane {
+
+// The names of the six commands the page may call, byte for byte.
+inline constexpr std::string_view kComandoCatalogo = "catalogo";
+inline constexpr std::string_view kComandoListarDiscos = "listar_discos";
+inline constexpr std::string_view kComandoTamanoArchivo = "tamano_archivo";
+inline constexpr std::string_view kComandoHayEspacio = "hay_espacio";
+inline constexpr std::string_view kComandoDescargar = "descargar";
+inline constexpr std::string_view kComandoPreparar = "preparar";
+inline constexpr std::array<std::string_view, 6> kNombresComandos = {
+    kComandoCatalogo,   kComandoListarDiscos, kComandoTamanoArchivo,
+    kComandoHayEspacio, kComandoDescargar,    kComandoPreparar};
+
+// Whether `nombre` is one of the six commands, byte for byte.
+constexpr bool es_comando(std::string_view nombre) {
+  return std::ranges::find(kNombresComandos, nombre) != kNombresComandos.end();
+}
 
 // Handle on the running application, usable from any thread for as long as a command runs.
 class EmisorEventos {

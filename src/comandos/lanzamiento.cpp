@@ -58,11 +58,12 @@ std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms)
          ("vorlane-usb-" + std::to_string(pid) + "-" + std::to_string(ms) + ".jsonl");
 }
 
-std::vector<std::string> argumentos_ayudante(const std::string& modo, const std::string& origen,
-                                             const std::string& disco, const std::string& progreso,
+std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& origen, const std::string& disco,
+                                             const std::string& progreso,
                                              const std::optional<std::string>& sha256) {
-  std::vector<std::string> argumentos{"--ayudante", "--modo", modo,         "--origen", origen,
-                                      "--disco",    disco,    "--progreso", progreso};
+  std::vector<std::string> argumentos{
+      kBanderaAyudante, "--modo", std::string(nombre_modo(modo)), "--origen", origen, "--disco", disco,
+      "--progreso",     progreso};
   if (sha256 && sha256->size() == 64 && std::ranges::all_of(*sha256, es_digito_hexadecimal)) {
     argumentos.push_back("--sha256");
     argumentos.push_back(*sha256);
@@ -76,8 +77,8 @@ Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& de
   if (ultimo_registro && ultimo_registro->is_object()) {
     const auto etapa = ultimo_registro->find("etapa");
     if (etapa != ultimo_registro->end() && etapa->is_string()) {
-      if (*etapa == "listo") return {};
-      if (*etapa == "error") {
+      if (*etapa == kEtapaListo) return {};
+      if (*etapa == kEtapaError) {
         const auto texto = ultimo_registro->find("texto");
         if (texto != ultimo_registro->end() && texto->is_string()) return fallo(texto->get<std::string>());
         return fallo("Error");
@@ -91,7 +92,7 @@ Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& de
   return fallo(mensaje_sin_registro_final(codigo, ultimo_registro.has_value() || codigo == 0));
 }
 
-Resultado<void> preparar(const std::string& modo, const std::string& origen, const std::string& disco,
+Resultado<void> preparar(Modo modo, const std::string& origen, const std::string& disco,
                          const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
                          const EntornoPreparar& entorno) {
   const auto ruta = ruta_archivo_progreso(plataforma::id_proceso(), milisegundos_desde_1970());

@@ -14,6 +14,7 @@
 
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
+#include "nucleo/rol.h"
 #include "plataforma/elevacion.h"
 
 namespace vorlane {
@@ -36,8 +37,8 @@ std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms)
 
 // The helper's command line after the program path: --ayudante, --modo, --origen, --disco, --progreso,
 // and --sha256 only for a digest of exactly 64 hexadecimal digits (any other is left out silently).
-std::vector<std::string> argumentos_ayudante(const std::string& modo, const std::string& origen,
-                                             const std::string& disco, const std::string& progreso,
+std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& origen, const std::string& disco,
+                                             const std::string& progreso,
                                              const std::optional<std::string>& sha256);
 
 // The run's result from the launch outcome (none when the launch thread ended abnormally) and the
@@ -48,8 +49,8 @@ Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& de
                                   const std::optional<nlohmann::json>& ultimo_registro);
 
 // Writes the pendrive through the helper and waits for it; every record the helper writes reaches
-// `enviar`, in file order, before this returns. `modo` has already been checked by the caller.
-Resultado<void> preparar(const std::string& modo, const std::string& origen, const std::string& disco,
+// `enviar`, in file order, before this returns.
+Resultado<void> preparar(Modo modo, const std::string& origen, const std::string& disco,
                          const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
                          const EntornoPreparar& entorno = {});
 

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::size_t kBufferTransferencia = std::size_t{1024} * 1024;
 constexpr std::size_t kBufferHash = std::size_t{4} * 1024 * 1024;
-constexpr std::chrono::milliseconds kIntervaloProgreso{250};
 
 const char* const kVuelveAIntentar = "Vuelve a intentarlo: seguirá desde donde iba.";
 
@@ -31,8 +30,7 @@ std::string texto_de(const std::error_code& ec) { return plataforma::texto_error
 
 bool Intervalo::toca() {
   auto ahora = reloj_();
-  if (std::chrono::duration_cast<std::chrono::milliseconds>(ahora - desde_) <= kIntervaloProgreso)
-    return false;
+  if (std::chrono::duration_cast<std::chrono::milliseconds>(ahora - desde_) <= kIntervaloAvance) return false;
   desde_ = ahora;
   return true;
 }
@@ -67,10 +65,10 @@ Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado,
     if (*n == 0) break;
     sha.actualizar(std::span(buffer.get(), *n));
     hecho += *n;
-    if (intervalo.toca()) enviar(registro_avance("verificando", hecho, *total));
+    if (intervalo.toca()) enviar(registro_avance(kEtapaVerificando, hecho, *total));
   }
   // The closing record is always sent, so the page sees the pass end at its full size.
-  enviar(registro_avance("verificando", *total, *total));
+  enviar(registro_avance(kEtapaVerificando, *total, *total));
   return iguales_sin_mayusculas(*esperado, sha.terminar());
 }
 
@@ -127,7 +125,7 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
     if (auto r = archivo->escribir_todo(std::span(buffer.data(), *n)); !r)
       return fallo("No se pudo guardar: " + r.error());
     hecho += *n;
-    if (intervalo.toca()) enviar(registro_avance("descargando", hecho, total));
+    if (intervalo.toca()) enviar(registro_avance(kEtapaDescargando, hecho, total));
   }
   if (auto r = archivo->sincronizar(); !r) return fallo(r.error());
   if (auto r = archivo->cerrar(); !r) return fallo(r.error());

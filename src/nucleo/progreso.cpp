@@ -11,8 +11,6 @@
 namespace vorlane {
 
 namespace {
-// Intermediate count records are held back for this long after the previous record of either shape.
-constexpr std::chrono::milliseconds kIntervaloAvance{250};
 // The reader's buffer; a line longer than this is gathered over several reads.
 constexpr std::size_t kBufferLectura = 8192;
 }  // namespace
@@ -48,6 +46,7 @@ void ArchivoProgreso::avance(const std::string& etapa, std::uint64_t hecho, std:
   if (hecho < total) {
     const auto transcurrido =
         std::chrono::duration_cast<std::chrono::milliseconds>(reloj_() - ultima_escritura_);
+    // Held back for kIntervaloAvance after the previous record of either shape.
     if (transcurrido < kIntervaloAvance) return;
   }
   ultima_escritura_ = reloj_();

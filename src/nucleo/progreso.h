@@ -15,6 +15,23 @@
 
 namespace vorlane {
 
+// The stages a record names. Final records: `kEtapaListo` (the job is done) and `kEtapaError` (it
+// failed; its text says why); every other stage is reported while the job runs.
+inline constexpr char kEtapaListo[] = "listo";
+inline constexpr char kEtapaError[] = "error";
+inline constexpr char kEtapaPreparando[] = "preparando";
+inline constexpr char kEtapaEscribiendo[] = "escribiendo";
+inline constexpr char kEtapaDescargando[] = "descargando";
+inline constexpr char kEtapaVerificando[] = "verificando";
+inline constexpr char kEtapaDescargandoGrabando[] = "descargando-grabando";
+inline constexpr char kEtapaCopiando[] = "copiando";
+inline constexpr char kEtapaDividiendo[] = "dividiendo";
+inline constexpr char kEtapaTerminando[] = "terminando";
+
+// Count records closer together than this are thinned out, in the helper's progress file and in the
+// download's events alike: the page gains nothing from more.
+inline constexpr std::chrono::milliseconds kIntervaloAvance{250};
+
 using Reloj = std::function<std::chrono::steady_clock::time_point()>;
 
 // Sends one record to the page as a `progreso` event (window side); a failure is ignored.

@@ -1,11 +1,22 @@
 #pragma once
 // The process plays one of two roles, decided from the command line alone.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlane {
 
 inline constexpr char kBanderaAyudante[] = "--ayudante";
+
+// The helper's two jobs, as its --modo flag names them: "copia" writes an image byte for byte,
+// "windows" makes a FAT32 pendrive from a Windows ISO.
+enum class Modo { copia, windows };
+
+// The mode that `texto` names, byte for byte; nothing for any other text.
+std::optional<Modo> leer_modo(std::string_view texto);
+// The --modo value for `modo`.
+std::string_view nombre_modo(Modo modo);
 
 // True exactly when the first argument after the program path is "--ayudante", byte for byte.
 bool es_rol_ayudante(const std::vector<std::string>& argumentos);

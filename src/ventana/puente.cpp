@@ -1,8 +1,5 @@
 #include "ventana/puente.h"
 
-#include <algorithm>
-#include <array>
-
 #include "nucleo/texto.h"
 
 namespace vorlane {
@@ -12,9 +9,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kOrigenPagina = "vorlane://app/";
-
-constexpr std::array<std::string_view, 6> kComandos = {"catalogo",    "listar_discos", "tamano_archivo",
-                                                       "hay_espacio", "descargar",     "preparar"};
 
 // Outside text becomes a JSON or script literal; invalid UTF-8 must not stop the answer.
 std::string como_json(const json& valor, bool solo_ascii) {
@@ -124,8 +118,6 @@ std::string_view tipo_mime(std::string_view ruta) {
   }
   return "application/octet-stream";
 }
-
-bool es_comando(std::string_view nombre) { return std::ranges::find(kComandos, nombre) != kComandos.end(); }
 
 Resultado<Pedido> decodificar_pedido(std::string_view mensaje) {
   const json pedido = json::parse(mensaje, nullptr, /*allow_exceptions=*/false);

@@ -33,9 +33,6 @@ std::string politica_contenido();
 // MIME type for a page file, by its extension (any case); unknown extensions are served as bytes.
 std::string_view tipo_mime(std::string_view ruta);
 
-// Whether `nombre` is one of the six commands the page may call, byte for byte.
-bool es_comando(std::string_view nombre);
-
 // One call of the page-side interface, as decoded from the message it posts.
 struct PedidoInvocar {
   std::string comando;

@@ -61,7 +61,7 @@ TEST(ArgumentosAyudante, ElDigestoSoloPasaConSesentaYCuatroCifrasHexadecimales) 
       esperado.push_back("--sha256");
       esperado.push_back(*sha256);
     }
-    EXPECT_EQ(argumentos_ayudante("copia", "/imágenes/x y.iso", "sdb", "/tmp/p.jsonl", sha256), esperado);
+    EXPECT_EQ(argumentos_ayudante(Modo::copia, "/imágenes/x y.iso", "sdb", "/tmp/p.jsonl", sha256), esperado);
   }
 }
 
@@ -144,7 +144,7 @@ class Preparar : public ::testing::Test {
     };
     entorno.intervalo = std::chrono::milliseconds(10);
     return preparar(
-        "copia", origen, "sdz", sha256, [this](const json& r) { eventos_.push_back(r.dump()); }, entorno);
+        Modo::copia, origen, "sdz", sha256, [this](const json& r) { eventos_.push_back(r.dump()); }, entorno);
   }
 
   std::vector<std::filesystem::path> archivos_temporales() const {
@@ -250,13 +250,13 @@ TEST_F(Preparar, SinArchivoDeProgresoOSinEjecutableNoSeLanzaNada) {
 
   {
     VariableEntorno sin_carpeta("TMPDIR", (temporal_ / "no-existe").string());
-    EXPECT_EQ(describir(preparar("copia", "/x.iso", "sdz", std::nullopt, sin_eventos, entorno)),
+    EXPECT_EQ(describir(preparar(Modo::copia, "/x.iso", "sdz", std::nullopt, sin_eventos, entorno)),
               "FALLO: No such file or directory (os error 2)");
   }
   entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
     return fallo("Permission denied (os error 13)");
   };
-  EXPECT_EQ(describir(preparar("windows", "/x.iso", "sdz", std::nullopt, sin_eventos, entorno)),
+  EXPECT_EQ(describir(preparar(Modo::windows, "/x.iso", "sdz", std::nullopt, sin_eventos, entorno)),
             "FALLO: Permission denied (os error 13)");
   EXPECT_EQ(lanzamientos, 0);
   EXPECT_THAT(archivos_temporales(), IsEmpty());
@@ -274,8 +274,8 @@ TEST_F(Preparar, UnHiloDeLanzamientoQueTerminaMalEsElAyudanteCerrado) {
   };
   std::vector<std::string> eventos;
   EXPECT_EQ(describir(preparar(
-                "copia", "/x.iso", "sdz", std::nullopt, [&](const json& r) { eventos.push_back(r.dump()); },
-                entorno)),
+                Modo::copia, "/x.iso", "sdz", std::nullopt,
+                [&](const json& r) { eventos.push_back(r.dump()); }, entorno)),
             "FALLO: el ayudante se cerró");
   EXPECT_THAT(eventos, ElementsAre(R"({"etapa":"listo","texto":""})"));
   EXPECT_THAT(archivos_temporales(), IsEmpty());
@@ -376,7 +376,7 @@ TEST(PrepararConElPrograma, GrabaLaImagenYEntregaCadaRegistroAntesDeLaRespuesta)
   };
   std::vector<json> eventos;
   const auto resultado = preparar(
-      "copia", (carpeta / "imagen.img").string(), bucle.nombre(), std::nullopt,
+      Modo::copia, (carpeta / "imagen.img").string(), bucle.nombre(), std::nullopt,
       [&](const json& r) { eventos.push_back(r); }, entorno);
   ASSERT_EQ(describir(resultado), "ÉXITO");
 

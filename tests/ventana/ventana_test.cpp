@@ -12,6 +12,7 @@
 
 #include <glib.h>
 
+#include "comandos/comandos.h"
 #include "ventana/cola_hilo_gtk.h"
 #include "ventana/puente.h"
 #include "ventana/recursos_pagina.h"
