@@ -33,7 +33,9 @@ std::string detalle_fallo(std::string_view errores, std::string_view salida) {
 }
 
 Resultado<std::string> ejecutar(const std::string& herramienta, const std::vector<std::string>& argumentos) {
-  auto salida = plataforma::lanzar_y_esperar(herramienta, argumentos);
+  const auto programa = plataforma::ruta_herramienta_sistema(herramienta);
+  if (!programa) return fallo("No se pudo ejecutar " + herramienta + ": " + programa.error());
+  auto salida = plataforma::lanzar_y_esperar(*programa, argumentos);
   if (!salida) return fallo("No se pudo ejecutar " + herramienta + ": " + salida.error());
   if (salida->codigo == 0) return utf8_con_reemplazo(salida->salida);
   return fallo(herramienta + " falló: " + detalle_fallo(salida->errores, salida->salida));

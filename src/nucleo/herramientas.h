@@ -9,7 +9,9 @@
 
 namespace vorlane {
 
-// Runs `herramienta` (a bare file name found through PATH) with `argumentos`. Success carries the
+// Runs the system tool `herramienta` (a bare file name, started from where
+// plataforma::ruta_herramienta_sistema puts it: through PATH on Linux, from the system folder on
+// Windows) with `argumentos`. Success carries the
 // standard output decoded as UTF-8 (ill-formed sequences as U+FFFD), untrimmed. Failures:
 // "No se pudo ejecutar {herramienta}: {system error}" when it cannot be started or waited for;
 // "{herramienta} falló: {last four lines of what it printed}" when it ends with a non-zero code.

@@ -21,4 +21,11 @@ struct SalidaProceso {
 Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
                                           const std::vector<std::string>& argumentos);
 
+// What the tool runner starts for the system tool `herramienta` (a bare file name). On Linux the name
+// itself, found through PATH. On Windows the full path in the system folder (powershell.exe in its
+// own folder below it): the usual search for a bare name looks in the program's folder and the
+// current folder first, where a planted copy would run with the helper's administrator rights. Fails
+// with the system's error text when the system folder cannot be found.
+Resultado<std::string> ruta_herramienta_sistema(const std::string& herramienta);
+
 }  // namespace vorlane::plataforma

@@ -20,16 +20,18 @@ TEST(GuionElevacion, StartProcessConRutaYLineaComoLiterales) {
                                                R"(C:\Users\Ana\AppData\Local\Temp\vorlane-usb-4-17.jsonl)"};
   EXPECT_EQ(
       guion_elevacion(R"(C:\Program Files\Vorlane USB\vorlane-usb.exe)", argumentos),
-      R"($p = Start-Process -FilePath 'C:\Program Files\Vorlane USB\vorlane-usb.exe' -ArgumentList )"
+      R"(try { $p = Start-Process -FilePath 'C:\Program Files\Vorlane USB\vorlane-usb.exe' -ArgumentList )"
       R"('--ayudante --modo copia --origen "C:\Users\Ana\Mis ISO\win.iso" --disco 2 --progreso )"
       R"(C:\Users\Ana\AppData\Local\Temp\vorlane-usb-4-17.jsonl' -Verb RunAs -WindowStyle Hidden -Wait )"
-      R"(-PassThru; exit $p.ExitCode)");
+      R"(-PassThru -ErrorAction Stop } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }; )"
+      R"(exit $p.ExitCode)");
 
   // Apostrophes, in the path and in an argument, are doubled inside the literals; nothing else changes.
   EXPECT_EQ(
       guion_elevacion(R"(C:\Users\O'Neil\vorlane-usb.exe)", {"--origen", "D:\\l'$x`.iso", ""}),
-      R"($p = Start-Process -FilePath 'C:\Users\O''Neil\vorlane-usb.exe' -ArgumentList )"
-      R"('--origen D:\l''$x`.iso ""' -Verb RunAs -WindowStyle Hidden -Wait -PassThru; exit $p.ExitCode)");
+      R"(try { $p = Start-Process -FilePath 'C:\Users\O''Neil\vorlane-usb.exe' -ArgumentList )"
+      R"('--origen D:\l''$x`.iso ""' -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop } )"
+      R"(catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }; exit $p.ExitCode)");
 }
 
 TEST(LineaArgumentos, CadaArgumentoVuelveIgualAlPartirLaLinea) {

@@ -177,4 +177,7 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   return resultado;
 }
 
+// The system tools are found through PATH; the elevated helper gets pkexec's fixed system PATH.
+Resultado<std::string> ruta_herramienta_sistema(const std::string& herramienta) { return herramienta; }
+
 }  // namespace vorlane::plataforma

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -114,11 +115,14 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   inicio.StartupInfo.hStdError = tubo_errores->escritura.get();
   inicio.lpAttributeList = herencia.lista();
 
-  // No application name: the program is found by the system's usual search for a bare name. The
-  // command line is quoted so that each argument splits back exactly as given.
+  // A full path is also given as the application name, so that nothing is searched for; a bare name
+  // is found by the system's usual search. The command line is quoted so that each argument splits
+  // back exactly as given.
   std::wstring linea = windows::a_utf16(windows::unir_linea_comandos(programa, argumentos));
+  const std::wstring aplicacion = windows::a_utf16(programa);
+  const bool ruta_completa = std::filesystem::path(aplicacion).is_absolute();
   PROCESS_INFORMATION proceso{};
-  if (!::CreateProcessW(nullptr, linea.data(), nullptr, nullptr, TRUE,
+  if (!::CreateProcessW(ruta_completa ? aplicacion.c_str() : nullptr, linea.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
                         nullptr, &inicio.StartupInfo, &proceso)) {
     return fallo(ultimo_error());
@@ -154,6 +158,22 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   if (!lectura_errores) return fallo(lectura_errores.error());
   resultado.codigo = static_cast<int>(codigo);
   return resultado;
+}
+
+Resultado<std::string> ruta_herramienta_sistema(const std::string& herramienta) {
+  std::wstring sistema(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT largo = ::GetSystemDirectoryW(sistema.data(), static_cast<UINT>(sistema.size()));
+    if (largo == 0) return fallo(ultimo_error());
+    if (largo < sistema.size()) {
+      sistema.resize(largo);
+      break;
+    }
+    sistema.resize(largo);  // too small: `largo` is the size needed, its terminator included
+  }
+  const std::string carpeta = windows::a_utf8(sistema);
+  if (herramienta == "powershell.exe") return carpeta + "\\WindowsPowerShell\\v1.0\\" + herramienta;
+  return carpeta + "\\" + herramienta;
 }
 
 }  // namespace vorlane::plataforma

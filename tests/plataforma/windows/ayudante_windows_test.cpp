@@ -42,7 +42,7 @@ std::vector<std::string> flags(const std::string& origen, const std::string& dis
 
 TEST(AyudanteEnWindows, LineaDeOrdenesIncompletaOProgresoQueNoExiste) {
   prueba::Sustitutos sustitutos;
-  sustitutos.poner("powershell.exe", "salida " + hex(kListaConDisco97) + "\n");
+  sustitutos.poner_de_sistema("powershell.exe", "salida " + hex(kListaConDisco97) + "\n");
   prueba::CarpetaTemporal carpeta;
 
   // Standard error is in text mode, as for every Windows console program: the line ends in CR LF.
@@ -66,8 +66,8 @@ TEST(AyudanteEnWindows, LineaDeOrdenesIncompletaOProgresoQueNoExiste) {
 
 TEST(AyudanteEnWindows, DiscoQueYaNoEstaListadoNoSeToca) {
   prueba::Sustitutos sustitutos;
-  sustitutos.poner("powershell.exe", "salida " + hex("[]\r\n") + "\n");
-  sustitutos.poner("diskpart.exe", "");
+  sustitutos.poner_de_sistema("powershell.exe", "salida " + hex("[]\r\n") + "\n");
+  sustitutos.poner_de_sistema("diskpart.exe", "");
   prueba::CarpetaTemporal carpeta;
   prueba::escribir_archivo(carpeta / "imagen.iso", std::string(1000, 'x'));
   prueba::escribir_archivo(carpeta / "progreso.jsonl", "");
@@ -86,8 +86,8 @@ TEST(AyudanteEnWindows, DiscoQueYaNoEstaListadoNoSeToca) {
 
 TEST(AyudanteEnWindows, BorraElDiscoListadoYLlegaAAbrirlo) {
   prueba::Sustitutos sustitutos;
-  sustitutos.poner("powershell.exe", "salida " + hex(kListaConDisco97) + "\n");
-  sustitutos.poner("diskpart.exe", "guion\nsalida " + hex("DiskPart limpió el disco.\r\n") + "\n");
+  sustitutos.poner_de_sistema("powershell.exe", "salida " + hex(kListaConDisco97) + "\n");
+  sustitutos.poner_de_sistema("diskpart.exe", "guion\nsalida " + hex("DiskPart limpió el disco.\r\n") + "\n");
   // Paths with letters outside ASCII and blanks reach the helper and are opened as they are.
   prueba::CarpetaTemporal carpeta;
   std::filesystem::create_directory(carpeta / "José y María");
@@ -114,7 +114,8 @@ TEST(AyudanteEnWindows, BorraElDiscoListadoYLlegaAAbrirlo) {
       (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"}));
   EXPECT_NE(powershell[1].back().find("-Filter 'Index=97'"), std::string::npos) << powershell[1].back();
   EXPECT_EQ(sustitutos.llamadas("diskpart.exe").size(), 1u);
-  EXPECT_EQ(leer_archivo(sustitutos.carpeta() / "diskpart.guiones"), "select disk 97\nclean\nrescan\nexit\n");
+  EXPECT_EQ(leer_archivo(sustitutos.archivo("diskpart.exe", ".guiones")),
+            "select disk 97\nclean\nrescan\nexit\n");
 }
 
 }  // namespace

@@ -1,19 +1,22 @@
 #pragma once
 // Scripting the world around the Windows code under wine: a temporary folder removed afterwards,
 // environment variables set for one test and restored, and stand-in tools (copies of
-// vorlane-sustituto.exe) put first in PATH, where the code under test finds them by bare name.
+// vorlane-sustituto.exe) put first in PATH, where a bare name is found, or in the system folder, where
+// the tool runner starts the system tools from.
 #include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "plataforma/proceso.h"
 #include "plataforma/windows/texto_ancho.h"
 
 namespace vorlane::prueba {
@@ -107,23 +110,72 @@ class VariableEntorno {
   std::optional<std::wstring> anterior_;
 };
 
-// A folder of stand-in tools, first in PATH while the object lives.
+// A folder of stand-in tools, first in PATH while the object lives, and stand-ins for the system
+// tools in the system folder, where the tool runner starts them from. The tests run in a throwaway
+// wine prefix, so its system folder is theirs to change; a file that was there is put back when the
+// object goes.
 class Sustitutos {
  public:
   Sustitutos()
-      : path_(L"PATH", carpeta_.ruta().wstring() + L";" + VariableEntorno::leer(L"PATH").value_or(L"")) {}
+      : path_(L"PATH", carpeta_.ruta().wstring() + L";" + VariableEntorno::leer(L"PATH").value_or(L"")),
+        // Wine has its own builds of some of these tools; the copies put in their place are run.
+        sustituir_(L"WINEDLLOVERRIDES", L"powershell.exe,dism.exe,diskpart.exe=n;" +
+                                            VariableEntorno::leer(L"WINEDLLOVERRIDES").value_or(L"")) {}
+  ~Sustitutos() {
+    for (const auto& [nombre, ruta] : de_sistema_) {
+      std::error_code ignorado;
+      for (const char* extension : {".exe", ".guion", ".llamadas", ".guiones"}) {
+        std::filesystem::remove(ruta.wstring() + plataforma::windows::a_utf16(extension), ignorado);
+      }
+      const std::filesystem::path original = ruta.wstring() + L".exe.original";
+      if (std::filesystem::exists(original, ignorado)) {
+        std::filesystem::rename(original, ruta.wstring() + L".exe", ignorado);
+      }
+    }
+  }
+  Sustitutos(const Sustitutos&) = delete;
+  Sustitutos& operator=(const Sustitutos&) = delete;
 
   // Puts the stand-in `nombre` (with ".exe") answering as `guion` says (see sustituto.cpp).
-  void poner(const std::string& nombre, const std::string& guion) const {
+  void poner(const std::string& nombre, const std::string& guion) {
     std::filesystem::copy_file(VORLANE_SUSTITUTO, carpeta_ / nombre,
                                std::filesystem::copy_options::overwrite_existing);
     escribir_archivo(carpeta_ / (base(nombre) + ".guion"), guion);
   }
 
+  // Puts the stand-in for the system tool `nombre` where plataforma::ruta_herramienta_sistema says.
+  void poner_de_sistema(const std::string& nombre, const std::string& guion) {
+    auto donde = de_sistema_.find(nombre);
+    if (donde == de_sistema_.end()) {
+      const auto ruta = plataforma::ruta_herramienta_sistema(nombre);
+      if (!ruta) throw std::runtime_error(ruta.error());
+      const std::filesystem::path exe = plataforma::windows::a_utf16(*ruta);
+      std::filesystem::create_directories(exe.parent_path());
+      if (std::filesystem::exists(exe)) std::filesystem::rename(exe, exe.wstring() + L".original");
+      std::wstring sin_extension = exe.wstring();
+      sin_extension.resize(sin_extension.size() - 4);
+      std::filesystem::remove(sin_extension + L".llamadas");
+      std::filesystem::remove(sin_extension + L".guiones");
+      donde = de_sistema_.emplace(nombre, std::filesystem::path(sin_extension)).first;
+    }
+    std::filesystem::copy_file(VORLANE_SUSTITUTO, donde->second.wstring() + L".exe",
+                               std::filesystem::copy_options::overwrite_existing);
+    escribir_archivo(donde->second.wstring() + L".guion", guion);
+  }
+
+  // A file that the stand-in `nombre` keeps beside itself, such as "diskpart.guiones".
+  std::filesystem::path archivo(const std::string& nombre, const std::string& extension) const {
+    const auto donde = de_sistema_.find(nombre);
+    if (donde != de_sistema_.end()) {
+      return donde->second.wstring() + plataforma::windows::a_utf16(extension);
+    }
+    return carpeta_ / (base(nombre) + extension);
+  }
+
   // The arguments of every call of the stand-in so far, in order.
   std::vector<std::vector<std::string>> llamadas(const std::string& nombre) const {
     std::vector<std::vector<std::string>> todas;
-    std::istringstream registro(leer_archivo(carpeta_ / (base(nombre) + ".llamadas")));
+    std::istringstream registro(leer_archivo(archivo(nombre, ".llamadas")));
     for (std::string linea; std::getline(registro, linea);) {
       std::vector<std::string> argumentos;
       std::istringstream campos(linea);
@@ -139,6 +191,8 @@ class Sustitutos {
   static std::string base(const std::string& nombre) { return nombre.substr(0, nombre.size() - 4); }
   CarpetaTemporal carpeta_;
   VariableEntorno path_;
+  VariableEntorno sustituir_;
+  std::map<std::string, std::filesystem::path> de_sistema_;  // name → path without ".exe"
 };
 
 }  // namespace vorlane::prueba

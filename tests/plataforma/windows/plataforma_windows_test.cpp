@@ -1,8 +1,9 @@
 // The Windows definitions of the seam that run system tools: the disk listing, the free-space query,
-// the elevated launch and the installer's diskpart and PowerShell steps, each with stand-in tools first in
-// PATH that answer as the real ones would and log what they were given.
+// the elevated launch and the installer's diskpart, PowerShell and DISM steps, each with stand-in tools
+// in the system folder that answer as the real ones would and log what they were given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,30 +36,31 @@ std::string guion_de(const std::vector<std::string>& llamada) {
 
 TEST(ListarDiscosEnWindows, LoQueImprimePowerShell) {
   Sustitutos sustitutos;
-  sustitutos.poner("powershell.exe",
-                   responde(0,
-                            "[{\"indice\":10,\"modelo\":\"  \",\"tamano\":8000000000,\"letras\":\"E: F:\","
-                            "\"sistema\":false},{\"indice\":0,\"modelo\":\"Disco del sistema\",\"tamano\":"
-                            "500000000000,\"letras\":\"C:\",\"sistema\":true}]\r\n"));
+  sustitutos.poner_de_sistema(
+      "powershell.exe",
+      responde(0,
+               "[{\"indice\":10,\"modelo\":\"  \",\"tamano\":8000000000,\"letras\":\"E: F:\","
+               "\"sistema\":false},{\"indice\":0,\"modelo\":\"Disco del sistema\",\"tamano\":"
+               "500000000000,\"letras\":\"C:\",\"sistema\":true}]\r\n"));
   const auto discos = listar_discos();
   ASSERT_TRUE(discos) << discos.error();
   EXPECT_EQ(*discos, (std::vector<Disco>{{"10", "Disco USB", 8000000000, "Disco 10 · E: F:"}}));
   EXPECT_NE(guion_de(sustitutos.llamadas("powershell.exe").at(0)).find("Win32_DiskDrive"), std::string::npos);
 
-  sustitutos.poner("powershell.exe", responde(1, "", "Get-CimInstance : Acceso denegado\r\n"));
+  sustitutos.poner_de_sistema("powershell.exe", responde(1, "", "Get-CimInstance : Acceso denegado\r\n"));
   EXPECT_EQ(listar_discos(),
             Resultado<std::vector<Disco>>(fallo("powershell.exe falló: Get-CimInstance : Acceso denegado")));
 }
 
 TEST(EspacioLibreEnWindows, NumeroDePowerShellOSinRespuesta) {
   Sustitutos sustitutos;
-  sustitutos.poner("powershell.exe", responde(0, "123456789\r\n"));
+  sustitutos.poner_de_sistema("powershell.exe", responde(0, "123456789\r\n"));
   EXPECT_EQ(espacio_libre(ruta_de_texto("C:\\Users\\José\\Downloads\\Vorlane USB")), 123456789u);
   EXPECT_EQ(guion_de(sustitutos.llamadas("powershell.exe").at(0)),
             "[System.IO.DriveInfo]::new('C:\\').AvailableFreeSpace");
 
   for (const auto& guion : {responde(1, "", "no"), responde(0, "mucho")}) {
-    sustitutos.poner("powershell.exe", guion);
+    sustitutos.poner_de_sistema("powershell.exe", guion);
     EXPECT_EQ(espacio_libre("C:\\"), std::nullopt);
   }
 }
@@ -76,27 +78,30 @@ TEST(LanzarElevadoEnWindows, DesenlaceSegunPowerShell) {
                 "Start-Process : This command cannot be run due to the error: The "
                 "operation was canceled by the user."),
        Desenlace::rechazo},
+      {"el usuario rechazó el aviso, como lo cuenta PowerShell", "rechazo\n", Desenlace::rechazo},
       {"otro fallo", responde(1, "", "algo salió mal"), Desenlace::fallo},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     Sustitutos sustitutos;
-    sustitutos.poner("powershell.exe", caso.guion);
+    sustitutos.poner_de_sistema("powershell.exe", caso.guion);
     EXPECT_EQ(lanzar_elevado("C:\\Program Files\\Vorlane's USB\\vorlane-usb.exe",
                              {"--ayudante", "--origen", "C:\\imágenes\\con blanco.iso"}, false),
               caso.esperado);
     EXPECT_EQ(
         guion_de(sustitutos.llamadas("powershell.exe").at(0)),
-        "$p = Start-Process -FilePath 'C:\\Program Files\\Vorlane''s USB\\vorlane-usb.exe' -ArgumentList "
+        "try { $p = Start-Process -FilePath 'C:\\Program Files\\Vorlane''s USB\\vorlane-usb.exe' "
+        "-ArgumentList "
         "'--ayudante --origen \"C:\\imágenes\\con blanco.iso\"' -Verb RunAs -WindowStyle Hidden -Wait "
-        "-PassThru; exit $p.ExitCode");
+        "-PassThru -ErrorAction Stop } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }; "
+        "exit $p.ExitCode");
   }
 }
 
 TEST(LanzarElevadoEnWindows, YaAdministradorArrancaElProgramaDirectamente) {
   Sustitutos sustitutos;
   sustitutos.poner("ayudante.exe", responde(0, ""));
-  sustitutos.poner("powershell.exe", responde(1, "", "no debía usarse"));
+  sustitutos.poner_de_sistema("powershell.exe", responde(1, "", "no debía usarse"));
   EXPECT_EQ(lanzar_elevado(sustitutos.carpeta() / "ayudante.exe", {"--ayudante", "a b"}, true),
             Desenlace::exito);
   EXPECT_EQ(sustitutos.llamadas("ayudante.exe"),
@@ -114,8 +119,8 @@ TEST(ArchivoProgresoEnWindows, SeCreaVacio) {
 
 TEST(DiscoEnWindows, LiberarBorrarYReescanearConSusGuiones) {
   Sustitutos sustitutos;
-  sustitutos.poner("powershell.exe", responde(1, "", "PowerShell no pudo"));
-  sustitutos.poner("diskpart.exe", "guion\n" + responde(0, ""));
+  sustitutos.poner_de_sistema("powershell.exe", responde(1, "", "PowerShell no pudo"));
+  sustitutos.poner_de_sistema("diskpart.exe", "guion\n" + responde(0, ""));
   EXPECT_FALSE(id_disco_valido("sdb"));
   EXPECT_TRUE(id_disco_valido("12"));
 
@@ -124,19 +129,17 @@ TEST(DiscoEnWindows, LiberarBorrarYReescanearConSusGuiones) {
   reescanear("12");
   EXPECT_NE(guion_de(sustitutos.llamadas("powershell.exe").at(0)).find("-Filter 'Index=12'"),
             std::string::npos);
-  EXPECT_EQ(prueba::leer_archivo(sustitutos.carpeta() / "diskpart.guiones"),
+  EXPECT_EQ(prueba::leer_archivo(sustitutos.archivo("diskpart.exe", ".guiones")),
             "select disk 12\nclean\nrescan\nexit\nrescan\nexit\n");
 
-  sustitutos.poner("diskpart.exe", responde(1, "El disco está en uso.\r\n"));
+  sustitutos.poner_de_sistema("diskpart.exe", responde(1, "El disco está en uso.\r\n"));
   EXPECT_EQ(borrar_firmas("12"), Resultado<void>(fallo("diskpart.exe falló: El disco está en uso.")));
 }
 
-// dism.exe is not stood in for: the system's own search finds System32 (where wine, like Windows,
-// has a dism.exe) before PATH. Its arguments are tested with the pure forms.
 TEST(InstalacionEnWindows, PartirYMontarConLasHerramientas) {
   Sustitutos sustitutos;
-  sustitutos.poner("diskpart.exe", "guion\n" + responde(0, ""));
-  sustitutos.poner("powershell.exe", responde(0, "  K\r\n") + "---\n" + responde(0, ""));
+  sustitutos.poner_de_sistema("diskpart.exe", "guion\n" + responde(0, ""));
+  sustitutos.poner_de_sistema("powershell.exe", responde(0, "  K\r\n") + "---\n" + responde(0, ""));
 
   auto volumen = VolumenDestino::reservar();
   ASSERT_TRUE(volumen) << volumen.error();
@@ -144,7 +147,7 @@ TEST(InstalacionEnWindows, PartirYMontarConLasHerramientas) {
   EXPECT_EQ(volumen->raiz().native().substr(1), L":\\");
   ASSERT_TRUE(volumen->crear("3", 64'000'000'000ULL));
   EXPECT_EQ(
-      prueba::leer_archivo(sustitutos.carpeta() / "diskpart.guiones"),
+      prueba::leer_archivo(sustitutos.archivo("diskpart.exe", ".guiones")),
       "select disk 3\nclean\nconvert mbr\ncreate partition primary size=30000\nselect partition 1\nactive\n"
       "format fs=fat32 quick label=WINUSB\nassign letter=" +
           std::string(1, letra) + "\nexit\n");
@@ -160,11 +163,25 @@ TEST(InstalacionEnWindows, PartirYMontarConLasHerramientas) {
             std::string::npos);
   EXPECT_EQ(guion_de(powershell[1]), "Dismount-DiskImage -ImagePath 'C:\\ISOs\\Win 11 ñ.iso' | Out-Null");
 
-  sustitutos.poner("powershell.exe", responde(1, "", "Mount-DiskImage : El archivo está dañado."));
+  sustitutos.poner_de_sistema("powershell.exe", responde(1, "", "Mount-DiskImage : El archivo está dañado."));
   const auto dañada = IsoMontada::montar("C:\\x.iso");
   ASSERT_FALSE(dañada);
   EXPECT_EQ(dañada.error(),
             "No se pudo abrir la ISO: powershell.exe falló: Mount-DiskImage : El archivo está dañado.");
+}
+
+TEST(InstalacionEnWindows, DividirLaImagenConDism) {
+  Sustitutos sustitutos;
+  sustitutos.poner_de_sistema("dism.exe", responde(0, "La operación se completó correctamente.\r\n"));
+  ASSERT_TRUE(
+      dividir_wim(ruta_de_texto("K:\\sources\\install.wim"), ruta_de_texto("E:\\sources\\install.swm")));
+  const auto llamadas = sustitutos.llamadas("dism.exe");
+  ASSERT_EQ(llamadas.size(), 1u);
+  EXPECT_NE(std::ranges::find(llamadas[0], "/SWMFile:E:\\sources\\install.swm"), llamadas[0].end());
+
+  sustitutos.poner_de_sistema("dism.exe", responde(5, "Error: 5\r\n\r\nAcceso denegado.\r\n"));
+  EXPECT_EQ(dividir_wim("K:\\a.wim", "E:\\a.swm"),
+            Resultado<void>(fallo("dism.exe falló: Error: 5  Acceso denegado.")));
 }
 
 }  // namespace

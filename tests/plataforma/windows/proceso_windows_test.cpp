@@ -1,5 +1,5 @@
 // The tool runner on CreateProcessW, driven with stand-in tools (copies of vorlane-sustituto.exe)
-// first in PATH.
+// in the system folder, and the process start with stand-ins first in PATH.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "nucleo/herramientas.h"
 #include "plataforma/proceso.h"
 #include "plataforma/sistema.h"
+#include "plataforma/windows/texto_ancho.h"
 #include "plataforma/windows/textos/powershell.h"
 
 namespace vorlane {
@@ -51,7 +52,7 @@ TEST(EjecutarEnWindows, ResultadoSegunCodigoYLoImpreso) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     Sustitutos sustitutos;
-    sustitutos.poner("herramienta.exe", guion_imprime(caso.codigo, caso.salida, caso.errores));
+    sustitutos.poner_de_sistema("herramienta.exe", guion_imprime(caso.codigo, caso.salida, caso.errores));
     EXPECT_EQ(ejecutar("herramienta.exe", {}), caso.esperado);
   }
 }
@@ -63,6 +64,79 @@ TEST(EjecutarEnWindows, HerramientaQueNoExisteNoSePudoEjecutar) {
   EXPECT_TRUE(resultado.error().starts_with("No se pudo ejecutar vorlane-no-existe.exe: "))
       << resultado.error();
   EXPECT_TRUE(resultado.error().ends_with(" (os error 2)")) << resultado.error();
+}
+
+// A copy of the stand-in under a tool's name in some folder, removed with what it logged.
+class CopiaPlantada {
+ public:
+  CopiaPlantada(std::filesystem::path carpeta, const std::string& nombre, const std::string& guion)
+      : base_(carpeta / plataforma::windows::a_utf16(nombre.substr(0, nombre.size() - 4))) {
+    std::filesystem::copy_file(VORLANE_SUSTITUTO, base_.wstring() + L".exe",
+                               std::filesystem::copy_options::overwrite_existing);
+    prueba::escribir_archivo(base_.wstring() + L".guion", guion);
+  }
+  ~CopiaPlantada() {
+    std::error_code ignorado;
+    for (const wchar_t* extension : {L".exe", L".guion", L".llamadas"}) {
+      std::filesystem::remove(base_.wstring() + extension, ignorado);
+    }
+  }
+  CopiaPlantada(const CopiaPlantada&) = delete;
+  CopiaPlantada& operator=(const CopiaPlantada&) = delete;
+
+ private:
+  std::filesystem::path base_;
+};
+
+// The current folder of this process, changed for the guard's lifetime.
+class CarpetaActual {
+ public:
+  explicit CarpetaActual(const std::filesystem::path& carpeta) : anterior_(std::filesystem::current_path()) {
+    std::filesystem::current_path(carpeta);
+  }
+  ~CarpetaActual() {
+    std::error_code ignorado;
+    std::filesystem::current_path(anterior_, ignorado);
+  }
+  CarpetaActual(const CarpetaActual&) = delete;
+  CarpetaActual& operator=(const CarpetaActual&) = delete;
+
+ private:
+  std::filesystem::path anterior_;
+};
+
+std::filesystem::path carpeta_del_programa() {
+  std::wstring ruta(32768, L'\0');
+  ruta.resize(::GetModuleFileNameW(nullptr, ruta.data(), static_cast<DWORD>(ruta.size())));
+  return std::filesystem::path(ruta).parent_path();
+}
+
+TEST(EjecutarEnWindows, LaHerramientaDelSistemaYNoUnaCopiaPlantada) {
+  // The usual search for a bare name looks beside the program and in the current folder before the
+  // system folder: a diskpart.exe planted there would run with the helper's rights.
+  enum class Lugar { junto_al_programa, carpeta_actual, primero_en_path };
+  struct Caso {
+    const char* nombre;
+    Lugar lugar;
+  };
+  const Caso casos[] = {
+      {"junto al programa", Lugar::junto_al_programa},
+      {"en la carpeta actual", Lugar::carpeta_actual},
+      {"primero en PATH", Lugar::primero_en_path},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Sustitutos sustitutos;
+    sustitutos.poner_de_sistema("diskpart.exe", guion_imprime(0, "el del sistema", ""));
+    prueba::CarpetaTemporal otra;
+    const auto carpeta = caso.lugar == Lugar::junto_al_programa ? carpeta_del_programa()
+                         : caso.lugar == Lugar::carpeta_actual  ? otra.ruta()
+                                                                : sustitutos.carpeta().ruta();
+    const CopiaPlantada plantada(carpeta, "diskpart.exe", guion_imprime(0, "el plantado", ""));
+    const CarpetaActual actual(otra.ruta());
+    EXPECT_EQ(ejecutar("diskpart.exe", {"/s", "x"}), Resultado<std::string>(std::string("el del sistema")));
+    EXPECT_EQ(sustitutos.llamadas("diskpart.exe"), (std::vector<std::vector<std::string>>{{"/s", "x"}}));
+  }
 }
 
 TEST(LanzarYEsperarEnWindows, CadaArgumentoLlegaEnteroEIgual) {
@@ -139,7 +213,7 @@ TEST(EjecutarDiskpartEnWindows, GuionEnArchivoTemporalQueNoQueda) {
   Sustitutos sustitutos;
   for (const int codigo : {0, 1}) {
     SCOPED_TRACE(codigo);
-    sustitutos.poner("diskpart.exe", guion_imprime(codigo, "DiskPart dice algo\r\n", ""));
+    sustitutos.poner_de_sistema("diskpart.exe", guion_imprime(codigo, "DiskPart dice algo\r\n", ""));
     const auto resultado = ejecutar_diskpart("select disk 3\nclean\n");
     EXPECT_EQ(resultado.has_value(), codigo == 0);
     const auto llamadas = sustitutos.llamadas("diskpart.exe");

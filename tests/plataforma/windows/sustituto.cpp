@@ -13,6 +13,14 @@
 //   entrada               reads standard input to its end and prints how many bytes came
 //   guion                 appends the file named by the last argument to "{its name}.guiones"
 //                         (diskpart deletes its script file once it has run)
+//   rechazo               what PowerShell does when the user declines the elevation prompt that the
+//                         script (the last argument) asks for with Start-Process -Verb RunAs: the
+//                         error is not terminating, so it is printed as an error record to standard
+//                         error and the script goes on to `exit $p.ExitCode` with $p unset, code 0;
+//                         unless Start-Process has -ErrorAction Stop: then a `catch { … }` block runs,
+//                         printing the error's message alone to standard error if it writes
+//                         $_.Exception.Message there, ending with its `exit N` (code 0 without one);
+//                         and with no catch the record is printed and the code is 1
 // Arguments are taken from GetCommandLineW as CommandLineToArgvW splits it, in UTF-8, as the tool
 // would see them.
 #include <windows.h>
@@ -20,6 +28,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,6 +138,32 @@ int main() {
     } else if (orden == "guion" && !argumentos.empty()) {
       std::ofstream guiones(std::filesystem::path(base + L".guiones"), std::ios::binary | std::ios::app);
       guiones << leer_archivo(std::filesystem::path(argv[cuantos - 1]));
+    } else if (orden == "rechazo" && !argumentos.empty()) {
+      const std::string& script = argumentos.back();
+      const std::string mensaje =
+          "This command cannot be run due to the error: The operation was canceled by the user.";
+      const std::string registro_error =
+          "Start-Process : " + mensaje +
+          "\r\nAt line:1 char:6\r\n+ $p = Start-Process -FilePath 'C:\\...' -Verb RunAs ...\r\n"
+          "+      ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\r\n"
+          "    + CategoryInfo          : InvalidOperation: (:) [Start-Process], InvalidOperationException\r\n"
+          "    + FullyQualifiedErrorId : InvalidOperationException,Microsoft.PowerShell.Commands."
+          "StartProcessCommand\r\n \r\n";
+      const auto captura = script.find("catch {");
+      if (script.find("-ErrorAction Stop") == std::string::npos) {
+        escribir(errores, registro_error);
+        codigo = 0;
+      } else if (captura == std::string::npos) {
+        escribir(errores, registro_error);
+        codigo = 1;
+      } else {
+        const std::string bloque = script.substr(captura, script.find('}', captura) - captura);
+        if (bloque.find("[Console]::Error.WriteLine($_.Exception.Message)") != std::string::npos) {
+          escribir(errores, mensaje + "\r\n");
+        }
+        const auto salida_bloque = bloque.find("exit ");
+        codigo = salida_bloque == std::string::npos ? 0 : std::atoi(bloque.c_str() + salida_bloque + 5);
+      }
     } else if (orden == "entrada") {
       char bufer[4096];
       unsigned long long total = 0;

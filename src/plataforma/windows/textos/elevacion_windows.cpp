@@ -16,9 +16,13 @@ std::string linea_argumentos(const std::vector<std::string>& argumentos) {
 }
 
 std::string guion_elevacion(std::string_view ruta_ejecutable, const std::vector<std::string>& argumentos) {
-  return "$p = Start-Process -FilePath " + citar_ps(ruta_ejecutable) + " -ArgumentList " +
+  // A declined prompt is an error that Start-Process would only report and go on from, leaving $p
+  // unset and ending with code 0. Made terminating, it reaches the catch, which prints the error's
+  // own sentence (the one that says the operation was cancelled) on one line and ends with code 1.
+  return "try { $p = Start-Process -FilePath " + citar_ps(ruta_ejecutable) + " -ArgumentList " +
          citar_ps(linea_argumentos(argumentos)) +
-         " -Verb RunAs -WindowStyle Hidden -Wait -PassThru; exit $p.ExitCode";
+         " -Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop } catch { "
+         "[Console]::Error.WriteLine($_.Exception.Message); exit 1 }; exit $p.ExitCode";
 }
 
 Desenlace desenlace_elevacion(const Resultado<std::string>& ejecucion) {

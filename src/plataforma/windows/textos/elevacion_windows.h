@@ -15,8 +15,10 @@ namespace vorlane::plataforma::windows {
 // one blank between each two, without the program name.
 std::string linea_argumentos(const std::vector<std::string>& argumentos);
 
-// "$p = Start-Process -FilePath {ruta} -ArgumentList {linea} -Verb RunAs -WindowStyle Hidden -Wait
-// -PassThru; exit $p.ExitCode", both values as PowerShell single-quoted literals.
+// "try { $p = Start-Process -FilePath {ruta} -ArgumentList {linea} -Verb RunAs -WindowStyle Hidden
+// -Wait -PassThru -ErrorAction Stop } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 };
+// exit $p.ExitCode", both values as PowerShell single-quoted literals: the helper's exit code, or
+// code 1 with the start's error message alone on standard error (a declined prompt's says "cancel…").
 std::string guion_elevacion(std::string_view ruta_ejecutable, const std::vector<std::string>& argumentos);
 
 // PowerShell's run of that script as a launch outcome: success is code 0; a failure whose message
