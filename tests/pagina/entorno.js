@@ -80,6 +80,17 @@ class Pagina {
     return this.pagina.clock.setFixedTime(ms);
   }
 
+  // Page timers stop until `avanzarReloj` moves them; call before the page sets any timer to control.
+  async detenerReloj() {
+    const ahora = Date.now();
+    await this.pagina.clock.install({ time: ahora });
+    await this.pagina.clock.pauseAt(ahora + 1000);
+  }
+
+  avanzarReloj(ms) {
+    return this.pagina.clock.runFor(ms);
+  }
+
   click(selector) {
     return this.pagina.locator(selector).click();
   }
