@@ -37,8 +37,8 @@ function usarNavegador() {
   return entorno;
 }
 
-async function abrirPagina(entorno, guion, { colorScheme = 'light' } = {}) {
-  const contexto = await entorno.navegador.newContext({ colorScheme, viewport: { width: 820, height: 640 } });
+async function abrirPagina(entorno, guion, { colorScheme = 'light', viewport = { width: 820, height: 640 } } = {}) {
+  const contexto = await entorno.navegador.newContext({ colorScheme, viewport });
   const pagina = await contexto.newPage();
   const errores = [];
   pagina.on('pageerror', (e) => errores.push(e.message));
