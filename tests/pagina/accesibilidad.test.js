@@ -3,7 +3,7 @@
 // and the status texts tell assistive technology, and the action buttons at the smallest window.
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
-const { usarNavegador, GB } = require('./entorno');
+const { usarNavegador, rutaArtefacto, GB } = require('./entorno');
 const { CATALOGO, KINGSTON, SANDISK, valor, error, PENDIENTE } = require('./datos');
 
 const entorno = usarNavegador();
@@ -108,16 +108,19 @@ describe('la ventana más chica', () => {
     return dentro && b.contains(document.elementFromPoint(caja.left + caja.width / 2, caja.top + caja.height / 2));
   });
 
-  it('con cuatro pendrives, "Actualizar lista" y "Preparar pendrive" siguen a la vista', async () => {
-    const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: valor(cuatro) } }, { viewport: VENTANA_MINIMA });
-    await p.click('#lista-vsos .tarjeta');
-    await p.esperar(() => p.pagina.locator('.disco').count(), 4);
-    assert.deepEqual([await alAlcance(p, '#actualizar'), await alAlcance(p, '#preparar')], [true, true]);
-    // Scrolled to the end, the last disk is not hidden behind them.
-    await p.pagina.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-    await p.pagina.locator('.disco').last().click();
-    assert.ok(await p.pagina.locator('#preparar').isEnabled());
-    assert.ok(await alAlcance(p, '.disco:last-child input'));
-    await p.cerrar();
-  });
+  for (const esquema of ['light', 'dark']) {
+    it(`con cuatro pendrives, "Actualizar lista" y "Preparar pendrive" siguen a la vista (${esquema})`, async () => {
+      const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: valor(cuatro) } }, { viewport: VENTANA_MINIMA, colorScheme: esquema });
+      await p.click('#lista-vsos .tarjeta');
+      await p.esperar(() => p.pagina.locator('.disco').count(), 4);
+      await p.pagina.screenshot({ path: rutaArtefacto(`ventana-minima-discos-${esquema}.png`), animations: 'disabled' });
+      assert.deepEqual([await alAlcance(p, '#actualizar'), await alAlcance(p, '#preparar')], [true, true]);
+      // Scrolled to the end, the last disk is not hidden behind them.
+      await p.pagina.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      await p.pagina.locator('.disco').last().click();
+      assert.ok(await p.pagina.locator('#preparar').isEnabled());
+      assert.ok(await alAlcance(p, '.disco:last-child input'));
+      await p.cerrar();
+    });
+  }
 });
