@@ -39,10 +39,23 @@ const ETAPAS = {
 
 const FILTRO_IMAGEN = { nombre: 'Imagen ISO', extensiones: ['iso', 'ISO', 'img', 'IMG'] };
 const PASOS = ['paso-sistema', 'paso-pendrive', 'paso-avance', 'paso-fin'];
+// Screens that Escape leaves for the first one; the progress screen is never left while writing.
+const ESCAPE_VUELVE = ['paso-pendrive', 'paso-fin'];
+
+// A pendrive of more than this many bytes (decimal, as disks are sold) is more likely a backup disk.
+const DISCO_GRANDE = 128e9;
+// How often the pendrive screen looks for disks that were plugged in or pulled out.
+const INTERVALO_DISCOS_MS = 2000;
+// The helper's text for a write that ran out of room.
+const SIN_ESPACIO = /No space left on device|\(os error 28\)/;
 
 let eleccion = null;      // {nombre, modo, tamano, ruta} or {nombre, modo, tamano, descarga}
 let discoElegido = null;  // the Disco whose radio button is checked
 let inicioEtapa = { etapa: null, t: 0, hecho: 0 };
+let busquedasDiscos = 0;  // listar_discos calls still unanswered
+let rondaDiscos = 0;      // bumped by every full search, so an older automatic answer is dropped
+let firmaDiscos = null;   // the disk list as last drawn, to leave an unchanged list alone
+let relojDiscos = null;
 
 const $ = (id) => document.getElementById(id);
 
@@ -66,17 +79,31 @@ function abrir(url) {
   }
 }
 
-// Sizes in GB of 1024³ bytes: whole numbers from 10 GB up, one decimal (with a comma) below.
+// Sizes in units of 1024: GB as whole numbers from 10 GB up and with one decimal (comma) from
+// 1 GB; below that whole MB, and whole KB (rounded up) below 1 MB, so no size reads as nothing.
 function gb(bytes) {
   if (!bytes) return '';
   const g = bytes / 1073741824;
   if (g >= 10) return Math.round(g) + ' GB';
-  return g.toFixed(1).replace('.', ',') + ' GB';
+  if (g >= 1) return g.toFixed(1).replace('.', ',') + ' GB';
+  const mb = bytes / 1048576;
+  if (mb >= 1) return Math.round(mb) + ' MB';
+  return Math.ceil(bytes / 1024) + ' KB';
 }
 
+function pasoVisible() {
+  return PASOS.find((paso) => !$(paso).hidden);
+}
+
+// The new screen takes the focus (its visible heading), so keyboard and screen reader users
+// start reading where the screen starts.
 function mostrar(id) {
   for (const paso of PASOS) $(paso).hidden = paso !== id;
   window.scrollTo(0, 0);
+  const titulo = [...$(id).querySelectorAll('h2')].find((h) => h.getClientRects().length > 0);
+  if (titulo) titulo.focus({ preventScroll: true });
+  if (id === 'paso-pendrive') programarRevisionDiscos();
+  else detenerRevisionDiscos();
 }
 
 function elemento(etiqueta, clase, texto) {
@@ -89,7 +116,9 @@ function elemento(etiqueta, clase, texto) {
 function tarjeta({ logo, letra, titulo, etiqueta, detalle, destacada, accion }) {
   const boton = elemento('button', destacada ? 'tarjeta destacada' : 'tarjeta');
   boton.type = 'button';
-  boton.append(elemento('span', 'logo ' + logo, letra));
+  const tile = elemento('span', 'logo ' + logo, letra);
+  tile.setAttribute('aria-hidden', 'true');
+  boton.append(tile);
   const texto = elemento('span', 'texto');
   const negrita = elemento('b', '', titulo);
   if (etiqueta) negrita.append(' ', elemento('span', 'etiqueta', etiqueta));
@@ -108,14 +137,39 @@ function claseLogo(id) {
   return typeof id === 'string' && /^[a-z0-9_-]+$/i.test(id) ? 'logo-' + id : '';
 }
 
+// Stand-ins of the size of real cards while the catalog loads, so that the cards below do not
+// move under the pointer when it arrives.
+function marcador(destacada, texto) {
+  const caja = elemento('div', destacada ? 'tarjeta destacada marcador' : 'tarjeta marcador');
+  const logo = elemento('span', 'logo');
+  logo.setAttribute('aria-hidden', 'true');
+  const linea = elemento('span', 'texto');
+  linea.append(elemento('b', '', texto || '\u00a0'), elemento('small', '', '\u00a0'));
+  caja.append(logo, linea);
+  return caja;
+}
+
+function catalogoCargando(si) {
+  $('sin-conexion').hidden = true;
+  $('reintentar-catalogo').hidden = true;
+  $('lista-vsos').setAttribute('aria-busy', String(si));
+  $('lista-vsos').replaceChildren(...(si ? [marcador(true, 'Cargando el catálogo…')] : []));
+  $('lista-linux').replaceChildren(...(si ? [marcador(false), marcador(false)] : []));
+  $('titulo-linux').hidden = !si;
+}
+
 async function cargarCatalogo() {
+  catalogoCargando(true);
   let catalogo;
   try {
     catalogo = await invocar('catalogo');
   } catch (e) {
+    catalogoCargando(false);
     $('sin-conexion').hidden = false;
+    $('reintentar-catalogo').hidden = false;
     return;
   }
+  catalogoCargando(false);
   const documento = catalogo && typeof catalogo === 'object' ? catalogo : {};
 
   for (const entrada of entradas(documento.vsos)) {
@@ -188,11 +242,38 @@ function irAPendrive() {
 function olvidarDisco() {
   discoElegido = null;
   $('preparar').disabled = true;
+  $('preparar').classList.remove('peligro');
 }
 
 function esDemasiadoChico(disco) {
   return eleccion.modo === 'copia' && Boolean(eleccion.tamano) && disco.tamano < eleccion.tamano;
 }
+
+// `detalle` is "Disco {id}" or "Disco {id} · {volumes}", the volumes being mount points (or drive
+// letters) separated by blanks. Any other text is not taken apart.
+function partesDelDetalle(detalle) {
+  const partes = /^Disco (\S+)(?: · (.+))?$/.exec(comoTexto(detalle));
+  if (!partes) return null;
+  return { nucleo: partes[1], volumenes: partes[2] ? partes[2].split(' ').filter(Boolean) : [] };
+}
+
+// What a person calls a volume: the last part of its mount point.
+function nombreDeVolumen(montaje) {
+  return montaje.replace(/[\\/]+$/, '').split(/[\\/]/).pop() || montaje;
+}
+
+// The second line of the confirmation for a disk that may not be a pendrive, or the empty text.
+function advertenciaDeDisco(disco) {
+  const grande = disco.tamano > DISCO_GRANDE;
+  const volumenes = partesDelDetalle(disco.detalle)?.volumenes ?? [];
+  if (!grande && volumenes.length === 0) return '';
+  const partes = [];
+  if (grande) partes.push('tiene ' + gb(disco.tamano));
+  if (volumenes.length > 0) partes.push('tiene volúmenes montados en ' + volumenes.join(', '));
+  return 'Este disco ' + partes.join(' y ') + '. ¿Seguro que es el pendrive?';
+}
+
+const mismoDisco = (a, b) => Boolean(a && b) && a.id === b.id && a.nombre === b.nombre && a.tamano === b.tamano;
 
 function entradaDisco(disco) {
   const chico = esDemasiadoChico(disco);
@@ -202,40 +283,119 @@ function entradaDisco(disco) {
   radio.name = 'disco';
   radio.disabled = chico;
   radio.addEventListener('change', () => {
-    if (!radio.checked) return;
-    discoElegido = disco;
-    $('preparar').disabled = false;
+    if (radio.checked) elegirDisco(disco);
   });
   const texto = elemento('span', 'texto');
-  const detalle = comoTexto(disco.detalle) + (chico ? ' · demasiado chico para este sistema' : '');
-  texto.append(elemento('b', '', comoTexto(disco.nombre) + ' · ' + gb(disco.tamano)), elemento('small', '', detalle));
+  // The model and the volumes come first; the system's name for the disk only as a small detail.
+  const linea = elemento('small');
+  const partes = partesDelDetalle(disco.detalle);
+  if (partes) {
+    const volumenes = partes.volumenes.map((v) => '«' + nombreDeVolumen(v) + '»').join(', ');
+    if (volumenes) linea.append(volumenes + ' · ');
+    linea.append(elemento('span', 'tecnico', partes.nucleo));
+  } else {
+    linea.append(comoTexto(disco.detalle));
+  }
+  if (chico) linea.append(' · demasiado chico para este sistema');
+  texto.append(elemento('b', '', comoTexto(disco.nombre) + ' · ' + gb(disco.tamano)), linea);
   etiqueta.append(radio, texto);
   return etiqueta;
 }
 
+function elegirDisco(disco) {
+  discoElegido = disco;
+  $('preparar').disabled = false;
+  $('preparar').classList.toggle('peligro', advertenciaDeDisco(disco) !== '');
+}
+
+// Draws the disk list. With `conservar`, an unchanged list is left as it is, and the chosen disk
+// stays chosen while the same disk is still listed.
+function dibujarDiscos(discos, conservar) {
+  const lista = $('lista-discos');
+  const validos = entradas(discos);
+  const firma = JSON.stringify(validos);
+  if (conservar && firma === firmaDiscos) return;
+  firmaDiscos = firma;
+  const anterior = conservar ? discoElegido : null;
+  const teniaFoco = lista.contains(document.activeElement);
+  // A list drawn again leaves no radio button checked, so no earlier choice may stay armed.
+  olvidarDisco();
+  if (validos.length === 0) {
+    lista.replaceChildren(elemento('div', 'vacio', 'No se encontró ningún pendrive. Conéctalo y presiona «Actualizar lista».'));
+    return;
+  }
+  const filas = validos.map(entradaDisco);
+  lista.replaceChildren(...filas);
+  const i = validos.findIndex((d) => mismoDisco(d, anterior));
+  const radio = i >= 0 ? filas[i].querySelector('input') : null;
+  if (radio && !radio.disabled) {
+    radio.checked = true;
+    elegirDisco(validos[i]);
+    if (teniaFoco) radio.focus();
+  }
+}
+
 async function cargarDiscos() {
   const lista = $('lista-discos');
+  rondaDiscos += 1;
+  detenerRevisionDiscos();
   lista.textContent = 'Buscando pendrives…';
+  firmaDiscos = null;
   olvidarDisco();
   let discos;
+  busquedasDiscos += 1;
   try {
     discos = await invocar('listar_discos');
   } catch (e) {
     lista.replaceChildren(elemento('p', 'error', textoDeFallo(e)));
     return;
+  } finally {
+    busquedasDiscos -= 1;
+    programarRevisionDiscos();
   }
-  // A list drawn again leaves no radio button checked, so no earlier choice may stay armed.
-  olvidarDisco();
-  const validos = entradas(discos);
-  if (validos.length === 0) {
-    lista.replaceChildren(elemento('div', 'vacio', 'No se encontró ningún pendrive. Conéctalo y presiona «Actualizar lista».'));
-    return;
-  }
-  lista.replaceChildren(...validos.map(entradaDisco));
+  dibujarDiscos(discos, false);
 }
 
+// While the pendrive screen is shown, the list is looked up again every INTERVALO_DISCOS_MS,
+// one lookup at a time: a disk plugged in shows up and one pulled out goes away by itself.
+function programarRevisionDiscos() {
+  detenerRevisionDiscos();
+  if ($('paso-pendrive').hidden || busquedasDiscos > 0) return;
+  relojDiscos = setTimeout(revisarDiscos, INTERVALO_DISCOS_MS);
+}
+
+function detenerRevisionDiscos() {
+  clearTimeout(relojDiscos);
+  relojDiscos = null;
+}
+
+async function revisarDiscos() {
+  relojDiscos = null;
+  if ($('paso-pendrive').hidden || busquedasDiscos > 0) return;
+  const ronda = rondaDiscos;
+  let discos = null;
+  busquedasDiscos += 1;
+  try {
+    discos = await invocar('listar_discos');
+  } catch (e) {
+    // A failed look leaves the list as shown; the next one tries again.
+  } finally {
+    busquedasDiscos -= 1;
+  }
+  if (discos !== null && ronda === rondaDiscos && !$('paso-pendrive').hidden) dibujarDiscos(discos, true);
+  programarRevisionDiscos();
+}
+
+// The bar's value for assistive technology follows what is drawn; an indeterminate bar has none.
 function barraIndeterminada(si) {
-  document.querySelector('.barra').classList.toggle('indeterminada', si);
+  const barra = document.querySelector('.barra');
+  barra.classList.toggle('indeterminada', si);
+  if (si) barra.removeAttribute('aria-valuenow');
+}
+
+function fijarBarra(ancho, pct) {
+  $('barra').style.width = ancho;
+  document.querySelector('.barra').setAttribute('aria-valuenow', String(Math.floor(pct)));
 }
 
 function comaDecimal(numero) {
@@ -259,7 +419,7 @@ function mostrarAvance(registro) {
   const hecho = registro.hecho || 0;
   const total = registro.total;
   const pct = Math.min(100, (hecho / total) * 100);
-  $('barra').style.width = pct.toFixed(1) + '%';
+  fijarBarra(pct.toFixed(1) + '%', pct);
 
   const segundos = (ahora - inicioEtapa.t) / 1000;
   const velocidad = segundos > 2 ? (hecho - inicioEtapa.hecho) / segundos : 0;
@@ -292,8 +452,9 @@ async function prepararPendrive() {
   const disco = discoElegido;
   if (!elegida || !disco) return;
 
+  const advertencia = advertenciaDeDisco(disco);
   const mensaje = 'Se borrará TODO lo que hay en «' + comoTexto(disco.nombre) + '» (' + gb(disco.tamano) + ', ' +
-    comoTexto(disco.detalle) + ').\n\n¿Continuar?';
+    comoTexto(disco.detalle) + ').\n\n' + (advertencia ? advertencia + '\n\n' : '') + '¿Continuar?';
   let confirmado = false;
   try {
     confirmado = await window.vorlane.preguntar(mensaje, {
@@ -310,16 +471,18 @@ async function prepararPendrive() {
   mostrar('paso-avance');
   $('avance-titulo').textContent = 'Comenzando…';
   $('avance-texto').textContent = '';
-  $('barra').style.width = '0';
   barraIndeterminada(false);
+  fijarBarra('0', 0);
   // Speed is measured within one run: a stage of an earlier run is not this run's start.
   inicioEtapa = { etapa: null, t: 0, hecho: 0 };
 
   let fallo = null;
+  let alGrabar = false;
   try {
     const { origen, sha256 } = await origenDeEscritura(elegida);
     $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
     barraIndeterminada(true);
+    alGrabar = true;
     await invocar('preparar', { modo: elegida.modo, origen, disco: disco.id, sha256 });
   } catch (e) {
     fallo = textoDeFallo(e);
@@ -330,6 +493,10 @@ async function prepararPendrive() {
   } else {
     $('error-texto').textContent = fallo;
   }
+  // A pendrive that fills up before an image that fits in it is written is lying about its size
+  // or failing; a download that fills the computer's disk is another matter.
+  const cabia = !elegida.tamano || elegida.tamano <= disco.tamano;
+  $('error-consejo').hidden = !(fallo !== null && alGrabar && cabia && SIN_ESPACIO.test(fallo));
   $('fin-ok').hidden = fallo !== null;
   $('fin-error').hidden = fallo === null;
   $('reintentar').hidden = fallo === null;
@@ -348,6 +515,12 @@ function iniciar() {
     });
   }
   $('volver-1').addEventListener('click', () => mostrar('paso-sistema'));
+  $('reintentar-catalogo').addEventListener('click', cargarCatalogo);
+  document.addEventListener('keydown', (evento) => {
+    if (evento.key !== 'Escape' || evento.defaultPrevented || !ESCAPE_VUELVE.includes(pasoVisible())) return;
+    evento.preventDefault();
+    mostrar('paso-sistema');
+  });
   $('otra-vez').addEventListener('click', () => mostrar('paso-sistema'));
   $('actualizar').addEventListener('click', cargarDiscos);
   $('preparar').addEventListener('click', prepararPendrive);

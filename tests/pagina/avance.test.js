@@ -25,32 +25,32 @@ const casos = [
   {
     caso: 'sin velocidad hasta pasados 2 s de la etapa',
     pasos: [[0, escribiendo(0, 1000 * MB)], [2000, escribiendo(200 * MB, 1000 * MB)]],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '20 % · 0,2 GB de 0,9 GB', ancho: '20%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '20 % · 191 MB de 954 MB', ancho: '20%', indeterminada: false },
   },
   {
     caso: 'velocidad y tiempo restante en segundos después de 2 s',
     pasos: [[0, escribiendo(0, 1000 * MB)], [4000, escribiendo(400 * MB, 1000 * MB)]],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '40 % · 0,4 GB de 0,9 GB · 100,0 MB/s · faltan 6 s', ancho: '40%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '40 % · 381 MB de 954 MB · 100,0 MB/s · faltan 6 s', ancho: '40%', indeterminada: false },
   },
   {
     caso: 'un restante de 5 s justos no se muestra',
     pasos: [[0, escribiendo(0, 900 * MB)], [4000, escribiendo(400 * MB, 900 * MB)]],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '44 % · 0,4 GB de 0,8 GB · 100,0 MB/s', ancho: '44.4%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '44 % · 381 MB de 858 MB · 100,0 MB/s', ancho: '44.4%', indeterminada: false },
   },
   {
     caso: 'un restante de 90 s va en segundos',
     pasos: [[0, escribiendo(0, 9400 * MB)], [4000, escribiendo(400 * MB, 9400 * MB)]],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '4 % · 0,4 GB de 8,8 GB · 100,0 MB/s · faltan 90 s', ancho: '4.3%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '4 % · 381 MB de 8,8 GB · 100,0 MB/s · faltan 90 s', ancho: '4.3%', indeterminada: false },
   },
   {
     caso: 'un restante de 91 s va en minutos redondeados',
     pasos: [[0, escribiendo(0, 9500 * MB)], [4000, escribiendo(400 * MB, 9500 * MB)]],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '4 % · 0,4 GB de 8,8 GB · 100,0 MB/s · faltan 2 min', ancho: '4.2%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '4 % · 381 MB de 8,8 GB · 100,0 MB/s · faltan 2 min', ancho: '4.2%', indeterminada: false },
   },
   {
     caso: 'la velocidad cuenta desde lo hecho al empezar la etapa (descarga reanudada)',
     pasos: [[0, { etapa: 'descargando', hecho: 500 * MB, total: 1000 * MB }], [5000, { etapa: 'descargando', hecho: 750 * MB, total: 1000 * MB }]],
-    vista: { titulo: 'Descargando…', texto: '75 % · 0,7 GB de 0,9 GB · 50,0 MB/s', ancho: '75%', indeterminada: false },
+    vista: { titulo: 'Descargando…', texto: '75 % · 715 MB de 954 MB · 50,0 MB/s', ancho: '75%', indeterminada: false },
   },
   {
     caso: 'una etapa nueva vuelve a medir desde su primer registro',
@@ -59,17 +59,17 @@ const casos = [
       [10000, { etapa: 'verificando', hecho: 0, total: 1000 * MB }],
       [13000, { etapa: 'verificando', hecho: 300 * MB, total: 1000 * MB }],
     ],
-    vista: { titulo: 'Comprobando que la descarga esté intacta…', texto: '30 % · 0,3 GB de 0,9 GB · 100,0 MB/s · faltan 7 s', ancho: '30%', indeterminada: false },
+    vista: { titulo: 'Comprobando que la descarga esté intacta…', texto: '30 % · 286 MB de 954 MB · 100,0 MB/s · faltan 7 s', ancho: '30%', indeterminada: false },
   },
   {
     caso: 'más hecho que el total llena la barra y no más',
     pasos: [[0, escribiendo(1200 * MB, 1000 * MB)]],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '100 % · 1,1 GB de 0,9 GB', ancho: '100%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '100 % · 1,1 GB de 954 MB', ancho: '100%', indeterminada: false },
   },
   {
     caso: 'el ancho de la barra lleva un decimal',
     pasos: [[0, { etapa: 'copiando', hecho: 1, total: 3 }]],
-    vista: { titulo: 'Copiando archivos al pendrive…', texto: '33 % · 0,0 GB de 0,0 GB', ancho: '33.3%', indeterminada: false },
+    vista: { titulo: 'Copiando archivos al pendrive…', texto: '33 % · 1 KB de 1 KB', ancho: '33.3%', indeterminada: false },
   },
   {
     caso: 'un aviso pone la barra indeterminada con su texto',
@@ -84,7 +84,7 @@ const casos = [
   {
     caso: 'vuelve a ser determinada con un registro con total',
     pasos: [[0, { etapa: 'dividiendo', texto: 'Dividiendo…' }], [500, { etapa: 'terminando', hecho: 1, total: 2 }]],
-    vista: { titulo: 'Terminando de grabar…', texto: '50 % · 0,0 GB de 0,0 GB', ancho: '50%', indeterminada: false },
+    vista: { titulo: 'Terminando de grabar…', texto: '50 % · 1 KB de 1 KB', ancho: '50%', indeterminada: false },
   },
   {
     caso: 'listo, error y etapas desconocidas no cambian nada',
@@ -95,7 +95,7 @@ const casos = [
       [300, { etapa: 'constructor', hecho: 1, total: 1 }],
       [400, { hecho: 1, total: 1 }],
     ],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '25 % · 0,2 GB de 0,9 GB', ancho: '25%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '25 % · 238 MB de 954 MB', ancho: '25%', indeterminada: false },
   },
 ];
 

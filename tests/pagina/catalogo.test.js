@@ -2,14 +2,14 @@
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
 const { usarNavegador, SITIO } = require('./entorno');
-const { CATALOGO, VSOS, UBUNTU, valor, error } = require('./datos');
+const { CATALOGO, VSOS, UBUNTU, valor, error, PENDIENTE } = require('./datos');
 
 const entorno = usarNavegador();
 
 // What screen 1 shows of a catalog answer.
 async function vistaDelCatalogo(p) {
   return p.pagina.evaluate(() => {
-    const tarjetas = (id) => [...document.querySelectorAll(`#${id} .tarjeta`)].map((t) => ({
+    const tarjetas = (id) => [...document.querySelectorAll(`#${id} .tarjeta:not(.marcador)`)].map((t) => ({
       clase: t.className,
       logo: t.querySelector('.logo').className,
       letra: t.querySelector('.logo').textContent,
@@ -24,6 +24,12 @@ async function vistaDelCatalogo(p) {
       linux: tarjetas('lista-linux'),
     };
   });
+}
+
+// Cards per list, whether the notice and the "Otros Linux" heading show.
+async function resumen(p) {
+  const v = await vistaDelCatalogo(p);
+  return { aviso: v.aviso, vsos: v.vsos.length, tituloLinux: v.tituloLinux, linux: v.linux.length };
 }
 
 describe('catálogo', () => {
@@ -50,11 +56,6 @@ describe('catálogo', () => {
     await p.cerrar();
   });
 
-  // Cards per list, whether the notice and the "Otros Linux" heading show.
-  const resumen = async (p) => {
-    const v = await vistaDelCatalogo(p);
-    return { aviso: v.aviso, vsos: v.vsos.length, tituloLinux: v.tituloLinux, linux: v.linux.length };
-  };
   const casos = [
     { caso: 'falla: aviso sin conexión y ninguna tarjeta', respuesta: error('Sin conexión con https://x: timeout: connect'), aviso: true, vsos: 0 },
     { caso: 'es null: ni tarjetas ni aviso', respuesta: valor(null), aviso: false, vsos: 0 },
@@ -86,6 +87,52 @@ describe('catálogo', () => {
     const p = await entorno.abrir({ comandos: { catalogo: valor({ linux: [raro] }) } });
     await p.esperar(() => p.textos('#lista-linux .logo'), ['U']);
     assert.deepEqual(await p.pagina.locator('#lista-linux .tarjeta').evaluate((t) => [t.className, t.firstChild.className]), ['tarjeta', 'logo ']);
+    await p.cerrar();
+  });
+});
+
+describe('mientras carga y cuando falla', () => {
+  // Where the fixed cards sit on screen.
+  const posiciones = (p) => p.pagina.evaluate(() => ['windows', 'archivo'].map((t) => {
+    const caja = document.querySelector(`.tarjeta[data-tipo="${t}"]`).getBoundingClientRect();
+    return [Math.round(caja.left), Math.round(caja.top)];
+  }));
+
+  it('muestra que carga sin que las tarjetas se muevan al llegar', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: PENDIENTE } });
+    await p.esperar(() => p.textos('#lista-vsos .marcador b'), ['Cargando el catálogo…']);
+    assert.equal(await p.pagina.locator('#lista-vsos').getAttribute('aria-busy'), 'true');
+    const antes = await posiciones(p);
+    await p.resolver('catalogo', valor(CATALOGO));
+    await p.esperar(async () => (await vistaDelCatalogo(p)).linux.length, 2);
+    assert.equal(await p.pagina.locator('.marcador').count(), 0);
+    assert.deepEqual(await posiciones(p), antes);
+    await p.cerrar();
+  });
+
+  it('el aviso sin conexión ofrece "Reintentar", que vuelve a pedir el catálogo', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: [error('sin red'), PENDIENTE] } });
+    await p.esperar(() => p.visible('#reintentar-catalogo'), true);
+    assert.equal(await p.texto('#reintentar-catalogo'), 'Reintentar');
+    assert.deepEqual(await resumen(p), { aviso: true, vsos: 0, tituloLinux: false, linux: 0 });
+
+    await p.click('#reintentar-catalogo');
+    await p.esperar(() => p.textos('#lista-vsos .marcador b'), ['Cargando el catálogo…']);
+    assert.ok(!(await p.visible('#sin-conexion')));
+    assert.ok(!(await p.visible('#reintentar-catalogo')));
+    await p.resolver('catalogo', valor(CATALOGO));
+    await p.esperar(() => resumen(p), { aviso: false, vsos: 1, tituloLinux: true, linux: 2 });
+    assert.deepEqual(await p.comandosLlamados(), ['catalogo', 'catalogo']);
+    await p.cerrar();
+  });
+
+  it('un reintento que vuelve a fallar muestra el aviso otra vez', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: error('sin red') } });
+    await p.esperar(() => p.visible('#reintentar-catalogo'), true);
+    await p.click('#reintentar-catalogo');
+    await p.esperar(async () => (await p.comandosLlamados()).length, 2);
+    await p.esperar(() => resumen(p), { aviso: true, vsos: 0, tituloLinux: false, linux: 0 });
+    assert.ok(await p.visible('#reintentar-catalogo'));
     await p.cerrar();
   });
 });

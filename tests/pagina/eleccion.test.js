@@ -24,7 +24,13 @@ describe('gb', () => {
     [undefined, ''],
     [null, ''],
     [GB, '1,0 GB'],
-    [500 * 1024 ** 2, '0,5 GB'],
+    // Below 1 GB: whole MB, and whole KB rounded up below 1 MB, never "0,0 GB".
+    [500 * 1024 ** 2, '500 MB'],
+    [GB - 1, '1024 MB'],
+    [1.5 * 1024 ** 2, '2 MB'],
+    [1024 ** 2, '1 MB'],
+    [1024 ** 2 - 1, '1024 KB'],
+    [1, '1 KB'],
     [1.25 * GB + 1, '1,3 GB'],
     [9.96 * GB, '10,0 GB'],
     [10 * GB, '10 GB'],
@@ -33,7 +39,7 @@ describe('gb', () => {
     [7516192768, '7,0 GB'],
     [2 * 1024 * GB, '2048 GB'],
   ];
-  it('escribe los tamaños en GB de 1024³ con coma decimal bajo 10 GB', async () => {
+  it('escribe los tamaños en GB de 1024³ con coma decimal bajo 10 GB, y en MB o KB bajo 1 GB', async () => {
     const p = await entorno.abrir({ comandos: { catalogo: valor(null) } });
     const obtenidos = await p.pagina.evaluate((bytes) => bytes.map((b) => gb(b)), casos.map(([b]) => b));
     assert.deepEqual(obtenidos, casos.map(([, texto]) => texto));
@@ -140,6 +146,7 @@ describe('lista de pendrives', () => {
 
   it('"Actualizar lista" busca de nuevo y olvida el disco elegido', async () => {
     const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: [valor([KINGSTON]), PENDIENTE] } });
+    await p.detenerReloj();
     await p.click('#lista-vsos .tarjeta');
     await p.esperar(async () => (await discosVistos(p)).length, 1);
     await p.click('.disco');
@@ -172,12 +179,101 @@ describe('lista de pendrives', () => {
 
   it('"← Cambiar sistema" vuelve a la primera pantalla sin cargar de nuevo el catálogo', async () => {
     const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON]) } });
+    // The list's own lookups wait on the page clock, so only the first one is made here.
+    await p.detenerReloj();
     await p.click('#lista-vsos .tarjeta');
     await p.esperar(() => p.pantalla(), 'paso-pendrive');
     await p.click('#volver-1');
     assert.equal(await p.pantalla(), 'paso-sistema');
     assert.equal(await p.pagina.locator('#lista-vsos .tarjeta').count(), 1);
     assert.deepEqual(await p.comandosLlamados(), ['catalogo', 'listar_discos']);
+    await p.cerrar();
+  });
+});
+
+describe('la lista de pendrives se sigue sola', () => {
+  const OTRO_KINGSTON = { ...KINGSTON, tamano: 32 * GB };
+  // Each case: the first list, then what each lookup made by the page itself answers.
+  const casos = [
+    { caso: 'un disco que aparece se suma y lo elegido sigue elegido', respuestas: [[SANDISK, KINGSTON]], lineas: ['SanDisk Cruzer · 8,0 GB', 'Kingston DataTraveler · 16 GB'], elegido: 1 },
+    { caso: 'si el elegido se desconecta, nada queda elegido', respuestas: [[SANDISK]], lineas: ['SanDisk Cruzer · 8,0 GB'], elegido: -1 },
+    { caso: 'otro disco con el mismo nombre de sistema no es el elegido', respuestas: [[OTRO_KINGSTON]], lineas: ['Kingston DataTraveler · 32 GB'], elegido: -1 },
+    { caso: 'si se va y vuelve, hay que elegirlo otra vez', respuestas: [[], [KINGSTON]], lineas: ['Kingston DataTraveler · 16 GB'], elegido: -1 },
+    { caso: 'si la búsqueda falla, la lista queda como estaba', respuestas: [null, [KINGSTON]], lineas: ['Kingston DataTraveler · 16 GB'], elegido: 0 },
+  ];
+  const marcados = (p) => p.pagina.locator('#lista-discos input').evaluateAll((rs) => rs.findIndex((r) => r.checked));
+
+  for (const c of casos) {
+    it(c.caso, async () => {
+      const respuestas = c.respuestas.map((r) => (r === null ? error('lsblk no respondió') : valor(r)));
+      const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: [valor([KINGSTON]), ...respuestas] } });
+      await p.detenerReloj();
+      await p.click('#lista-vsos .tarjeta');
+      await p.esperar(async () => (await discosVistos(p)).length, 1);
+      await p.click('.disco');
+      for (let i = 1; i <= respuestas.length; i++) {
+        await p.avanzarReloj(2000);
+        await p.esperar(async () => (await p.llamadas('listar_discos')).length, 1 + i);
+      }
+      await p.esperar(async () => (await discosVistos(p)).map((d) => d.linea), c.lineas);
+      assert.equal(await marcados(p), c.elegido);
+      assert.equal(await p.pagina.locator('#preparar').isEnabled(), c.elegido >= 0);
+      await p.cerrar();
+    });
+  }
+
+  it('busca una vez a la vez y solo mientras se ve la pantalla del pendrive', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: [valor([KINGSTON]), PENDIENTE] } });
+    await p.detenerReloj();
+    await p.click('#lista-vsos .tarjeta');
+    await p.esperar(async () => (await discosVistos(p)).length, 1);
+    await p.avanzarReloj(2000);
+    await p.esperar(async () => (await p.llamadas('listar_discos')).length, 2);
+    // While that lookup is unanswered, no other one starts.
+    await p.avanzarReloj(10000);
+    assert.equal((await p.llamadas('listar_discos')).length, 2);
+    await p.resolver('listar_discos', valor([KINGSTON]));
+    await p.click('#volver-1');
+    await p.avanzarReloj(10000);
+    assert.equal((await p.llamadas('listar_discos')).length, 2);
+    await p.cerrar();
+  });
+
+  it('una respuesta propia que llega después de "Actualizar lista" no pisa la lista nueva', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: [valor([KINGSTON]), PENDIENTE] } });
+    await p.detenerReloj();
+    await p.click('#lista-vsos .tarjeta');
+    await p.esperar(async () => (await discosVistos(p)).length, 1);
+    await p.avanzarReloj(2000);
+    await p.esperar(async () => (await p.llamadas('listar_discos')).length, 2);
+    await p.click('#actualizar');
+    await p.resolver('listar_discos', valor([SANDISK]));
+    await p.resolver('listar_discos', valor([KINGSTON, SANDISK]));
+    await p.esperar(async () => (await discosVistos(p)).map((d) => d.linea), ['Kingston DataTraveler · 16 GB', 'SanDisk Cruzer · 8,0 GB']);
+    await p.cerrar();
+  });
+});
+
+describe('cada disco dice lo que es', () => {
+  // The model leads; the volumes follow by name, and the system's name for the disk comes last, smaller.
+  const casos = [
+    { caso: 'sin volúmenes', detalle: 'Disco sdb', texto: 'sdb', tecnico: 'sdb' },
+    { caso: 'un volumen montado', detalle: 'Disco sdb · /media/ana/KINGSTON', texto: '«KINGSTON» · sdb', tecnico: 'sdb' },
+    { caso: 'dos volúmenes', detalle: 'Disco sdc · /media/ana/Fotos /run/media/ana/EFI', texto: '«Fotos», «EFI» · sdc', tecnico: 'sdc' },
+    { caso: 'letras de unidad', detalle: 'Disco 3 · E: F:', texto: '«E:», «F:» · 3', tecnico: '3' },
+    { caso: 'un texto de otra forma queda como viene', detalle: 'USB · /dev/sdb', texto: 'USB · /dev/sdb', tecnico: null },
+  ];
+  it('el modelo primero, los volúmenes por nombre, y el nombre del sistema como detalle', async () => {
+    const discos = casos.map((c, i) => ({ id: `d${i}`, nombre: `Modelo ${i}`, tamano: 16 * GB, detalle: c.detalle }));
+    const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: valor(discos) } });
+    await p.click('#lista-vsos .tarjeta');
+    await p.esperar(async () => (await discosVistos(p)).length, casos.length);
+    const vistos = await p.pagina.locator('#lista-discos .disco').evaluateAll((ds) => ds.map((d) => ({
+      linea: d.querySelector('b').textContent,
+      texto: d.querySelector('small').textContent,
+      tecnico: d.querySelector('small .tecnico')?.textContent ?? null,
+    })));
+    casos.forEach((c, i) => assert.deepEqual(vistos[i], { linea: `Modelo ${i} · 16 GB`, texto: c.texto, tecnico: c.tecnico }, c.caso));
     await p.cerrar();
   });
 });

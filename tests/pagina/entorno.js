@@ -37,8 +37,8 @@ function usarNavegador() {
   return entorno;
 }
 
-async function abrirPagina(entorno, guion, { colorScheme = 'light' } = {}) {
-  const contexto = await entorno.navegador.newContext({ colorScheme, viewport: { width: 820, height: 640 } });
+async function abrirPagina(entorno, guion, { colorScheme = 'light', viewport = { width: 820, height: 640 } } = {}) {
+  const contexto = await entorno.navegador.newContext({ colorScheme, viewport });
   const pagina = await contexto.newPage();
   const errores = [];
   pagina.on('pageerror', (e) => errores.push(e.message));
@@ -78,6 +78,17 @@ class Pagina {
 
   fijarReloj(ms) {
     return this.pagina.clock.setFixedTime(ms);
+  }
+
+  // Page timers stop until `avanzarReloj` moves them; call before the page sets any timer to control.
+  async detenerReloj() {
+    const ahora = Date.now();
+    await this.pagina.clock.install({ time: ahora });
+    await this.pagina.clock.pauseAt(ahora + 1000);
+  }
+
+  avanzarReloj(ms) {
+    return this.pagina.clock.runFor(ms);
   }
 
   click(selector) {

@@ -1,7 +1,7 @@
 'use strict';
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
-const { usarNavegador } = require('./entorno');
+const { usarNavegador, GB } = require('./entorno');
 const { CATALOGO, VSOS, KINGSTON, valor, error, PENDIENTE } = require('./datos');
 
 const entorno = usarNavegador();
@@ -198,9 +198,75 @@ describe('confirmación, errores y reintento', () => {
     await p.progreso({ etapa: 'escribiendo', hecho: 0, total: 1000 * MB });
     await p.fijarReloj(T0 + 604000);
     await p.progreso({ etapa: 'escribiendo', hecho: 400 * MB, total: 1000 * MB });
-    assert.equal(await p.texto('#avance-texto'), '40 % · 0,4 GB de 0,9 GB · 100,0 MB/s · faltan 6 s');
+    assert.equal(await p.texto('#avance-texto'), '40 % · 381 MB de 954 MB · 100,0 MB/s · faltan 6 s');
     await p.resolver('preparar', valor(null));
     await p.esperar(() => vistaDelFin(p), FIN_OK('Vorlane Studio OS 2.0'));
     await p.cerrar();
   });
+});
+
+describe('un disco que quizá no es el pendrive', () => {
+  const MIL_GB = 1000 * 1000 * 1000;
+  // Each case: the disk, the line added to the question (null: none) and whether the button turns red.
+  const casos = [
+    { caso: '128 GB justos es un pendrive', disco: { tamano: 128 * MIL_GB, detalle: 'Disco sdb' }, aviso: null },
+    { caso: 'un byte más de 128 GB avisa', disco: { tamano: 128 * MIL_GB + 1, detalle: 'Disco sdb' }, aviso: 'Este disco tiene 119 GB. ¿Seguro que es el pendrive?' },
+    {
+      caso: 'volúmenes montados avisan con sus puntos de montaje',
+      disco: { tamano: 16 * GB, detalle: 'Disco sdb · /media/ana/Respaldo /media/ana/Fotos' },
+      aviso: 'Este disco tiene volúmenes montados en /media/ana/Respaldo, /media/ana/Fotos. ¿Seguro que es el pendrive?',
+    },
+    {
+      caso: 'grande y con un volumen montado',
+      disco: { tamano: 2000 * MIL_GB, detalle: 'Disco sdd · /media/ana/Respaldo' },
+      aviso: 'Este disco tiene 1863 GB y tiene volúmenes montados en /media/ana/Respaldo. ¿Seguro que es el pendrive?',
+    },
+    { caso: 'un detalle de otra forma no cuenta como volúmenes', disco: { tamano: 16 * GB, detalle: 'USB · /dev/sdb' }, aviso: null },
+  ];
+  for (const c of casos) {
+    it(c.caso, async () => {
+      const disco = { id: 'sdb', nombre: 'Disco externo', ...c.disco };
+      const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: valor([disco]) }, confirmaciones: [false] });
+      await prepararCon(p, '#lista-vsos .tarjeta');
+      await p.esperar(async () => (await p.registro('preguntas')).length, 1);
+      const [pregunta] = await p.registro('preguntas');
+      const primera = `Se borrará TODO lo que hay en «Disco externo» (${await p.pagina.evaluate((b) => gb(b), disco.tamano)}, ${disco.detalle}).`;
+      assert.equal(pregunta.mensaje, [primera, ...(c.aviso ? [c.aviso] : []), '¿Continuar?'].join('\n\n'));
+      assert.deepEqual(pregunta.opciones, PREGUNTA.opciones);
+      assert.equal(await p.pagina.locator('#preparar').evaluate((b) => b.classList.contains('peligro')), c.aviso !== null);
+      await p.cerrar();
+    });
+  }
+});
+
+describe('un pendrive que se llena', () => {
+  const CONSEJO = 'El pendrive se llenó antes de terminar, aunque la imagen cabía: el pendrive podría estar dañado o ser falso (que diga tener más espacio del que tiene). Prueba con otro pendrive.';
+  const LLENO = 'No se pudo escribir en el pendrive: No space left on device (os error 28)';
+  // Each case: which command fails with what, the image size, and whether the advice shows.
+  const casos = [
+    { caso: 'al grabar, con una imagen que cabía', fallos: { preparar: error(LLENO) }, consejo: true },
+    { caso: 'al grabar, con solo el número del error', fallos: { preparar: error('write: (os error 28)') }, consejo: true },
+    { caso: 'al descargar: es el disco del computador el que se llenó', fallos: { descargar: error('No se pudo descargar: ' + LLENO) }, consejo: false },
+    { caso: 'al grabar, con otro error', fallos: { preparar: error('No se pudo escribir en el pendrive: Input/output error (os error 5)') }, consejo: false },
+    // A Windows ISO larger than the pendrive may be chosen; filling up is then no sign of a fake.
+    { caso: 'al grabar una ISO de Windows más grande que el pendrive', fallos: { preparar: error(LLENO) }, windows: KINGSTON.tamano + 1, consejo: false },
+    { caso: 'al grabar una ISO de Windows que cabía', fallos: { preparar: error(LLENO) }, windows: KINGSTON.tamano, consejo: true },
+  ];
+  for (const c of casos) {
+    it(c.caso, async () => {
+      const p = await entorno.abrir({
+        comandos: {
+          catalogo: valor(CATALOGO), tamano_archivo: valor(c.windows ?? 0), listar_discos: valor([KINGSTON]),
+          hay_espacio: valor(true), descargar: valor(DESCARGADO), preparar: valor(null), ...c.fallos,
+        },
+        archivos: ['/home/ana/Win11.iso'],
+        confirmaciones: [true],
+      });
+      await prepararCon(p, c.windows === undefined ? '#lista-vsos .tarjeta' : '.tarjeta[data-tipo="windows"]');
+      await p.esperar(() => p.visible('#fin-error'), true);
+      assert.equal(await p.visible('#error-consejo'), c.consejo);
+      if (c.consejo) assert.equal(await p.texto('#error-consejo'), CONSEJO);
+      await p.cerrar();
+    });
+  }
 });
