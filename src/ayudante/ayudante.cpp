@@ -10,6 +10,7 @@
 #include "nucleo/progreso.h"
 #include "nucleo/rol.h"
 #include "nucleo/texto.h"
+#include "plataforma/discos.h"
 #include "plataforma/sistema.h"
 
 namespace vorlane {
@@ -38,6 +39,9 @@ Resultado<void> hacer_encargo(const Encargo& encargo, ArchivoProgreso& progreso)
   std::error_code ec;
   const std::uint64_t tamano = std::filesystem::file_size(plataforma::ruta_de_texto(encargo.origen), ec);
   if (ec) return fallo("No se puede leer la ISO: " + plataforma::texto_error(ec));
+  if (archivo_en_disco(plataforma::ruta_de_texto(encargo.origen), disco->id)) {
+    return fallo(std::string(kImagenEnElPendrive));
+  }
 
   if (!modo) return fallo("modo desconocido: " + encargo.modo);
   switch (*modo) {

@@ -6,6 +6,9 @@
 #include <thread>
 #include <utility>
 
+#include "nucleo/discos.h"
+#include "nucleo/texto.h"
+#include "plataforma/discos.h"
 #include "plataforma/sistema.h"
 
 namespace vorlane {
@@ -95,6 +98,10 @@ Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& de
 Resultado<void> preparar(Modo modo, const std::string& origen, const std::string& disco,
                          const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
                          const EntornoPreparar& entorno) {
+  // Said here too, so that it comes before any password prompt; the helper checks again.
+  if (!empieza_con(origen, "https://") && archivo_en_disco(plataforma::ruta_de_texto(origen), disco)) {
+    return fallo(std::string(kImagenEnElPendrive));
+  }
   const auto ruta = ruta_archivo_progreso(plataforma::id_proceso(), milisegundos_desde_1970());
   if (auto creado = plataforma::crear_archivo_progreso(ruta); !creado) return fallo(creado.error());
   ArchivoProgresoPropio archivo(ruta);

@@ -22,6 +22,11 @@ struct Disco {
   bool operator==(const Disco&) const = default;
 };
 
+// An image stored on the very pendrive it is to be written to would be destroyed by the erase.
+inline constexpr std::string_view kImagenEnElPendrive =
+    "La imagen está guardada en ese mismo pendrive. Cópiala a otra carpeta y vuelve a intentarlo. No se tocó "
+    "nada.";
+
 // {"id","nombre","tamano","detalle"} in that order.
 nlohmann::ordered_json disco_a_json(const Disco& disco);
 

@@ -244,6 +244,29 @@ TEST_F(AyudanteSobreDisco, EscribirMasAllaDelFinalDelDiscoFalla) {
   EXPECT_TRUE(bucle_->contenido() == imagen_de(kTamanoDisco));
 }
 
+// An image stored on the pendrive itself would be erased along with it: both jobs refuse before
+// anything is touched.
+TEST_F(AyudanteSobreDisco, UnaImagenGuardadaEnElMismoPendriveNoSeGraba) {
+  prueba::ejecutar_o_lanzar("mkfs.ext4", {"-q", bucle_->ruta()});
+  const auto montado = carpeta_ / "montado";
+  std::filesystem::create_directory(montado);
+  prueba::ejecutar_o_lanzar("mount", {bucle_->ruta(), montado.string()});
+  escribir_archivo(montado / "imagen.iso", imagen_de(1000));
+  // Read-only from here on, so that whatever changes on the device is the helper's doing.
+  prueba::ejecutar_o_lanzar("mount", {"-o", "remount,ro", montado.string()});
+  const auto antes = bucle_->contenido();
+  for (const std::string modo : {"copia", "windows"}) {
+    SCOPED_TRACE(modo);
+    const auto corrida = correr(modo, (montado / "imagen.iso").string());
+    EXPECT_EQ(corrida.codigo, 1);
+    EXPECT_EQ(progreso(),
+              linea_error("La imagen está guardada en ese mismo pendrive. Cópiala a otra carpeta y "
+                          "vuelve a intentarlo. No se tocó nada."));
+  }
+  EXPECT_TRUE(bucle_->contenido() == antes);
+  EXPECT_EQ(leer_archivo(montado / "imagen.iso"), imagen_de(1000));
+}
+
 // A pendrive with a mounted file system is released first; one with 4096-byte sectors still gets
 // only its first 1024 bytes written for a 1000-byte image.
 TEST_F(AyudanteSobreDisco, DiscosMontadosYDeSectoresGrandes) {

@@ -403,5 +403,44 @@ TEST(PrepararConElPrograma, GrabaLaImagenYEntregaCadaRegistroAntesDeLaRespuesta)
   EXPECT_THAT(quedan, ElementsAre("imagen.img", "pendrive.img"));
 }
 
+// An image stored on the chosen pendrive is refused in the window, before any password is asked
+// and before the helper or its progress file exist.
+TEST(PrepararConElPrograma, UnaImagenEnElMismoPendriveSeRechazaSinLanzarNada) {
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
+  CarpetaTemporal carpeta;
+  CarpetaTemporal temporal;
+  VariableEntorno tmpdir("TMPDIR", temporal.ruta().string());
+  prueba::DispositivoBucle bucle(carpeta / "pendrive.img", 16 << 20);
+  prueba::ejecutar_o_lanzar("mkfs.ext4", {"-q", bucle.ruta()});
+  std::filesystem::create_directory(carpeta / "montado");
+  prueba::ejecutar_o_lanzar("mount", {bucle.ruta(), (carpeta / "montado").string()});
+  prueba::escribir_archivo(carpeta / "montado" / "imagen.iso", "imagen");
+  prueba::escribir_archivo(carpeta / "fuera.iso", "imagen");
+
+  std::atomic<int> lanzamientos = 0;
+  EntornoPreparar entorno;
+  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
+    return std::filesystem::path("/no-existe");
+  };
+  entorno.lanzar = [&](const std::filesystem::path&, const std::vector<std::string>&) {
+    ++lanzamientos;
+    return Desenlace::exito;
+  };
+  const auto sin_eventos = [](const json&) {};
+  for (const std::string modo : {"copia", "windows"}) {
+    EXPECT_EQ(describir(preparar(modo, (carpeta / "montado" / "imagen.iso").string(), bucle.nombre(),
+                                 std::nullopt, sin_eventos, entorno)),
+              "FALLO: La imagen está guardada en ese mismo pendrive. Cópiala a otra carpeta y vuelve a "
+              "intentarlo. No se tocó nada.")
+        << modo;
+  }
+  EXPECT_EQ(lanzamientos, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(temporal.ruta()));
+  // The same image elsewhere goes on to the helper.
+  (void)preparar("copia", (carpeta / "fuera.iso").string(), bucle.nombre(), std::nullopt, sin_eventos,
+                 entorno);
+  EXPECT_EQ(lanzamientos, 1);
+}
+
 }  // namespace
 }  // namespace vorlane

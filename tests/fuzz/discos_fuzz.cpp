@@ -78,9 +78,10 @@ bool ofrecible_en_lsblk(const json& respuesta, const Disco& disco) {
     return false;
   for (const auto& d : respuesta["blockdevices"]) {
     if (!d.is_object() || d.value("name", json()) != disco.id || d.value("type", json()) != "disk") continue;
-    const bool extraible = d.value("tran", json()) == "usb" || d.value("tran", json()) == "mmc" ||
-                           d.value("rm", json()) == true || d.value("rm", json()) == 1 ||
-                           d.value("rm", json()) == "1";
+    // Without word from sysfs no MMC-attached disk is known to be an SD card rather than an eMMC.
+    const bool mmc = d.value("tran", json()) == "mmc";
+    const bool extraible = !mmc && (d.value("tran", json()) == "usb" || d.value("rm", json()) == true ||
+                                    d.value("rm", json()) == 1 || d.value("rm", json()) == "1");
     if (extraible && libre_del_sistema(d) && tamano_lsblk(d) == disco.tamano) return true;
   }
   return false;

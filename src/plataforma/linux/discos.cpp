@@ -1,6 +1,7 @@
 #include "plataforma/discos.h"
 
 #include "nucleo/herramientas.h"
+#include "plataforma/linux/discos_del_sistema.h"
 #include "plataforma/linux/textos/lsblk.h"
 
 namespace vorlane {
@@ -9,7 +10,14 @@ namespace vorlane {
 Resultado<std::vector<Disco>> listar_discos() {
   auto salida = ejecutar("lsblk", argumentos_lsblk());
   if (!salida) return fallo(salida.error());
-  return leer_lsblk(*salida);
+  // Read after lsblk, so that a disk that appeared meanwhile is judged too.
+  const plataforma::RaizSistema raiz;
+  return leer_lsblk(*salida, {.del_sistema = plataforma::discos_del_sistema(raiz),
+                              .tarjetas_sd = plataforma::tarjetas_sd(raiz)});
+}
+
+bool archivo_en_disco(const std::filesystem::path& ruta, const std::string& id) {
+  return plataforma::discos_bajo_archivo(plataforma::RaizSistema{}, ruta).contains(id);
 }
 
 }  // namespace vorlane

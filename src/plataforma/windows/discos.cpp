@@ -16,4 +16,6 @@ Resultado<std::vector<Disco>> listar_discos() {
   return plataforma::windows::leer_lista_discos(*salida);
 }
 
+bool archivo_en_disco(const std::filesystem::path& /*ruta*/, const std::string& /*id*/) { return false; }
+
 }  // namespace vorlane

@@ -70,13 +70,19 @@ bool reunir_montajes(const json& nodo, std::vector<std::string>& montajes) {
   return std::ranges::all_of(*hijos, [&](const json& hijo) { return reunir_montajes(hijo, montajes); });
 }
 
-bool se_puede_ofrecer(const json& dispositivo) {
+bool se_puede_ofrecer(const json& dispositivo, const HechosDeDiscos& hechos) {
   if (!es_texto(campo(dispositivo, "type"), "disk")) return false;
   const json* transporte = campo(dispositivo, "tran");
-  return es_texto(transporte, "usb") || es_texto(transporte, "mmc") || es_extraible(campo(dispositivo, "rm"));
+  // lsblk says "mmc" for SD cards and soldered eMMC alike, and either may say it is not removable.
+  if (es_texto(transporte, "mmc")) {
+    const json* nombre = campo(dispositivo, "name");
+    return nombre != nullptr && nombre->is_string() &&
+           hechos.tarjetas_sd.contains(nombre->get_ref<const std::string&>());
+  }
+  return es_texto(transporte, "usb") || es_extraible(campo(dispositivo, "rm"));
 }
 
-EntradaDisco entrada_de(const json& dispositivo) {
+EntradaDisco entrada_de(const json& dispositivo, const HechosDeDiscos& hechos) {
   EntradaDisco entrada;
   if (const json* nombre = campo(dispositivo, "name");
       nombre != nullptr && nombre->is_string() &&
@@ -90,6 +96,7 @@ EntradaDisco entrada_de(const json& dispositivo) {
     entrada.sistema = std::ranges::any_of(montajes, [](const std::string& m) {
       return std::ranges::find(kMontajesDelSistema, m) != std::end(kMontajesDelSistema);
     });
+    if (entrada.id && hechos.del_sistema.contains(*entrada.id)) entrada.sistema = true;
     for (const auto& m : montajes) {
       if (!entrada.letras.empty()) entrada.letras += ' ';
       entrada.letras += m;
@@ -111,14 +118,16 @@ bool nombre_disco_valido(std::string_view nombre) {
          std::ranges::all_of(nombre, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
-Resultado<std::vector<Disco>> leer_lsblk(std::string_view salida) {
+Resultado<std::vector<Disco>> leer_lsblk(std::string_view salida, const HechosDeDiscos& hechos) {
   auto respuesta = leer_respuesta_de_lista(salida);
   if (!respuesta) return fallo(respuesta.error());
   std::vector<EntradaDisco> entradas;
   const json* dispositivos = respuesta->is_object() ? campo(*respuesta, "blockdevices") : nullptr;
   if (dispositivos == nullptr || !dispositivos->is_array()) return discos_de_entradas(entradas);
   for (const auto& dispositivo : *dispositivos) {
-    if (dispositivo.is_object() && se_puede_ofrecer(dispositivo)) entradas.push_back(entrada_de(dispositivo));
+    if (dispositivo.is_object() && se_puede_ofrecer(dispositivo, hechos)) {
+      entradas.push_back(entrada_de(dispositivo, hechos));
+    }
   }
   return discos_de_entradas(entradas);
 }
