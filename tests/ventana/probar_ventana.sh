@@ -79,7 +79,9 @@ pid_primero=$!
 buscar_dialogo() { xdotool search --onlyvisible --pid "$pid_primero" --name '^Vorlane USB$' | head -1 | grep .; }
 if esperar buscar_dialogo; then
   bien "apareció el diálogo de error"
-  xdotool key --window "$(buscar_dialogo)" Return
+  # Without a window manager, synthetic keys reach GTK only through the input focus.
+  xdotool windowfocus --sync "$(buscar_dialogo)" 2>/dev/null || true
+  xdotool key Return 2>/dev/null || true
 else
   mal "no apareció el diálogo de error"
 fi
