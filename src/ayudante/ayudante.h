@@ -18,9 +18,9 @@ struct Encargo {
   std::optional<std::string> sha256;
   // The window's network settings, which the helper does not inherit: its proxy, its hosts reached
   // directly and its file of trusted roots.
-  std::optional<std::string> proxy;
-  std::optional<std::string> sin_proxy;
-  std::optional<std::string> certificados;
+  std::optional<std::string> proxy = {};
+  std::optional<std::string> sin_proxy = {};
+  std::optional<std::string> certificados = {};
   bool operator==(const Encargo&) const = default;
 };
 

@@ -110,7 +110,7 @@ TEST(AgenteDelEncargo, LosCertificadosSoloDeUnArchivoComunSinEnlaces) {
       agente_del_encargo(Encargo{"copia", "o", "d", "p", std::nullopt, std::nullopt, "*", std::nullopt});
   ASSERT_TRUE(con_banderas.has_value());
   EXPECT_EQ(con_banderas->proxy(), (AjustesProxy{"", "*"}));
-  auto sin_banderas = agente_del_encargo(Encargo{"copia", "o", "d", "p"});
+  auto sin_banderas = agente_del_encargo(Encargo{"copia", "o", "d", "p", std::nullopt});
   ASSERT_TRUE(sin_banderas.has_value());
   EXPECT_EQ(sin_banderas->proxy().proxy, "http://127.0.0.1:9");
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "apoyo/bucle.h"
 #include "apoyo/datos_prueba.h"
@@ -158,6 +159,15 @@ class Preparar : public ::testing::Test {
   CarpetaTemporal guiones_;
   Sustitutos sustitutos_;
   VariableEntorno tmpdir_{"TMPDIR", temporal_.ruta().string()};
+  // Without network settings in the window's environment the helper's command line has no network
+  // flags; empty values count as unset.
+  std::vector<std::unique_ptr<VariableEntorno>> sin_red_ = [] {
+    std::vector<std::unique_ptr<VariableEntorno>> v;
+    for (const char* n : {"SSL_CERT_FILE", "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "HTTPS_PROXY",
+                          "https_proxy", "HTTP_PROXY", "http_proxy"})
+      v.push_back(std::make_unique<VariableEntorno>(n, ""));
+    return v;
+  }();
   std::vector<std::string> eventos_;
   int ayudantes_ = 0;
 };
