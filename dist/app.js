@@ -439,7 +439,7 @@ async function origenDeEscritura(elegida) {
   if (elegida.ruta) return { origen: elegida.ruta, sha256: null };
   const entrada = elegida.descarga;
   const digesto = entrada.sha256 === undefined ? null : entrada.sha256;
-  const cabe = await invocar('hay_espacio', { tamano: entrada.tamano || 0 });
+  const cabe = await invocar('hay_espacio', { tamano: entrada.tamano || 0, nombre: entrada.archivo });
   if (cabe) {
     const ruta = await invocar('descargar', { url: entrada.url, nombre: entrada.archivo, sha256: digesto });
     return { origen: ruta, sha256: null };

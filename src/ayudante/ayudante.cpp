@@ -1,15 +1,18 @@
 #include "ayudante/ayudante.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 
 #include "ayudante/disco.h"
+#include "ayudante/grabacion_desde_red.h"
 #include "ayudante/grabador.h"
 #include "ayudante/instalador.h"
 #include "nucleo/progreso.h"
 #include "nucleo/rol.h"
 #include "nucleo/texto.h"
+#include "plataforma/archivo.h"
 #include "plataforma/discos.h"
 #include "plataforma/sistema.h"
 
@@ -26,13 +29,13 @@ std::optional<std::string> valor_de(const std::vector<std::string>& argumentos, 
 void linea_de_error(const std::string& texto) { std::fprintf(stderr, "%s\n", texto.c_str()); }
 
 // Everything after the progress file is open: the disk check, the choice of the job and the job.
-Resultado<void> hacer_encargo(const Encargo& encargo, ArchivoProgreso& progreso) {
+Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, ArchivoProgreso& progreso) {
   const auto modo = leer_modo(encargo.modo);
   auto disco = buscar_disco(encargo.disco);
   if (!disco) return fallo(disco.error());
 
   if (modo == Modo::copia && empieza_con(encargo.origen, "https://")) {
-    return descargar_y_grabar(encargo, *disco, progreso);
+    return descargar_y_grabar(encargo, *disco, progreso, agente, acceso_disco_del_sistema());
   }
   // Only a regular file can be an image: a folder would open and then fail at the first read, after
   // the pendrive had been erased.
@@ -68,13 +71,46 @@ Resultado<Encargo> leer_encargo(const std::vector<std::string>& argumentos) {
     *destino = std::move(*valor);
   }
   encargo.sha256 = valor_de(argumentos, "--sha256");
+  encargo.proxy = valor_de(argumentos, "--proxy");
+  if (encargo.proxy && !proxy_para_ayudante(*encargo.proxy)) return fallo("--proxy inválido");
+  encargo.sin_proxy = valor_de(argumentos, "--sin-proxy");
+  if (encargo.sin_proxy && !sin_proxy_para_ayudante(*encargo.sin_proxy)) return fallo("--sin-proxy inválido");
+  encargo.certificados = valor_de(argumentos, "--certificados");
+  if (encargo.certificados && !plataforma::ruta_de_texto(*encargo.certificados).is_absolute())
+    return fallo("--certificados inválido");
   return encargo;
+}
+
+Resultado<Agente> agente_del_encargo(const Encargo& encargo) {
+  if (!encargo.proxy && !encargo.sin_proxy && !encargo.certificados) return crear_agente();
+  std::string pem;
+  if (encargo.certificados) {
+    constexpr std::size_t kMaximo = std::size_t{16} * 1024 * 1024;
+    auto archivo =
+        plataforma::Archivo::abrir_lectura_sin_enlaces(plataforma::ruta_de_texto(*encargo.certificados));
+    if (!archivo) return fallo("--certificados: " + archivo.error());
+    std::array<std::byte, 65536> pieza;
+    while (true) {
+      auto n = archivo->leer(pieza);
+      if (!n) return fallo("--certificados: " + n.error());
+      if (*n == 0) break;
+      if (pem.size() + *n > kMaximo) return fallo("--certificados: más de 16 MiB");
+      pem.append(reinterpret_cast<const char*>(pieza.data()), *n);
+    }
+    if (pem.empty()) return fallo("--certificados inválido");
+  }
+  return Agente(AjustesProxy{encargo.proxy.value_or(""), encargo.sin_proxy.value_or("")}, std::move(pem));
 }
 
 int ejecutar_ayudante(const std::vector<std::string>& argumentos) {
   auto encargo = leer_encargo(argumentos);
   if (!encargo) {
     linea_de_error(encargo.error());
+    return 2;
+  }
+  auto agente = agente_del_encargo(*encargo);
+  if (!agente) {
+    linea_de_error(agente.error());
     return 2;
   }
   auto progreso = ArchivoProgreso::abrir(plataforma::ruta_de_texto(encargo->progreso));
@@ -84,7 +120,7 @@ int ejecutar_ayudante(const std::vector<std::string>& argumentos) {
   }
 
   // From here every outcome ends with one final record, the last line the helper writes.
-  const auto resultado = hacer_encargo(*encargo, *progreso);
+  const auto resultado = hacer_encargo(*encargo, *agente, *progreso);
   const int codigo = resultado ? 0 : 1;
   progreso->aviso(resultado ? kEtapaListo : kEtapaError, resultado ? "" : resultado.error());
   progreso->cerrar();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "nucleo/agente.h"
 #include "nucleo/resultado.h"
 
 namespace vorlane {
@@ -15,13 +16,26 @@ struct Encargo {
   std::string disco;
   std::string progreso;
   std::optional<std::string> sha256;
+  // The window's network settings, which the helper does not inherit: its proxy, its hosts reached
+  // directly and its file of trusted roots.
+  std::optional<std::string> proxy = {};
+  std::optional<std::string> sin_proxy = {};
+  std::optional<std::string> certificados = {};
   bool operator==(const Encargo&) const = default;
 };
 
 // Reads the job order from the helper's arguments: each flag's value is the argument right after its
 // first occurrence. Fails with "falta {flag}" naming the first of --modo, --origen, --disco and
-// --progreso that is missing or last; a missing --sha256 leaves `sha256` empty.
+// --progreso that is missing or last; a missing --sha256 leaves `sha256` empty. --proxy,
+// --sin-proxy and --certificados are optional and checked: "{flag} inválido" for a proxy address
+// other than http, https, socks5 or socks5h (proxy_para_ayudante), a host list with other characters
+// (sin_proxy_para_ayudante) or a certificate path that is not absolute.
 Resultado<Encargo> leer_encargo(const std::vector<std::string>& argumentos);
+
+// The agent for the job's downloads: with none of the network flags, the agent of the helper's own
+// environment; with any, exactly the settings given, the roots read from the named regular file (never
+// through a link, at most 16 MiB) or "--certificados: {system's error text}".
+Resultado<Agente> agente_del_encargo(const Encargo& encargo);
 
 // Runs the helper on the arguments that follow "--ayudante"; returns the exit code 0, 1 or 2.
 int ejecutar_ayudante(const std::vector<std::string>& argumentos);

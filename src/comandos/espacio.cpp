@@ -1,5 +1,6 @@
 #include "comandos/espacio.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -15,11 +16,27 @@ bool cabe_con_margen(std::optional<std::uint64_t> libre, std::uint64_t tamano) {
   return *libre > tamano && *libre - tamano > kMargenEspacio;
 }
 
-bool hay_espacio(std::uint64_t tamano) {
+std::uint64_t bytes_ya_descargados(const std::filesystem::path& carpeta, const std::string& nombre) {
+  if (!nombre_valido(nombre)) return 0;
+  std::uint64_t suma = 0;
+  for (const auto& archivo : {nombre, nombre + ".parcial"}) {
+    const auto ruta = carpeta / plataforma::ruta_de_texto(archivo);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(ruta, ec).type() != std::filesystem::file_type::regular) continue;
+    const auto tamano = std::filesystem::file_size(ruta, ec);
+    if (!ec) suma += tamano;
+  }
+  return suma;
+}
+
+bool hay_espacio(std::uint64_t tamano, const std::optional<std::string>& nombre) {
   auto carpeta = carpeta_descargas();
   std::error_code ec;
   std::filesystem::create_directories(carpeta, ec);  // a failure still leaves the drive to ask
-  return cabe_con_margen(plataforma::espacio_libre(carpeta), tamano);
+  // A mismatching final file is deleted before the partial one grows, and a matching one needs no
+  // more room: either way both are room the download already holds.
+  const std::uint64_t ya = nombre ? bytes_ya_descargados(carpeta, *nombre) : 0;
+  return cabe_con_margen(plataforma::espacio_libre(carpeta), tamano - std::min(ya, tamano));
 }
 
 Resultado<std::uint64_t> tamano_archivo(const std::string& ruta) {

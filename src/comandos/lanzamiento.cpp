@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -74,6 +75,21 @@ std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& orige
   return argumentos;
 }
 
+std::vector<std::string> banderas_red(const LeerEntorno& entorno) {
+  std::vector<std::string> banderas;
+  const auto ajustes = proxy_del_entorno(entorno);
+  if (!ajustes.proxy.empty()) {
+    // Without a scheme the client takes the address as an http proxy; the helper wants it written.
+    auto proxy = ajustes.proxy.find("://") == std::string::npos ? "http://" + ajustes.proxy : ajustes.proxy;
+    if (proxy_para_ayudante(proxy)) banderas.insert(banderas.end(), {"--proxy", std::move(proxy)});
+  }
+  if (!ajustes.sin_proxy.empty() && sin_proxy_para_ayudante(ajustes.sin_proxy))
+    banderas.insert(banderas.end(), {"--sin-proxy", ajustes.sin_proxy});
+  if (auto archivo = entorno("SSL_CERT_FILE"); archivo && plataforma::ruta_de_texto(*archivo).is_absolute())
+    banderas.insert(banderas.end(), {"--certificados", *archivo});
+  return banderas;
+}
+
 Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& desenlace,
                                   const std::optional<nlohmann::json>& ultimo_registro) {
   if (!desenlace) return fallo(kAyudanteCerrado);
@@ -108,7 +124,8 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::string
 
   const auto ejecutable = entorno.ruta_ejecutable();
   if (!ejecutable) return fallo(ejecutable.error());
-  const auto argumentos = argumentos_ayudante(modo, origen, disco, ruta.string(), sha256);
+  auto argumentos = argumentos_ayudante(modo, origen, disco, ruta.string(), sha256);
+  std::ranges::move(banderas_red(variable_entorno), std::back_inserter(argumentos));
 
   // The launch thread blocks for the whole helper run; this thread keeps reading the file meanwhile.
   // Its end is seen through the future, which holds either the outcome or what stopped the thread.

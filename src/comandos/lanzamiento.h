@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "nucleo/agente.h"
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
 #include "nucleo/rol.h"
@@ -40,6 +41,12 @@ std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms)
 std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& origen, const std::string& disco,
                                              const std::string& progreso,
                                              const std::optional<std::string>& sha256);
+
+// The window's network settings as the helper's flags, since the elevation clears the environment:
+// --proxy with the proxy the window's own agent uses ("http://" put before an address without a
+// scheme), --sin-proxy with its hosts reached directly, --certificados with SSL_CERT_FILE when it is an
+// absolute path. Each only when set and acceptable to the helper; none at all without settings.
+std::vector<std::string> banderas_red(const LeerEntorno& entorno);
 
 // The run's result from the launch outcome (none when the launch thread ended abnormally) and the
 // last record read from the progress file: the final record decides whenever there is one. Without one,

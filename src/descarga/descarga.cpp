@@ -26,6 +26,29 @@ void borrar_sin_mirar(const std::filesystem::path& ruta) {
 
 std::string texto_de(const std::error_code& ec) { return plataforma::texto_error(ec); }
 
+std::optional<std::uint64_t> leer_decimal(std::string_view texto) {
+  if (texto.empty() || texto.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return leer_u64(texto);
+}
+
+// The partial file is renamed to the final name once it matches the digest; a mismatch deletes it.
+Resultado<std::string> dar_por_terminada(const std::filesystem::path& parcial,
+                                         const std::filesystem::path& final_,
+                                         const std::optional<std::string>& sha256,
+                                         const EnviarProgreso& enviar, const Reloj& reloj) {
+  auto igual = verificar_sha256(sha256, parcial, enviar, reloj);
+  if (!igual) return fallo(igual.error());
+  if (!*igual) {
+    borrar_sin_mirar(parcial);
+    return fallo(
+        "El archivo descargado no coincide con el original (SHA-256). Se borró; vuelve a intentarlo.");
+  }
+  std::error_code ec;
+  std::filesystem::rename(parcial, final_, ec);
+  if (ec) return fallo(texto_de(ec));
+  return final_.string();
+}
+
 }  // namespace
 
 bool Intervalo::toca() {
@@ -38,6 +61,30 @@ bool Intervalo::toca() {
 std::filesystem::path carpeta_descargas() {
   if (auto personal = plataforma::carpeta_personal()) return *personal / "Downloads" / "Vorlane USB";
   return plataforma::carpeta_temporal() / "Vorlane USB";
+}
+
+std::optional<RangoContenido> leer_content_range(std::string_view valor) {
+  valor = recortar(valor);
+  if (!valor.starts_with("bytes ")) return std::nullopt;
+  valor.remove_prefix(6);
+  const auto barra = valor.find('/');
+  if (barra == std::string_view::npos) return std::nullopt;
+  const auto rango = valor.substr(0, barra), total_texto = valor.substr(barra + 1);
+  RangoContenido r;
+  if (total_texto != "*") {
+    r.total = leer_decimal(total_texto);
+    if (!r.total) return std::nullopt;
+  }
+  if (rango == "*") {
+    if (!r.total) return std::nullopt;
+    return r;
+  }
+  const auto guion = rango.find('-');
+  if (guion == std::string_view::npos) return std::nullopt;
+  r.inicio = leer_decimal(rango.substr(0, guion));
+  const auto fin = leer_decimal(rango.substr(guion + 1));
+  if (!r.inicio || !fin || *fin < *r.inicio || (r.total && *fin >= *r.total)) return std::nullopt;
+  return r;
 }
 
 bool nombre_valido(const std::string& nombre) {
@@ -101,10 +148,33 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
   std::uint64_t desplazamiento = 0;
   if (auto tamano = std::filesystem::file_size(parcial, ec); !ec) desplazamiento = tamano;
 
-  plataforma::CabecerasHttp extra;
-  if (desplazamiento > 0) extra.emplace_back("range", "bytes=" + std::to_string(desplazamiento) + "-");
-  auto respuesta = entorno.agente.obtener(url, extra);
+  const auto pedir = [&](std::uint64_t desde) {
+    plataforma::CabecerasHttp extra;
+    if (desde == 0) return entorno.agente.obtener(url);
+    extra.emplace_back("range", "bytes=" + std::to_string(desde) + "-");
+    return entorno.agente.obtener(url, extra, {416});
+  };
+  auto respuesta = pedir(desplazamiento);
   if (!respuesta) return fallo("No se pudo descargar: " + respuesta.error());
+  if (desplazamiento > 0) {
+    const auto rango = leer_content_range(respuesta->cabecera("content-range").value_or(""));
+    bool de_cero = false;
+    if (respuesta->estado() == 416) {
+      // The server has nothing past the partial file: it is the whole image when it holds exactly the
+      // total, and otherwise not a beginning of this image at all.
+      if (rango && !rango->inicio && rango->total == desplazamiento)
+        return dar_por_terminada(parcial, final_, sha256, enviar, entorno.reloj);
+      de_cero = true;
+    } else if (respuesta->estado() == 206) {
+      // Bytes that do not continue the partial file exactly would corrupt it.
+      de_cero = !rango || rango->inicio != desplazamiento;
+    }
+    if (de_cero) {
+      desplazamiento = 0;
+      respuesta = pedir(0);
+      if (!respuesta) return fallo("No se pudo descargar: " + respuesta.error());
+    }
+  }
   // Anything but 206 is the whole file from its first byte.
   if (respuesta->estado() != 206) desplazamiento = 0;
   std::uint64_t largo = 0;
@@ -132,16 +202,7 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
   if (total > 0 && hecho < total)
     return fallo(std::string("La descarga quedó incompleta. ") + kVuelveAIntentar);
 
-  auto igual = verificar_sha256(sha256, parcial, enviar, entorno.reloj);
-  if (!igual) return fallo(igual.error());
-  if (!*igual) {
-    borrar_sin_mirar(parcial);
-    return fallo(
-        "El archivo descargado no coincide con el original (SHA-256). Se borró; vuelve a intentarlo.");
-  }
-  std::filesystem::rename(parcial, final_, ec);
-  if (ec) return fallo(texto_de(ec));
-  return final_.string();
+  return dar_por_terminada(parcial, final_, sha256, enviar, entorno.reloj);
 }
 
 }  // namespace vorlane

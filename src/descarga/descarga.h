@@ -1,8 +1,10 @@
 #pragma once
 // Resumable, verified download of a catalog image into the download folder.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "nucleo/agente.h"
 #include "nucleo/progreso.h"
@@ -30,6 +32,15 @@ struct EntornoDescarga {
 Resultado<std::string> descargar(const std::string& url, const std::string& nombre,
                                  const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
                                  const EntornoDescarga& entorno);
+
+// A content-range value: "bytes {inicio}-{fin}/{total}" or "bytes {inicio}-{fin}/*" of a partial
+// answer, or "bytes */{total}" of a range that could not be served. Decimal numbers only.
+struct RangoContenido {
+  std::optional<std::uint64_t> inicio;  // none in the "*/total" form
+  std::optional<std::uint64_t> total;   // none when the total is "*"
+  bool operator==(const RangoContenido&) const = default;
+};
+std::optional<RangoContenido> leer_content_range(std::string_view valor);
 
 // The name rule: no "/", "\" or ":", not starting with ".", not empty.
 bool nombre_valido(const std::string& nombre);

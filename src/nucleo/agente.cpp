@@ -1,5 +1,6 @@
 #include "nucleo/agente.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -72,6 +73,25 @@ AjustesProxy proxy_del_entorno(const LeerEntorno& entorno) {
   return ajustes;
 }
 
+bool proxy_para_ayudante(std::string_view valor) {
+  constexpr std::size_t kLargoMaximo = 2048;
+  if (valor.size() > kLargoMaximo || !proxy_utilizable(valor)) return false;
+  const auto p = valor.find("://");
+  if (p == std::string_view::npos) return false;
+  const auto esquema = valor.substr(0, p);
+  return std::ranges::any_of(std::initializer_list<std::string_view>{"http", "https", "socks5", "socks5h"},
+                             [&](std::string_view e) { return iguales_sin_mayusculas(esquema, e); });
+}
+
+bool sin_proxy_para_ayudante(std::string_view valor) {
+  constexpr std::size_t kLargoMaximo = 4096;
+  if (valor.empty() || valor.size() > kLargoMaximo) return false;
+  return std::ranges::all_of(valor, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view(".-_:[]/*, ").find(c) != std::string_view::npos;
+  });
+}
+
 std::optional<std::string> variable_entorno(const char* nombre) {
   const char* v = std::getenv(nombre);
   if (v == nullptr) return std::nullopt;
@@ -84,7 +104,11 @@ Agente::Agente(const LeerEntorno& entorno) : proxy_(proxy_del_entorno(entorno)) 
   if (auto archivo = entorno("SSL_CERT_FILE"); archivo && !archivo->empty()) certificados_ = *archivo;
 }
 
-Resultado<Respuesta> Agente::obtener(const std::string& url, const plataforma::CabecerasHttp& extra) const {
+Agente::Agente(AjustesProxy proxy, std::string certificados_pem)
+    : proxy_(std::move(proxy)), certificados_pem_(std::move(certificados_pem)) {}
+
+Resultado<Respuesta> Agente::obtener(const std::string& url, const plataforma::CabecerasHttp& extra,
+                                     std::initializer_list<int> admitidos) const {
   plataforma::PeticionHttp peticion;
   peticion.url = url;
   peticion.cabeceras = {{"user-agent", "VorlaneUSB/1.0"}, {"accept", "*/*"}, {"accept-encoding", "gzip"}};
@@ -94,11 +118,13 @@ Resultado<Respuesta> Agente::obtener(const std::string& url, const plataforma::C
   peticion.proxy = proxy_.proxy;
   peticion.sin_proxy = proxy_.sin_proxy;
   peticion.certificados = certificados_;
+  peticion.certificados_pem = certificados_pem_;
   peticion.limite_estancamiento = limite_estancamiento;
   auto r = plataforma::enviar_get(peticion);
   if (!r) return fallo(r.error());
   Respuesta respuesta(std::move(*r));
-  if (respuesta.estado() >= 400 && respuesta.estado() <= 599)
+  if (respuesta.estado() >= 400 && respuesta.estado() <= 599 &&
+      std::ranges::find(admitidos, respuesta.estado()) == admitidos.end())
     return fallo("http status: " + std::to_string(respuesta.estado()));
   return respuesta;
 }

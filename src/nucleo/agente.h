@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,6 +53,14 @@ bool proxy_utilizable(std::string_view valor);
 // all_proxy, HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy, whatever the request's scheme.
 AjustesProxy proxy_del_entorno(const LeerEntorno& entorno);
 
+// Whether a value may go to the helper as its proxy: a usable proxy address with one of the schemes
+// http, https, socks5, socks5h written out, at most 2048 bytes.
+bool proxy_para_ayudante(std::string_view valor);
+// Whether a value may go to the helper as its list of direct hosts: comma-separated host names,
+// addresses, "*", optional ports and prefix lengths (letters, digits, ".-_:[]/*," and spaces), at
+// most 4096 bytes.
+bool sin_proxy_para_ayudante(std::string_view valor);
+
 // The process environment, for the agent.
 std::optional<std::string> variable_entorno(const char* nombre);
 
@@ -60,9 +69,14 @@ class Agente {
   // user-agent "VorlaneUSB/1.0", connect limit 20 s, up to 10 redirects, accept "*/*",
   // accept-encoding "gzip" (decoded), proxies and the trusted roots (SSL_CERT_FILE) from `entorno`.
   explicit Agente(const LeerEntorno& entorno = variable_entorno);
+  // The same agent with settings given outright, for a process that runs without the user's
+  // environment: `certificados_pem` (PEM text) replaces the system's roots when not empty.
+  Agente(AjustesProxy proxy, std::string certificados_pem);
 
-  // One GET with `extra` headers after the agent's own. Returns once the final head is in.
-  Resultado<Respuesta> obtener(const std::string& url, const plataforma::CabecerasHttp& extra = {}) const;
+  // One GET with `extra` headers after the agent's own. Returns once the final head is in. A status
+  // listed in `admitidos` is handed back like a success, for callers that read its head.
+  Resultado<Respuesta> obtener(const std::string& url, const plataforma::CabecerasHttp& extra = {},
+                               std::initializer_list<int> admitidos = {}) const;
 
   // How long the body may bring no byte before its read fails with "timeout: read" (the partial data
   // stays usable). 60 s in the program; tests shorten it.
@@ -75,6 +89,7 @@ class Agente {
  private:
   AjustesProxy proxy_;
   std::string certificados_;
+  std::string certificados_pem_;
 };
 
 Agente crear_agente();

@@ -26,9 +26,10 @@ struct PeticionHttp {
   CabecerasHttp cabeceras;  // sent as given, in order; the agent puts its own first
   std::chrono::milliseconds limite_conexion{20000};
   long max_redirecciones = 10;
-  std::string proxy;         // empty: straight to the server
-  std::string sin_proxy;     // comma-separated hosts reached directly
-  std::string certificados;  // file of trusted roots; empty: the system's bundle
+  std::string proxy;             // empty: straight to the server
+  std::string sin_proxy;         // comma-separated hosts reached directly
+  std::string certificados;      // file of trusted roots; empty: the system's bundle
+  std::string certificados_pem;  // trusted roots as PEM text, in place of any file when not empty
   std::chrono::milliseconds limite_estancamiento{60000};
 };
 

@@ -11,6 +11,7 @@ Routes:
   anything else, or a missing file: 404
 Query options of /f/:
   rango=ignorar           answer a range request with 200 and the whole file
+  desde=K                 answer a range request with 206 from byte K, whatever byte was asked for
   gzip=1                  gzip-encode the body
   longitud=VALUE          send VALUE as content-length ("ausente": no content-length at all)
   cortar=N                close the connection after N body bytes
@@ -108,7 +109,7 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         cabeceras = []
         rango = self.headers.get("range")
         if rango and rango.startswith("bytes=") and rango.endswith("-") and opciones.get("rango") != "ignorar":
-            inicio = int(rango[6:-1])
+            inicio = int(opciones.get("desde", rango[6:-1]))
             if inicio >= tamano:
                 return self.responder_vacio(416, [("content-range", "bytes */%d" % tamano)])
             codigo = 206

@@ -12,8 +12,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "apoyo/bucle.h"
+#include "apoyo/datos_prueba.h"
+#include "apoyo/servidor_https.h"
 #include "apoyo/sustitutos.h"
 
 namespace vorlane {
@@ -155,6 +159,15 @@ class Preparar : public ::testing::Test {
   CarpetaTemporal guiones_;
   Sustitutos sustitutos_;
   VariableEntorno tmpdir_{"TMPDIR", temporal_.ruta().string()};
+  // Without network settings in the window's environment the helper's command line has no network
+  // flags; empty values count as unset.
+  std::vector<std::unique_ptr<VariableEntorno>> sin_red_ = [] {
+    std::vector<std::unique_ptr<VariableEntorno>> v;
+    for (const char* n : {"SSL_CERT_FILE", "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "HTTPS_PROXY",
+                          "https_proxy", "HTTP_PROXY", "http_proxy"})
+      v.push_back(std::make_unique<VariableEntorno>(n, ""));
+    return v;
+  }();
   std::vector<std::string> eventos_;
   int ayudantes_ = 0;
 };
@@ -440,6 +453,73 @@ TEST(PrepararConElPrograma, UnaImagenEnElMismoPendriveSeRechazaSinLanzarNada) {
   (void)preparar("copia", (carpeta / "fuera.iso").string(), bucle.nombre(), std::nullopt, sin_eventos,
                  entorno);
   EXPECT_EQ(lanzamientos, 1);
+}
+
+// The window's proxy and trusted roots reach the helper through its flags: a stand-in pkexec clears
+// the environment as the real one does, and the image is streamed from the local server through the
+// tunnelling proxy, whose roots only SSL_CERT_FILE names.
+TEST(PrepararConElPrograma, ElAyudanteUsaElProxyYLosCertificadosDeLaVentana) {
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
+  prueba::ServidorHttps servidor;
+  CarpetaTemporal carpeta;
+  Sustitutos sustitutos;
+  sustitutos.poner("pkexec", "exec env -i PATH='" + sustitutos.carpeta().string() +
+                                 ":/usr/sbin:/usr/bin:/sbin:/bin' \"$@\"");
+  VariableEntorno tmpdir("TMPDIR", carpeta.ruta().string());
+  VariableEntorno ca("SSL_CERT_FILE", servidor.ca().string());
+  VariableEntorno sin_todos("ALL_PROXY", ""), sin_todos_minusculas("all_proxy", "");
+  VariableEntorno proxy("HTTPS_PROXY", servidor.proxy());
+  VariableEntorno sin_proxy("NO_PROXY", "ejemplo.invalid");
+  VariableEntorno sin_proxy_minusculas("no_proxy", "");
+  constexpr std::uint64_t kTamanoDisco = 16 << 20;
+  prueba::DispositivoBucle bucle(carpeta / "pendrive.img", kTamanoDisco, '\xEE');
+  prueba::lsblk_que_lista(sustitutos, bucle.nombre(), kTamanoDisco);
+  std::string imagen((3 << 20) + 512, '\0');
+  for (std::size_t i = 0; i < imagen.size(); ++i) imagen[i] = static_cast<char>((i * 13 + i / 4099) % 253);
+  servidor.poner("imagen.img", imagen);
+
+  EntornoPreparar entorno;
+  entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
+    return std::filesystem::path(VORLANE_EJECUTABLE);
+  };
+  entorno.lanzar = [](const std::filesystem::path& p, const std::vector<std::string>& a) {
+    return plataforma::lanzar_elevado(p, a, false);
+  };
+  std::vector<json> eventos;
+  const auto resultado = preparar(
+      "copia", servidor.url("/f/imagen.img"), bucle.nombre(), prueba::sha256_de(imagen),
+      [&](const json& r) { eventos.push_back(r); }, entorno);
+  ASSERT_EQ(describir(resultado), "ÉXITO") << (eventos.empty() ? "" : eventos.back().dump());
+  EXPECT_EQ(bucle.contenido().substr(0, imagen.size()), imagen);
+  EXPECT_THAT(lineas(servidor.registro_proxy()),
+              ElementsAre("127.0.0.1:" + std::to_string(servidor.puerto())));
+}
+
+TEST(BanderasRed, SoloLoQueLaVentanaTieneYElAyudanteAcepta) {
+  using Entorno = std::map<std::string, std::string>;
+  using Banderas = std::vector<std::string>;
+  const std::pair<Entorno, Banderas> casos[] = {
+      {{}, {}},
+      {{{"SSL_CERT_FILE", ""}, {"NO_PROXY", " "}}, {}},
+      {{{"https_proxy", "http://proxy:3128"},
+        {"NO_PROXY", "localhost, .interno"},
+        {"SSL_CERT_FILE", "/etc/ca.pem"}},
+       {"--proxy", "http://proxy:3128", "--sin-proxy", "localhost, .interno", "--certificados",
+        "/etc/ca.pem"}},
+      {{{"HTTP_PROXY", "proxy:3128"}}, {"--proxy", "http://proxy:3128"}},
+      {{{"ALL_PROXY", "socks5h://usuario@proxy:1080"}}, {"--proxy", "socks5h://usuario@proxy:1080"}},
+      // Forms the helper refuses are not passed: it would end before writing anything.
+      {{{"ALL_PROXY", "socks4://proxy:1080"}}, {}},
+      {{{"NO_PROXY", "a;b"}}, {}},
+      {{{"SSL_CERT_FILE", "certificados/ca.pem"}}, {}},
+  };
+  for (const auto& [variables, esperado] : casos) {
+    const LeerEntorno entorno = [&](const char* v) -> std::optional<std::string> {
+      auto it = variables.find(v);
+      return it == variables.end() ? std::nullopt : std::optional(it->second);
+    };
+    EXPECT_EQ(banderas_red(entorno), esperado) << ::testing::PrintToString(esperado);
+  }
 }
 
 }  // namespace

@@ -254,13 +254,6 @@ TEST_F(Descarga, EstancadaEsCorteYDejaElParcial) {
 TEST_F(Descarga, FallosDeLaPeticionDejanElParcial) {
   const std::string datos = imagen_de(3000);
   srv().poner("llena.iso", datos);
-  std::filesystem::create_directories(carpeta_);
-  escribir_archivo(parcial("llena.iso"), datos);
-  EXPECT_EQ(bajar("/f/llena.iso", "llena.iso", sha256_de(datos)),
-            Resultado<std::string>(fallo("No se pudo descargar: http status: 416")));
-  EXPECT_EQ(leer_archivo(parcial("llena.iso")), datos);
-  EXPECT_EQ(rango_pedido(), "bytes=3000-");
-
   EXPECT_EQ(bajar("/f/no-esta.iso", "no-esta.iso", std::nullopt),
             Resultado<std::string>(fallo("No se pudo descargar: http status: 404")));
   EXPECT_FALSE(std::filesystem::exists(parcial("no-esta.iso")));
@@ -268,6 +261,74 @@ TEST_F(Descarga, FallosDeLaPeticionDejanElParcial) {
   // The client itself refuses a negative length, as a malformed response.
   EXPECT_EQ(bajar("/f/llena.iso?longitud=-5", "negativa.iso", std::nullopt),
             Resultado<std::string>(fallo("No se pudo descargar: Invalid Content-Length: value")));
+}
+
+// What the server answers to a range request past the partial file decides whether the partial file
+// is the finished image, or not a beginning of it at all and the download starts again from zero.
+TEST_F(Descarga, RangoNoServidoORespondidoDesdeOtroByte) {
+  const std::string datos = imagen_de(3000);
+  srv().poner("rango.iso", datos);
+  const std::string distinto = imagen_de(3001).substr(1);
+  struct Caso {
+    std::string nombre;
+    std::string consulta;
+    std::string parcial;
+    std::optional<std::string> sha;
+    Resultado<void> esperado;
+    std::vector<std::optional<std::string>> rangos;  // Range header of each request, in order
+  };
+  const std::optional<std::string> sin_rango;
+  const std::vector<Caso> casos = {
+      // 416 "bytes */3000" with the 3000 bytes already there: verified and finished, nothing fetched.
+      {"completa-sha.iso", "", datos, sha256_de(datos), {}, {"bytes=3000-"}},
+      {"completa.iso", "", datos, std::nullopt, {}, {"bytes=3000-"}},
+      {"completa-mala.iso", "", distinto, sha256_de(datos), fallo(kNoCoincide), {"bytes=3000-"}},
+      // More bytes than the image: the partial file is not this image; fetched again from zero.
+      {"sobra.iso", "", datos + "resto", sha256_de(datos), {}, {"bytes=3005-", sin_rango}},
+      // A 206 that starts elsewhere than the partial file's end is never appended.
+      {"desplazada.iso",
+       "?desde=500",
+       datos.substr(0, 1000),
+       sha256_de(datos),
+       {},
+       {"bytes=1000-", sin_rango}},
+      {"adelantada.iso", "?desde=2000", datos.substr(0, 1000), std::nullopt, {}, {"bytes=1000-", sin_rango}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::filesystem::create_directories(carpeta_);
+    escribir_archivo(parcial(c.nombre), c.parcial);
+    auto r = bajar("/f/rango.iso" + c.consulta, c.nombre, c.sha);
+    if (c.esperado) {
+      ASSERT_EQ(r, Resultado<std::string>(final_(c.nombre).string()));
+      EXPECT_EQ(leer_archivo(final_(c.nombre)), datos);
+    } else {
+      EXPECT_EQ(r, Resultado<std::string>(fallo(c.esperado.error())));
+      EXPECT_FALSE(std::filesystem::exists(final_(c.nombre)));
+    }
+    EXPECT_FALSE(std::filesystem::exists(parcial(c.nombre)));
+    std::vector<std::optional<std::string>> rangos;
+    for (const auto& p : peticiones_nuevas()) rangos.push_back(prueba::ServidorHttps::cabecera(p, "range"));
+    EXPECT_EQ(rangos, c.rangos);
+  }
+}
+
+TEST(LeerContentRange, FormasAdmitidas) {
+  const std::pair<std::string_view, std::optional<RangoContenido>> casos[] = {
+      {"bytes 1000-2999/3000", RangoContenido{1000, 3000}},
+      {"bytes 0-0/*", RangoContenido{0, std::nullopt}},
+      {"bytes */3000", RangoContenido{std::nullopt, 3000}},
+      {" bytes */0 ", RangoContenido{std::nullopt, 0}},
+      {"bytes */*", std::nullopt},
+      {"bytes 10-5/30", std::nullopt},
+      {"bytes 0-30/30", std::nullopt},
+      {"bytes +1-5/30", std::nullopt},
+      {"bytes 1-5", std::nullopt},
+      {"items 1-5/30", std::nullopt},
+      {"bytes */18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [valor, esperado] : casos) EXPECT_EQ(leer_content_range(valor), esperado) << valor;
 }
 
 TEST_F(Descarga, DigestoDistintoBorraElParcialYLaSiguienteEmpiezaDeCero) {

@@ -64,7 +64,7 @@ describe('preparar una imagen del catálogo', () => {
     await p.resolver('preparar', valor(null));
     await p.esperar(() => vistaDelFin(p), FIN_OK('Vorlane Studio OS 2.0'));
     assert.deepEqual(await comandosDeEscritura(p), [
-      { comando: 'hay_espacio', argumentos: { tamano: VSOS.tamano } },
+      { comando: 'hay_espacio', argumentos: { tamano: VSOS.tamano, nombre: VSOS.archivo } },
       { comando: 'descargar', argumentos: { url: VSOS.url, nombre: VSOS.archivo, sha256: VSOS.sha256 } },
       { comando: 'preparar', argumentos: { modo: 'copia', origen: DESCARGADO, disco: 'sdb', sha256: null } },
     ]);
@@ -78,7 +78,7 @@ describe('preparar una imagen del catálogo', () => {
       entrada: VSOS,
       cabe: false,
       esperado: [
-        { comando: 'hay_espacio', argumentos: { tamano: VSOS.tamano } },
+        { comando: 'hay_espacio', argumentos: { tamano: VSOS.tamano, nombre: VSOS.archivo } },
         { comando: 'preparar', argumentos: { modo: 'copia', origen: VSOS.url, disco: 'sdb', sha256: VSOS.sha256 } },
       ],
     },
@@ -87,7 +87,7 @@ describe('preparar una imagen del catálogo', () => {
       entrada: sinDatos,
       cabe: true,
       esperado: [
-        { comando: 'hay_espacio', argumentos: { tamano: 0 } },
+        { comando: 'hay_espacio', argumentos: { tamano: 0, nombre: 'm.img' } },
         { comando: 'descargar', argumentos: { url: sinDatos.url, nombre: 'm.img', sha256: null } },
         { comando: 'preparar', argumentos: { modo: 'copia', origen: DESCARGADO, disco: 'sdb', sha256: null } },
       ],
@@ -97,7 +97,7 @@ describe('preparar una imagen del catálogo', () => {
       entrada: sinDatos,
       cabe: false,
       esperado: [
-        { comando: 'hay_espacio', argumentos: { tamano: 0 } },
+        { comando: 'hay_espacio', argumentos: { tamano: 0, nombre: 'm.img' } },
         { comando: 'preparar', argumentos: { modo: 'copia', origen: sinDatos.url, disco: 'sdb', sha256: null } },
       ],
     },

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window on a virtual screen (Xvfb) with its own session bus: the failure line without a
 # screen, the title, size and centred position at start, the minimum size, the page painted, and a
-# second start that hands over and ends with 0 while the first one stays.
+# second start that hands over and ends with 0 while the first one stays; without the window module,
+# the failure line also in an error dialog.
 # Usage: tests/ventana/probar_ventana.sh [path/to/vorlane-usb]
 set -euo pipefail
 
@@ -67,6 +68,37 @@ export DISPLAY=":$(head -1 "$temporal/pantalla")"
 unset WAYLAND_DISPLAY
 ancho_pantalla=1280
 alto_pantalla=1024
+
+echo "== Sin el módulo de la ventana"
+# A copy of the program without the module beside it: the failure line goes to standard error and
+# into an error dialog titled like the window; closing the dialog ends the program with code 1.
+mkdir -p "$temporal/sin-modulo/bin"
+cp "$programa" "$temporal/sin-modulo/bin/vorlane-usb"
+"$temporal/sin-modulo/bin/vorlane-usb" >/dev/null 2>"$temporal/sin-modulo.log" &
+pid_primero=$!
+buscar_dialogo() { xdotool search --onlyvisible --pid "$pid_primero" --name '^Vorlane USB$' | head -1 | grep .; }
+if esperar buscar_dialogo; then
+  bien "apareció el diálogo de error"
+  # Without a window manager, synthetic keys reach GTK only through the input focus.
+  xdotool windowfocus --sync "$(buscar_dialogo)" 2>/dev/null || true
+  xdotool key Return 2>/dev/null || true
+else
+  mal "no apareció el diálogo de error"
+fi
+linea=$(head -1 "$temporal/sin-modulo.log")
+if [[ "$linea" == "no se pudo abrir Vorlane USB: no se encontró vorlane-usb-ventana.so" ]]; then
+  bien "la línea de error: $linea"
+else
+  mal "línea de error inesperada: $linea"
+fi
+if esperar bash -c "! kill -0 $pid_primero"; then
+  wait "$pid_primero" && codigo=0 || codigo=$?
+  ((codigo == 1)) && bien "al cerrar el diálogo terminó con código 1" || mal "terminó con código $codigo"
+else
+  mal "no terminó al cerrar el diálogo"
+  kill "$pid_primero" 2>/dev/null || true
+fi
+pid_primero=""
 
 "$programa" >"$temporal/primero.log" 2>&1 &
 pid_primero=$!

@@ -66,6 +66,21 @@ Resultado<Archivo> Archivo::abrir_anexar_existente(const std::filesystem::path& 
   return archivo;
 }
 
+Resultado<Archivo> Archivo::abrir_lectura_sin_enlaces(const std::filesystem::path& ruta) {
+  const int fd = ::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fallo(ultimo_error());
+  Archivo archivo(fd);
+  struct stat estado {};
+  int codigo = 0;
+  if (::fstat(fd, &estado) != 0) {  // NOLINT(bugprone-branch-clone): each failed call reports its errno
+    codigo = errno;
+  } else if (!S_ISREG(estado.st_mode)) {
+    codigo = EINVAL;
+  }
+  if (codigo != 0) return fallo(texto_error(codigo));
+  return archivo;
+}
+
 Resultado<std::size_t> Archivo::leer(std::span<std::byte> destino) {
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(d_), destino.data(), destino.size());

@@ -95,7 +95,12 @@ class RespuestaCurl final : public RespuestaHttp {
     poner(CURLOPT_NOPROXY, p.sin_proxy.c_str());
     // A proxy's answer to CONNECT is not the server's head.
     poner(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!p.certificados.empty()) poner(CURLOPT_CAINFO, p.certificados.c_str());
+    if (!p.certificados_pem.empty()) {
+      curl_blob pem{const_cast<char*>(p.certificados_pem.data()), p.certificados_pem.size(), CURL_BLOB_COPY};
+      poner(CURLOPT_CAINFO_BLOB, &pem);
+    } else if (!p.certificados.empty()) {
+      poner(CURLOPT_CAINFO, p.certificados.c_str());
+    }
     poner(CURLOPT_SSL_VERIFYPEER, 1L);
     poner(CURLOPT_SSL_VERIFYHOST, 2L);
     poner(CURLOPT_NOSIGNAL, 1L);

@@ -79,6 +79,18 @@ Resultado<Archivo> Archivo::abrir_anexar_existente(const std::filesystem::path& 
   return archivo;
 }
 
+Resultado<Archivo> Archivo::abrir_lectura_sin_enlaces(const std::filesystem::path& ruta) {
+  // As for appending: the reparse point itself is opened, and a link or a folder is refused.
+  auto archivo = abrir(ruta, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!archivo) return archivo;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(manejador(archivo->descriptor()), &info)) return fallo(ultimo_error());
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return fallo(texto_error(ERROR_CANT_ACCESS_FILE));
+  }
+  return archivo;
+}
+
 Resultado<std::size_t> Archivo::leer(std::span<std::byte> destino) {
   DWORD leidos = 0;
   const auto pedir = static_cast<DWORD>(std::min(destino.size(), kMaximoPorLlamada));
