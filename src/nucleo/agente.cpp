@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "nucleo/texto.h"
+#include "nucleo/version.h"
 
 namespace vorlane {
 
@@ -87,7 +88,8 @@ Agente::Agente(const LeerEntorno& entorno) : proxy_(proxy_del_entorno(entorno)) 
 Resultado<Respuesta> Agente::obtener(const std::string& url, const plataforma::CabecerasHttp& extra) const {
   plataforma::PeticionHttp peticion;
   peticion.url = url;
-  peticion.cabeceras = {{"user-agent", "VorlaneUSB/1.0"}, {"accept", "*/*"}, {"accept-encoding", "gzip"}};
+  peticion.cabeceras = {
+      {"user-agent", "VorlaneUSB/" VORLANE_VERSION_CORTA}, {"accept", "*/*"}, {"accept-encoding", "gzip"}};
   peticion.cabeceras.insert(peticion.cabeceras.end(), extra.begin(), extra.end());
   peticion.limite_conexion = limite_conexion;
   peticion.max_redirecciones = 10;
