@@ -1,7 +1,7 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (g++ 12, the -posix thread model so that
 # std::thread works). Everything the runtime needs is linked statically, so the .exe runs on its own,
 # under wine in the tests as on a real Windows, without looking for libgcc, libstdc++ or winpthread DLLs.
-#   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+#   cmake --preset windows   (CMakePresets.json: build-windows/ with this file)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

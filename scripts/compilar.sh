@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (extra CMake settings may be passed as arguments).
+# Configures (preset "normal" of CMakePresets.json) and builds into build/. Extra CMake settings may be
+# passed as arguments. VORLANE_AVISOS_COMO_ERRORES=ON in the environment makes compiler warnings errors
+# (the test command sets it).
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$raiz" -B "$raiz/build" -G Ninja "$@" >/dev/null
+(cd "$raiz" && cmake --preset normal "-DVORLANE_AVISOS_COMO_ERRORES=${VORLANE_AVISOS_COMO_ERRORES:-OFF}" "$@" >/dev/null)
 cmake --build "$raiz/build"

@@ -12,8 +12,8 @@ if ! [[ "$segundos" =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 compilacion="$raiz/build-fuzz"
-cmake -S "$raiz" -B "$compilacion" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORLANE_FUZZ=ON -DVORLANE_PRUEBAS=OFF >/dev/null
+# Preset "fuzz" of CMakePresets.json; warnings are errors when the environment says so (the test command).
+(cd "$raiz" && cmake --preset fuzz "-DVORLANE_AVISOS_COMO_ERRORES=${VORLANE_AVISOS_COMO_ERRORES:-OFF}" >/dev/null)
 cmake --build "$compilacion" --target vorlane_fuzz
 
 # The corpus grows while fuzzing: it is copied out so that the source tree is never written.

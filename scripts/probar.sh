@@ -3,6 +3,8 @@
 # devices that they create over files in a temporary folder (and detach afterwards).
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
+# Every build made here (through the presets of CMakePresets.json) treats compiler warnings as errors.
+export VORLANE_AVISOS_COMO_ERRORES=ON
 "$raiz/scripts/dependencias.sh" --pruebas
 "$raiz/scripts/compilar.sh"
 
@@ -13,19 +15,20 @@ echo "== Análisis estático (clang-tidy)"
 # Every C++ source built on Linux, with the checks of .clang-tidy (tests/.clang-tidy for the tests); any
 # finding fails the run. The benchmark drivers are turned on here (not built) so that the compile database
 # lists them too; generated sources in build/ are left out.
-cmake -S "$raiz" -B "$raiz/build" -DVORLANE_BANCO_DESCARGA=ON -DVORLANE_BANCO_INSTALADOR=ON >/dev/null
+(cd "$raiz" && cmake --preset normal -DVORLANE_AVISOS_COMO_ERRORES=ON -DVORLANE_BANCO_DESCARGA=ON \
+  -DVORLANE_BANCO_INSTALADOR=ON >/dev/null)
 run-clang-tidy-19 -p "$raiz/build" -j2 -quiet "^$raiz/(src|tests|bench)/"
 
 echo "== Pruebas de C++ (CTest)"
 ctest --test-dir "$raiz/build" --output-on-failure -j2
 
-# Runs the C++ tests of one sanitizer build (folder name, then the CMake option that turns it on).
+# Runs the C++ tests of one sanitizer build (its folder, then its preset).
 # Reports also go to files, so that a finding in a process a test starts (whose failure the test might
 # not look at) still fails the run. Address randomisation is off for the run: ThreadSanitizer's
 # memory layout does not fit every kernel's randomised one.
 probar_con_sanitizador() {
-  local carpeta="$raiz/$1" opcion="$2" informes estado=0
-  cmake -S "$raiz" -B "$carpeta" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-D$opcion=ON" >/dev/null
+  local carpeta="$raiz/$1" preset="$2" informes estado=0
+  (cd "$raiz" && cmake --preset "$preset" -DVORLANE_AVISOS_COMO_ERRORES=ON >/dev/null)
   cmake --build "$carpeta"
   informes=$(mktemp -d)
   ASAN_OPTIONS="detect_leaks=1:log_path=$informes/asan" \
@@ -46,10 +49,10 @@ probar_con_sanitizador() {
 }
 
 echo "== Pruebas de C++ con AddressSanitizer y UndefinedBehaviorSanitizer"
-probar_con_sanitizador build-san VORLANE_SANITIZADORES
+probar_con_sanitizador build-san sanitizadores
 
 echo "== Pruebas de C++ con ThreadSanitizer"
-probar_con_sanitizador build-tsan VORLANE_SANITIZADOR_HILOS
+probar_con_sanitizador build-tsan sanitizador-hilos
 
 echo "== Fuzzing (libFuzzer, 30 s por objetivo)"
 # Each parser of outside text under coverage-guided fuzzing, in a clang build of its own.
@@ -66,8 +69,7 @@ bash "$raiz/tests/ventana/probar_ventana.sh" "$raiz/build/vorlane-usb"
 
 echo "== Ventana de punta a punta (WebKitWebDriver)"
 # A separate build that lets WebDriver drive the window; the test serves its site on 127.0.0.1:47443.
-cmake -S "$raiz" -B "$raiz/build-automatizacion" -G Ninja -DVORLANE_AUTOMATIZACION=ON -DVORLANE_PRUEBAS=OFF \
-  -DVORLANE_SITIO=127.0.0.1:47443 >/dev/null
+(cd "$raiz" && cmake --preset automatizacion -DVORLANE_AVISOS_COMO_ERRORES=ON >/dev/null)
 cmake --build "$raiz/build-automatizacion" --target vorlane-usb
 python3 "$raiz/tests/ventana/probar_automatizacion.py" "$raiz/build-automatizacion/vorlane-usb" --sitio 127.0.0.1:47443
 

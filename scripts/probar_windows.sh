@@ -6,7 +6,9 @@ set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 compilacion="$raiz/build-windows"
 
-cmake -S "$raiz" -B "$compilacion" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$raiz/cmake/mingw-w64-x86_64.cmake" >/dev/null
+# Preset "windows" of CMakePresets.json; warnings are errors when the environment says so (the test
+# command).
+(cd "$raiz" && cmake --preset windows "-DVORLANE_AVISOS_COMO_ERRORES=${VORLANE_AVISOS_COMO_ERRORES:-OFF}" >/dev/null)
 cmake --build "$compilacion"
 
 prefijo=$(mktemp -d "${TMPDIR:-/tmp}/vorlane-wine-XXXXXX")

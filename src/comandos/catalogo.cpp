@@ -1,5 +1,6 @@
 #include "comandos/catalogo.h"
 
+#include "comandos/sitio.h"
 #include "nucleo/agente.h"
 #include "nucleo/texto.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "nucleo/texto.h"
+#include "nucleo/version.h"
 
 namespace vorlane {
 
@@ -111,7 +112,8 @@ Resultado<Respuesta> Agente::obtener(const std::string& url, const plataforma::C
                                      std::initializer_list<int> admitidos) const {
   plataforma::PeticionHttp peticion;
   peticion.url = url;
-  peticion.cabeceras = {{"user-agent", "VorlaneUSB/1.0"}, {"accept", "*/*"}, {"accept-encoding", "gzip"}};
+  peticion.cabeceras = {
+      {"user-agent", "VorlaneUSB/" VORLANE_VERSION_CORTA}, {"accept", "*/*"}, {"accept-encoding", "gzip"}};
   peticion.cabeceras.insert(peticion.cabeceras.end(), extra.begin(), extra.end());
   peticion.limite_conexion = limite_conexion;
   peticion.max_redirecciones = 10;

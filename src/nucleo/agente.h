@@ -66,8 +66,9 @@ std::optional<std::string> variable_entorno(const char* nombre);
 
 class Agente {
  public:
-  // user-agent "VorlaneUSB/1.0", connect limit 20 s, up to 10 redirects, accept "*/*",
-  // accept-encoding "gzip" (decoded), proxies and the trusted roots (SSL_CERT_FILE) from `entorno`.
+  // user-agent "VorlaneUSB/{mayor}.{menor}" of the program's version ("VorlaneUSB/1.0"), connect limit 20 s,
+  // up to 10 redirects, accept "*/*", accept-encoding "gzip" (decoded), proxies and the trusted roots
+  // (SSL_CERT_FILE) from `entorno`.
   explicit Agente(const LeerEntorno& entorno = variable_entorno);
   // The same agent with settings given outright, for a process that runs without the user's
   // environment: `certificados_pem` (PEM text) replaces the system's roots when not empty.

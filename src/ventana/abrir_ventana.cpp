@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include "ventana/identidad.h"
 #include "ventana/ventana.h"
 
 namespace vorlane {

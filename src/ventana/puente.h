@@ -70,7 +70,4 @@ std::string respuesta_para_pagina(const Resultado<nlohmann::ordered_json>& respu
 // Script that hands one event to the page's listeners of `evento`, in the page's own world.
 std::string guion_evento(std::string_view evento, const nlohmann::json& datos);
 
-// The page-side interface (`window.vorlane`), injected before the page's own script.
-std::string_view guion_puente();
-
 }  // namespace vorlane

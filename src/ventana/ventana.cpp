@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "comandos/comandos.h"
+#include "nucleo/version.h"
 #include "ventana/cola_hilo_gtk.h"
 #include "ventana/dialogos.h"
 #include "ventana/puente.h"
@@ -193,7 +194,8 @@ void preparar_contexto(WebKitWebContext* contexto, WebKitWebView** vista_automat
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* sesion, gpointer datos) {
                        WebKitApplicationInfo* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, "vorlane-usb");
-                       webkit_application_info_set_version(info, 1, 0, 0);
+                       webkit_application_info_set_version(info, VORLANE_VERSION_MAYOR, VORLANE_VERSION_MENOR,
+                                                           VORLANE_VERSION_PARCHE);
                        webkit_automation_session_set_application_info(sesion, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(sesion, "create-web-view",
@@ -208,7 +210,10 @@ void preparar_contexto(WebKitWebContext* contexto, WebKitWebView** vista_automat
 
 WebKitWebView* crear_vista(WebKitWebContext* contexto, std::shared_ptr<Puente>* puente) {
   WebKitUserContentManager* contenido = webkit_user_content_manager_new();
-  const std::string guion(guion_puente());
+  // The page-side interface is a page file (dist/puente.js), stored in the program with the rest; the
+  // build stops without it, so it is always there.
+  const RecursoPagina* interfaz = buscar_recurso_pagina("/puente.js");
+  const std::string guion = interfaz ? std::string(interfaz->datos) : std::string();
   WebKitUserScript* script =
       webkit_user_script_new(guion.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -5,12 +5,14 @@
 #include "apoyo/sustitutos.h"
 
 namespace vorlane {
-namespace {
 
+// In the namespace of Encargo, where GoogleTest looks for it, so that a failing case shows the fields.
 void PrintTo(const Encargo& e, std::ostream* os) {
   *os << "{" << e.modo << ", " << e.origen << ", " << e.disco << ", " << e.progreso << ", "
       << e.sha256.value_or("(sin sha256)") << "}";
 }
+
+namespace {
 
 TEST(LeerEncargo, CadaBanderaTomaElArgumentoQueSigueASuPrimeraAparicion) {
   using Args = std::vector<std::string>;

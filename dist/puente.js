@@ -1,0 +1,52 @@
+// The page-side interface of the bridge, `window.vorlane`: the window's view injects this file into the
+// page before the page's own script (src/ventana/ventana.cpp). Every call posts one JSON message to the
+// native side's "vorlane" channel and resolves with its {"valor": ...} answer or rejects with its
+// {"error": "..."} text; events come back through `_entregar`, in the order they were sent.
+(() => {
+  'use strict';
+  if (window.vorlane || !window.webkit || !window.webkit.messageHandlers) return;
+  const canal = window.webkit.messageHandlers.vorlane;
+  const oyentes = new Map();
+  // Every call answers with a JSON text: {"valor": ...} or {"error": "..."}.
+  const enviar = (pedido) =>
+    canal.postMessage(JSON.stringify(pedido)).then((texto) => {
+      const respuesta = JSON.parse(texto);
+      if (Object.prototype.hasOwnProperty.call(respuesta, 'error')) throw respuesta.error;
+      return respuesta.valor;
+    });
+  const vorlane = {
+    invocar(comando, argumentos) {
+      return enviar({ tipo: 'invocar', comando: String(comando), argumentos: argumentos ?? {} });
+    },
+    escuchar(evento, manejador) {
+      const nombre = String(evento);
+      if (!oyentes.has(nombre)) oyentes.set(nombre, []);
+      oyentes.get(nombre).push(manejador);
+    },
+    abrirArchivo(opciones) {
+      const o = opciones ?? {};
+      return enviar({ tipo: 'abrirArchivo', titulo: o.titulo, filtros: o.filtros });
+    },
+    preguntar(mensaje, opciones) {
+      const o = opciones ?? {};
+      return enviar({ tipo: 'preguntar', mensaje: String(mensaje), titulo: o.titulo,
+                      aceptar: o.aceptar, cancelar: o.cancelar }).then((si) => si === true);
+    },
+    abrirDireccion(url) {
+      return enviar({ tipo: 'abrirDireccion', url: String(url) }).then(() => undefined);
+    },
+  };
+  // Called by the native side, on the page's thread, once per event and in the order sent.
+  Object.defineProperty(vorlane, '_entregar', {
+    value(evento, datos) {
+      for (const manejador of oyentes.get(evento) ?? []) {
+        try {
+          manejador(datos);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    },
+  });
+  Object.defineProperty(window, 'vorlane', { value: Object.freeze(vorlane), enumerable: true });
+})();
