@@ -440,17 +440,17 @@ TEST(PrepararConElPrograma, UnaImagenEnElMismoPendriveSeRechazaSinLanzarNada) {
     return Desenlace::exito;
   };
   const auto sin_eventos = [](const json&) {};
-  for (const std::string modo : {"copia", "windows"}) {
+  for (const Modo modo : {Modo::copia, Modo::windows}) {
     EXPECT_EQ(describir(preparar(modo, (carpeta / "montado" / "imagen.iso").string(), bucle.nombre(),
                                  std::nullopt, sin_eventos, entorno)),
               "FALLO: La imagen está guardada en ese mismo pendrive. Cópiala a otra carpeta y vuelve a "
               "intentarlo. No se tocó nada.")
-        << modo;
+        << nombre_modo(modo);
   }
   EXPECT_EQ(lanzamientos, 0);
   EXPECT_TRUE(std::filesystem::is_empty(temporal.ruta()));
   // The same image elsewhere goes on to the helper.
-  (void)preparar("copia", (carpeta / "fuera.iso").string(), bucle.nombre(), std::nullopt, sin_eventos,
+  (void)preparar(Modo::copia, (carpeta / "fuera.iso").string(), bucle.nombre(), std::nullopt, sin_eventos,
                  entorno);
   EXPECT_EQ(lanzamientos, 1);
 }
@@ -487,7 +487,7 @@ TEST(PrepararConElPrograma, ElAyudanteUsaElProxyYLosCertificadosDeLaVentana) {
   };
   std::vector<json> eventos;
   const auto resultado = preparar(
-      "copia", servidor.url("/f/imagen.img"), bucle.nombre(), prueba::sha256_de(imagen),
+      Modo::copia, servidor.url("/f/imagen.img"), bucle.nombre(), prueba::sha256_de(imagen),
       [&](const json& r) { eventos.push_back(r); }, entorno);
   ASSERT_EQ(describir(resultado), "ÉXITO") << (eventos.empty() ? "" : eventos.back().dump());
   EXPECT_EQ(bucle.contenido().substr(0, imagen.size()), imagen);

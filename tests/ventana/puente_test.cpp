@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "comandos/comandos.h"
 #include "ventana/puente.h"
 
 namespace vorlane {
