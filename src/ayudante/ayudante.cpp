@@ -27,9 +27,12 @@ void linea_de_error(const std::string& texto) { std::fprintf(stderr, "%s\n", tex
 Resultado<void> hacer_encargo(const Encargo& encargo, ArchivoProgreso& progreso) {
   auto disco = buscar_disco(encargo.disco);
   if (!disco) return fallo(disco.error());
+  // Recorded now: every step after this touches only the disk that was checked here.
+  const auto identidad = identidad_de(*disco);
+  if (!identidad) return fallo(identidad.error());
 
   if (encargo.modo == "copia" && empieza_con(encargo.origen, "https://")) {
-    return descargar_y_grabar(encargo, *disco, progreso);
+    return descargar_y_grabar(encargo, *disco, *identidad, progreso);
   }
   // Only a regular file can be an image: a folder would open and then fail at the first read, after
   // the pendrive had been erased.
@@ -37,8 +40,8 @@ Resultado<void> hacer_encargo(const Encargo& encargo, ArchivoProgreso& progreso)
   const std::uint64_t tamano = std::filesystem::file_size(plataforma::ruta_de_texto(encargo.origen), ec);
   if (ec) return fallo("No se puede leer la ISO: " + plataforma::texto_error(ec));
 
-  if (encargo.modo == "copia") return grabar_archivo(encargo, *disco, tamano, progreso);
-  if (encargo.modo == "windows") return preparar_windows(encargo, *disco, progreso);
+  if (encargo.modo == "copia") return grabar_archivo(encargo, *disco, *identidad, tamano, progreso);
+  if (encargo.modo == "windows") return preparar_windows(encargo, *disco, *identidad, progreso);
   return fallo("modo desconocido: " + encargo.modo);
 }
 }  // namespace

@@ -25,6 +25,10 @@ class Archivo {
 
   // Opens an existing file for reading.
   static Resultado<Archivo> abrir_lectura(const std::filesystem::path& ruta);
+  // Opens an existing file for reading, refusing a symbolic link (or, on Windows, a reparse point)
+  // in its place instead of following it: a privileged process copying files found in an image must
+  // never read what a link in it points to.
+  static Resultado<Archivo> abrir_lectura_sin_enlace(const std::filesystem::path& ruta);
   // Creates a file for writing, emptying one of that name.
   static Resultado<Archivo> crear(const std::filesystem::path& ruta);
   // Creates a new file for writing; fails when anything, a link included, already has that name (a

@@ -34,6 +34,10 @@ Archivo::~Archivo() {
 
 Resultado<Archivo> Archivo::abrir_lectura(const std::filesystem::path& ruta) { return abrir(ruta, O_RDONLY); }
 
+Resultado<Archivo> Archivo::abrir_lectura_sin_enlace(const std::filesystem::path& ruta) {
+  return abrir(ruta, O_RDONLY | O_NOFOLLOW);
+}
+
 Resultado<Archivo> Archivo::crear(const std::filesystem::path& ruta) {
   return abrir(ruta, O_WRONLY | O_CREAT | O_TRUNC);
 }

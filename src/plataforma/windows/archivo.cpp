@@ -51,6 +51,20 @@ Resultado<Archivo> Archivo::abrir_lectura(const std::filesystem::path& ruta) {
   return abrir(ruta, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 }
 
+Resultado<Archivo> Archivo::abrir_lectura_sin_enlace(const std::filesystem::path& ruta) {
+  // The reparse point itself is opened, never its target; a handle on one is refused.
+  auto archivo =
+      abrir(ruta, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!archivo) return archivo;
+  BY_HANDLE_FILE_INFORMATION informacion{};
+  if (::GetFileInformationByHandle(reinterpret_cast<HANDLE>(archivo->descriptor()), &informacion) == 0) {
+    return fallo(ultimo_error());
+  }
+  if ((informacion.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return fallo(texto_error(ERROR_CANT_ACCESS_FILE));
+  return archivo;
+}
+
 Resultado<Archivo> Archivo::crear(const std::filesystem::path& ruta) {
   return abrir(ruta, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
 }
