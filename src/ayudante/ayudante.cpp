@@ -33,9 +33,12 @@ Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, Arch
   const auto modo = leer_modo(encargo.modo);
   auto disco = buscar_disco(encargo.disco);
   if (!disco) return fallo(disco.error());
+  // Recorded now: every step after this touches only the disk that was checked here.
+  const auto identidad = identidad_de(*disco);
+  if (!identidad) return fallo(identidad.error());
 
   if (modo == Modo::copia && empieza_con(encargo.origen, "https://")) {
-    return descargar_y_grabar(encargo, *disco, progreso, agente, acceso_disco_del_sistema());
+    return descargar_y_grabar(encargo, *disco, progreso, agente, acceso_disco_del_sistema(*identidad));
   }
   // Only a regular file can be an image: a folder would open and then fail at the first read, after
   // the pendrive had been erased.
@@ -49,9 +52,9 @@ Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, Arch
   if (!modo) return fallo("modo desconocido: " + encargo.modo);
   switch (*modo) {
     case Modo::copia:
-      return grabar_archivo(encargo, *disco, tamano, progreso);
+      return grabar_archivo(encargo, *disco, *identidad, tamano, progreso);
     case Modo::windows:
-      return preparar_windows(encargo, *disco, progreso);
+      return preparar_windows(encargo, *disco, *identidad, progreso);
   }
   return fallo("modo desconocido: " + encargo.modo);
 }

@@ -36,25 +36,44 @@ Resultado<Disco> buscar_disco_en(const Resultado<std::vector<Disco>>& lista, con
 
 Resultado<Disco> buscar_disco(const std::string& id) { return buscar_disco_en(listar_discos(), id); }
 
-Resultado<void> borrar_disco(const std::string& id, const Esperar& esperar_) {
+Resultado<plataforma::IdentidadDisco> identidad_de(const Disco& disco) {
+  if (!plataforma::id_disco_valido(disco.id)) return fallo(kDiscoInvalido);
+  auto identidad = plataforma::identidad_disco(disco.id);
+  if (!identidad) return fallo(kNoListado);
+  return identidad;
+}
+
+Resultado<plataforma::Archivo> borrar_disco(const std::string& id,
+                                            const plataforma::IdentidadDisco& identidad,
+                                            const Esperar& esperar_) {
   if (!plataforma::id_disco_valido(id)) return fallo(kDiscoInvalido);
-  plataforma::liberar_volumenes(id);
   std::string ultimo_fallo;
   for (int intento = 0; intento < kIntentosBorrado; ++intento) {
     // Something that still holds the disk (a file manager, an indexer) usually lets go within seconds.
     if (intento > 0) esperar(esperar_, kPausaEntreIntentos);
-    auto resultado = plataforma::borrar_firmas(id);
-    if (resultado) return {};
-    ultimo_fallo = std::move(resultado.error());
+    // A volume that stays mounted keeps the hold from being granted, so it counts as the disk being
+    // in use; the next attempt tries to release it again.
+    (void)plataforma::liberar_volumenes(id);
+    auto retenido = plataforma::retener_disco(id, identidad);
+    if (!retenido) {
+      if (retenido.error().motivo == plataforma::MotivoRetencion::otro_disco) return fallo(kNoListado);
+      ultimo_fallo = std::move(retenido.error().texto);
+      continue;
+    }
+    auto borrado = plataforma::borrar_firmas(id, *retenido);
+    if (borrado) return std::move(*retenido);
+    ultimo_fallo = std::move(borrado.error());
   }
   return fallo("No se pudo borrar el pendrive (¿hay una ventana o programa usándolo?). " + ultimo_fallo);
 }
 
-Resultado<plataforma::Archivo> abrir_disco(const std::string& id, const Esperar& esperar_) {
+Resultado<plataforma::Archivo> abrir_disco(const std::string& id, const plataforma::IdentidadDisco& identidad,
+                                           const Esperar& esperar_) {
   if (!plataforma::id_disco_valido(id)) return fallo(kDiscoInvalido);
-  if (auto borrado = borrar_disco(id, esperar_); !borrado) return fallo(borrado.error());
+  auto retenido = borrar_disco(id, identidad, esperar_);
+  if (!retenido) return fallo(retenido.error());
   esperar(esperar_, kPausaAntesDeAbrir);
-  auto disco = plataforma::abrir_disco_crudo(id);
+  auto disco = plataforma::abrir_disco_crudo(id, std::move(*retenido));
   if (!disco) return fallo("No se pudo abrir el pendrive: " + disco.error());
   return disco;
 }

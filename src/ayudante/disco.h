@@ -8,6 +8,7 @@
 #include "nucleo/discos.h"
 #include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
+#include "plataforma/dispositivo.h"
 
 namespace vorlane {
 
@@ -19,12 +20,22 @@ Resultado<Disco> buscar_disco(const std::string& id);
 // Same rule over a given listing (tests drive it without the system's tool).
 Resultado<Disco> buscar_disco_en(const Resultado<std::vector<Disco>>& lista, const std::string& id);
 
-// Releases the disk's volumes and erases it, with up to 4 attempts 3 seconds apart.
-Resultado<void> borrar_disco(const std::string& id, const Esperar& esperar = {});
+// The identity of the disk just found by buscar_disco, which every later step holds the disk to; the
+// "Ese disco ya no está conectado…" text when it is gone already.
+Resultado<plataforma::IdentidadDisco> identidad_de(const Disco& disco);
+
+// Releases the disk's volumes and erases it through an exclusive hold, with up to 4 attempts
+// 3 seconds apart; while anything holds the disk or keeps a volume of it mounted, not one byte is
+// changed. A disk that is not the one of `identidad` any more is not touched: "Ese disco ya no está
+// conectado…". Returns the hold, which keeps the disk for this process until it is dropped.
+Resultado<plataforma::Archivo> borrar_disco(const std::string& id,
+                                            const plataforma::IdentidadDisco& identidad,
+                                            const Esperar& esperar = {});
 
 // "disco inválido" before anything for an id the platform does not accept; then erase, wait 2 s and
-// open the whole disk for raw writing: "No se pudo abrir el pendrive: {system error}".
-Resultado<plataforma::Archivo> abrir_disco(const std::string& id, const Esperar& esperar = {});
+// make the held disk ready for raw writing: "No se pudo abrir el pendrive: {system error}".
+Resultado<plataforma::Archivo> abrir_disco(const std::string& id, const plataforma::IdentidadDisco& identidad,
+                                           const Esperar& esperar = {});
 
 // Asks the system to look at the disk again; the result is ignored.
 void reescanear_discos(const std::string& id);

@@ -21,13 +21,14 @@ class FuenteRespuesta : public FuenteBytes {
 
 }  // namespace
 
-AccesoDisco acceso_disco_del_sistema() {
-  return {[](const std::string& id) { return abrir_disco(id); },
+AccesoDisco acceso_disco_del_sistema(const plataforma::IdentidadDisco& identidad) {
+  return {[identidad](const std::string& id) { return abrir_disco(id, identidad); },
           [](const std::string& id) { reescanear_discos(id); }};
 }
 
-Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso) {
-  return descargar_y_grabar(encargo, disco, progreso, crear_agente(), acceso_disco_del_sistema());
+Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco,
+                                   const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso) {
+  return descargar_y_grabar(encargo, disco, progreso, crear_agente(), acceso_disco_del_sistema(identidad));
 }
 
 Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso,

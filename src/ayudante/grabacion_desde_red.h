@@ -9,6 +9,7 @@
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
+#include "plataforma/dispositivo.h"
 
 namespace vorlane {
 
@@ -20,7 +21,8 @@ struct AccesoDisco {
   std::function<void(const std::string& id)> reescanear;
 };
 
-AccesoDisco acceso_disco_del_sistema();
+// The real disk, held to the identity the check found.
+AccesoDisco acceso_disco_del_sistema(const plataforma::IdentidadDisco& identidad);
 
 // descargar_y_grabar with a given agent and disk access.
 Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso,

@@ -63,14 +63,15 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
   return {};
 }
 
-Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco, std::uint64_t tamano_imagen,
+Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
+                               const plataforma::IdentidadDisco& identidad, std::uint64_t tamano_imagen,
                                ArchivoProgreso& progreso) {
   if (tamano_imagen > disco.tamano) return fallo("El pendrive es más chico que la ISO.");
   auto imagen = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.origen));
   if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
 
   progreso.aviso(kEtapaPreparando, "Preparando el pendrive…");
-  auto crudo = abrir_disco(disco.id);
+  auto crudo = abrir_disco(disco.id, identidad);
   if (!crudo) return fallo(crudo.error());
 
   FuenteArchivo fuente(*imagen);

@@ -10,6 +10,7 @@
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
+#include "plataforma/dispositivo.h"
 
 namespace vorlane {
 
@@ -41,10 +42,13 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
                                std::uint64_t total, ArchivoProgreso& progreso,
                                plataforma::Sha256* digest = nullptr);
 
-Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco, std::uint64_t tamano_imagen,
+// `identidad` is the disk as the check found it (identidad_de); only that disk is written.
+Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
+                               const plataforma::IdentidadDisco& identidad, std::uint64_t tamano_imagen,
                                ArchivoProgreso& progreso);
 
 // The image streamed from an https address onto the disk, its SHA-256 checked at the end.
-Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso);
+Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco,
+                                   const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso);
 
 }  // namespace vorlane

@@ -85,7 +85,7 @@ std::string ruta_windows(const fs::path& relativa) {
 // was written stays, as far as it got.
 Resultado<void> copiar_archivo(const fs::path& fuente, const fs::path& destino, std::span<std::byte> bufer,
                                std::uint64_t& hecho, std::uint64_t total, ArchivoProgreso& progreso) {
-  auto entrada = plataforma::Archivo::abrir_lectura(fuente);
+  auto entrada = plataforma::Archivo::abrir_lectura_sin_enlaces(fuente);
   if (!entrada) return fallo(texto_ruta(fuente) + ": " + entrada.error());
   auto salida = plataforma::Archivo::crear(destino);
   if (!salida) return fallo(texto_ruta(destino) + ": " + salida.error());
@@ -111,23 +111,20 @@ Resultado<void> listar_arbol(const fs::path& carpeta, std::vector<EntradaArbol>&
   if (ec) return fallo(texto_ruta(carpeta) + ": " + error_de(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& entrada = *it;
-    const bool enlace = entrada.is_symlink(ec);
+    // Read as the entry itself, never what a link points to.
+    const auto estado = entrada.symlink_status(ec);
     if (ec) return fallo(error_de(ec));
-    const bool carpeta_real = !enlace && entrada.is_directory(ec);
-    if (ec) return fallo(error_de(ec));
-    if (carpeta_real) {
+    if (fs::is_symlink(estado)) {
+      lista.push_back({entrada.path(), 0, true});
+      continue;
+    }
+    if (fs::is_directory(estado)) {
       lista.push_back({entrada.path(), std::nullopt});
       if (auto dentro = listar_arbol(entrada.path(), lista); !dentro) return dentro;
       continue;
     }
-    // The size of what the copy will read. A link that leads to no file (a folder, or nothing) is
-    // listed with size 0; the copy then fails on it with its path.
-    std::uint64_t tamano = entrada.file_size(ec);
-    if (ec) {
-      if (!enlace) return fallo(error_de(ec));
-      tamano = 0;
-      ec.clear();
-    }
+    const std::uint64_t tamano = entrada.file_size(ec);
+    if (ec) return fallo(error_de(ec));
     lista.push_back({entrada.path(), tamano});
   }
   if (ec) return fallo(error_de(ec));
@@ -144,6 +141,14 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
   std::vector<EntradaArbol> lista;
   if (auto listado = listar_arbol(origen, lista); !listado) return listado;
 
+  // A link in an image may point at any file of this computer, which must never reach the pendrive;
+  // a real Windows ISO holds none. Checked before the first copy, so nothing of the ISO is copied.
+  for (const auto& entrada : lista) {
+    if (entrada.enlace) {
+      return fallo("La ISO contiene un enlace (" + ruta_windows(entrada.ruta.lexically_relative(origen)) +
+                   "), que una ISO de Windows no trae: no se copió.");
+    }
+  }
   std::uint64_t total = 0;
   for (const auto& entrada : lista) total += entrada.tamano.value_or(0);
   std::uint64_t hecho = 0;
@@ -162,11 +167,6 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
     }
     const std::uint64_t tamano = *entrada.tamano;
     if (tamano < kLimiteFat32) {
-      // A link that leads to a folder or to nothing is listed as a file; it fails here with its path,
-      // as an open that refuses folders would.
-      std::error_code ec;
-      (void)fs::file_size(entrada.ruta, ec);
-      if (ec) return fallo(texto_ruta(entrada.ruta) + ": " + error_de(ec));
       if (auto copia = copiar_archivo(entrada.ruta, ruta_destino, bufer, hecho, total, progreso); !copia) {
         return copia;
       }
@@ -186,13 +186,16 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
   return {};
 }
 
-Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso) {
+Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
+                                 const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso) {
   if (!plataforma::id_disco_valido(encargo.disco)) return fallo("disco inválido");
   auto volumen = plataforma::VolumenDestino::reservar();
   if (!volumen) return fallo(volumen.error());
 
   progreso.aviso(kEtapaPreparando, "Borrando y formateando el pendrive…");
-  if (auto borrado = borrar_disco(encargo.disco); !borrado) return borrado;
+  // The hold ends with the erase: the partitioning and format tools open the disk and its new
+  // partition themselves, which an exclusive hold would refuse.
+  if (auto borrado = borrar_disco(encargo.disco, identidad); !borrado) return fallo(borrado.error());
   if (auto creado = volumen->crear(encargo.disco, disco.tamano); !creado) return creado;
 
   auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.origen));

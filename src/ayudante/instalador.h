@@ -11,6 +11,7 @@
 #include "nucleo/discos.h"
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
+#include "plataforma/dispositivo.h"
 
 namespace vorlane {
 
@@ -19,11 +20,12 @@ namespace vorlane {
 struct EntradaArbol {
   std::filesystem::path ruta;           // full path under the source root
   std::optional<std::uint64_t> tamano;  // nothing for a folder
+  bool enlace = false;                  // a symbolic link, listed as itself (size 0), never followed
   bool es_carpeta() const { return !tamano.has_value(); }
 };
 
 // Appends the entries below `carpeta`, depth first in the listing's order, each folder before what it
-// holds. Symbolic links are never followed into folders. Failures: "{folder}: {system error}" when a
+// holds. Symbolic links are listed as links and never followed. Failures: "{folder}: {system error}" when a
 // folder cannot be listed; the system's error text alone when an entry cannot be read.
 Resultado<void> listar_arbol(const std::filesystem::path& carpeta, std::vector<EntradaArbol>& lista);
 
@@ -31,12 +33,14 @@ Resultado<void> listar_arbol(const std::filesystem::path& carpeta, std::vector<E
 // counts towards the total size. A `sources/install.wim` of 4 GiB or more (in any letter case) is split
 // into `install.swm` parts instead, announced by one `dividiendo` message; any other file that large
 // ends the job, since FAT32 cannot hold it. A tree without `sources/install.wim`, `install.esd` or
-// `boot.wim` is refused as not being a Windows ISO.
+// `boot.wim` is refused as not being a Windows ISO, and a tree holding a symbolic link anywhere is
+// refused, naming it, before anything is copied.
 Resultado<void> copiar_instalador(const std::filesystem::path& origen, const std::filesystem::path& destino,
                                   ArchivoProgreso& progreso);
 
 // The whole job: erase the disk, one active FAT32 partition labelled WINUSB, the ISO mounted and
 // copied, everything unmounted and flushed.
-Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso);
+Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
+                                 const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso);
 
 }  // namespace vorlane

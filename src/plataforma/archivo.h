@@ -25,8 +25,9 @@ class Archivo {
 
   // Opens an existing file for reading.
   static Resultado<Archivo> abrir_lectura(const std::filesystem::path& ruta);
-  // Opens an existing regular file for reading; refuses a symbolic link or anything else in its place
-  // without waiting (a privileged process reading a file that a user named).
+  // Opens an existing regular file for reading, refusing a symbolic link (on Windows, a reparse point)
+  // or anything else in its place instead of following it, and without waiting: a privileged process
+  // must never read what a link in an image, or in a path a user named, points to.
   static Resultado<Archivo> abrir_lectura_sin_enlaces(const std::filesystem::path& ruta);
   // Creates a file for writing, emptying one of that name.
   static Resultado<Archivo> crear(const std::filesystem::path& ruta);

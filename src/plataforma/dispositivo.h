@@ -1,6 +1,8 @@
 #pragma once
 // The operations on a whole disk that the helper needs, by disk id (the `id` of the disk listing).
 // Every function takes an id that id_disco_valido accepted; the callers check it first.
+#include <cstdint>
+#include <expected>
 #include <string>
 
 #include "nucleo/resultado.h"
@@ -12,21 +14,49 @@ namespace vorlane::plataforma {
 // Windows: the disk number in decimal). Checked before an id goes into a device path or a script.
 bool id_disco_valido(const std::string& id);
 
-// Takes every volume of the disk away from the system (unmount; dismount and remove the drive
-// letter). Best effort: what cannot be released shows up as a failure of the steps after it.
-void liberar_volumenes(const std::string& id);
+// What tells one disk from another that later gets the same id. Linux: the kernel's sequence number
+// of the disk (new on every attach, 0 where the kernel has none), its device number, size and model;
+// Windows: size and serial number.
+struct IdentidadDisco {
+  std::uint64_t secuencia = 0;
+  std::uint64_t numero = 0;
+  std::uint64_t tamano = 0;
+  std::string modelo;
+  std::string serie;
+  bool operator==(const IdentidadDisco&) const = default;
+};
 
-// One attempt at erasing the disk's partition table and file system signatures. The failure carries
-// the tool's message.
-Resultado<void> borrar_firmas(const std::string& id);
+// The identity of the disk that has the id now. Fails when there is no such disk.
+Resultado<IdentidadDisco> identidad_disco(const std::string& id);
+
+// Why the disk could not be taken: it is another disk (or none) now, or something holds it.
+enum class MotivoRetencion { otro_disco, ocupado };
+struct FalloRetencion {
+  MotivoRetencion motivo;
+  std::string texto;  // the system's error text
+};
+
+// Takes the whole disk for this process alone, after confirming on what was opened that it is the
+// disk of `identidad`. Linux: the device opened exclusively (refused while any volume of it is
+// mounted or another program holds it), every write reaching the device before it returns. Windows:
+// the identity compared right before the erase; the handle stays closed until abrir_disco_crudo.
+std::expected<Archivo, FalloRetencion> retener_disco(const std::string& id, const IdentidadDisco& identidad);
+
+// Takes every volume of the disk away from the system (unmount; dismount and remove the drive
+// letter). A failure means some volume is still in use; it carries the tool's message.
+Resultado<void> liberar_volumenes(const std::string& id);
+
+// One attempt at erasing the disk's partition table and file system signatures, through the hold.
+// The failure carries the system's or the tool's message.
+Resultado<void> borrar_firmas(const std::string& id, Archivo& retenido);
 
 // Asks the system to read the disk's partition table again; the result is ignored.
 void reescanear(const std::string& id);
 
-// Opens the whole disk for raw writing, exclusively, with every write reaching the device before it
-// returns (so the progress shown is what the pendrive holds); writes must start at multiples of 512
-// bytes, have lengths that are multiples of 512 and come from a buffer aligned to 4096 bytes.
-// The failure is the system's error text.
-Resultado<Archivo> abrir_disco_crudo(const std::string& id);
+// The held disk made ready for raw writing from its first byte, with every write reaching the device
+// before it returns (so the progress shown is what the pendrive holds); writes must start at
+// multiples of 512 bytes, have lengths that are multiples of 512 and come from a buffer aligned to
+// 4096 bytes. The failure is the system's error text.
+Resultado<Archivo> abrir_disco_crudo(const std::string& id, Archivo retenido);
 
 }  // namespace vorlane::plataforma

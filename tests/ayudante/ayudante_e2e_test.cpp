@@ -217,8 +217,10 @@ TEST_F(AyudanteSobreDisco, GrabaLaImagenYRellenaSoloElUltimoSector) {
     // The first count follows the 2-second wait and the last reaches the total: neither is held back.
     EXPECT_EQ(progreso(), kPreparando + caso.avances + kTerminando + kListo);
     const std::uint64_t escritos = caso.tamano + caso.relleno;
-    std::string esperado = imagen_de(caso.tamano);
-    esperado.append(caso.relleno, '\0').append(kTamanoDisco - escritos, kPrevio);
+    // The erase zeroes the first and the last MiB; the image then covers the start.
+    std::string esperado =
+        std::string(kMiB, '\0') + std::string(kTamanoDisco - 2 * kMiB, kPrevio) + std::string(kMiB, '\0');
+    esperado.replace(0, escritos, imagen_de(caso.tamano) + std::string(caso.relleno, '\0'));
     EXPECT_TRUE(bucle_->contenido() == esperado);
   }
 }
@@ -283,8 +285,10 @@ TEST_F(AyudanteSobreDisco, DiscosMontadosYDeSectoresGrandes) {
   const auto corrida = correr_ayudante({"--modo", "copia", "--origen", imagen(1000).string(), "--disco",
                                         grande.nombre(), "--progreso", progreso_.string()});
   EXPECT_EQ(corrida.codigo, 0) << progreso();
-  EXPECT_TRUE(grande.contenido() ==
-              imagen_de(1000) + std::string(24, '\0') + std::string(kTamanoDisco - 1024, kPrevio));
+  // The image over the erased first MiB; the last MiB erased too.
+  EXPECT_TRUE(grande.contenido() == imagen_de(1000) + std::string(kMiB - 1000, '\0') +
+                                        std::string(kTamanoDisco - 2 * kMiB, kPrevio) +
+                                        std::string(kMiB, '\0'));
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 
 #include "apoyo/bucle.h"
 #include "apoyo/sustitutos.h"
@@ -88,6 +94,30 @@ TEST(FormasWindows, TextosParaLasHerramientas) {
   EXPECT_EQ(nombre_dispositivo(4294967295u), "\\\\.\\PhysicalDrive4294967295");
 }
 
+// The size and serial compared right before the erase: one disk exactly, or nothing.
+TEST(FormasWindows, IdentidadDelDisco) {
+  using plataforma::windows::SerieYTamano;
+  EXPECT_EQ(plataforma::windows::guion_identidad_disco(3),
+            "Get-CimInstance Win32_DiskDrive -Filter 'Index=3' | ForEach-Object { "
+            "\"$($_.Size)`t$($_.SerialNumber)\" }");
+  struct Caso {
+    const char* salida;
+    std::optional<SerieYTamano> leida;
+  };
+  const Caso casos[] = {
+      {"16008609792\t 4C530001 \r\n", SerieYTamano{16008609792ULL, "4C530001"}},
+      {"\r\n16008609792\t\r\n", SerieYTamano{16008609792ULL, ""}},
+      {"", std::nullopt},                                      // no such disk
+      {"16008609792\tA\r\n16008609792\tB\r\n", std::nullopt},  // two answers
+      {"\tA", std::nullopt},
+      {"0\tA", std::nullopt},
+      {"+16\tA", std::nullopt},
+      {"16008609792 A", std::nullopt},
+  };
+  for (const auto& caso : casos)
+    EXPECT_EQ(plataforma::windows::leer_identidad_disco(caso.salida), caso.leida) << caso.salida;
+}
+
 TEST(PuntosMontaje, LosDelDiscoYSusParticionesDelMasAnidadoAlPrimero) {
   const std::string mountinfo =
       "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
@@ -104,118 +134,194 @@ TEST(PuntosMontaje, LosDelDiscoYSusParticionesDelMasAnidadoAlPrimero) {
   EXPECT_TRUE(plataforma::puntos_montaje(mountinfo, {"8:48"}, {"/dev/sdd"}).empty());
 }
 
-// A stand-in wipefs that fails its first `fallos` runs and records every argument line it gets.
-class BorrarDiscoTest : public ::testing::Test {
- protected:
-  void wipefs_que_falla(int fallos) {
-    sustitutos_.poner("wipefs", "echo \"$*\" >> '" + registro_.string() + "'\n" + "n=$(wc -l < '" +
-                                    registro_.string() + "')\n" + "if [ \"$n\" -le " +
-                                    std::to_string(fallos) +
-                                    " ]; then echo \"ocupado $n\" >&2; exit 1; fi\n");
-  }
-  std::string llamadas() const { return leer_archivo(registro_); }
-  Esperar esperar() {
-    return [this](std::chrono::milliseconds d) { esperas_.push_back(d); };
-  }
-
-  Sustitutos sustitutos_;
-  std::filesystem::path registro_ = sustitutos_.carpeta() / "llamadas";
-  std::vector<std::chrono::milliseconds> esperas_;
-};
-
-TEST_F(BorrarDiscoTest, ReintentaHastaCuatroVecesConTresSegundosEntreIntentos) {
-  struct Caso {
-    int fallos;
-    Resultado<void> esperado;
-    std::vector<std::chrono::milliseconds> esperas;
-  };
-  const auto linea = std::string("--all --force /dev/") + kDiscoFicticio + "\n";
-  const Caso casos[] = {
-      {0, {}, {}},
-      {2, {}, {3s, 3s}},
-      {3, {}, {3s, 3s, 3s}},
-      {4,
-       fallo(
-           "No se pudo borrar el pendrive (¿hay una ventana o programa usándolo?). wipefs falló: ocupado 4"),
-       {3s, 3s, 3s}},
-  };
-  for (const auto& caso : casos) {
-    SCOPED_TRACE(caso.fallos);
-    std::filesystem::remove(registro_);
-    esperas_.clear();
-    wipefs_que_falla(caso.fallos);
-    EXPECT_EQ(borrar_disco(kDiscoFicticio, esperar()), caso.esperado);
-    EXPECT_EQ(esperas_, caso.esperas);
-    std::string esperadas;
-    for (int i = 0; i < std::min(caso.fallos + 1, 4); ++i) esperadas += linea;
-    EXPECT_EQ(llamadas(), esperadas);
-  }
-}
-
-TEST_F(BorrarDiscoTest, UnIdInvalidoNoLlegaANingunaHerramienta) {
-  wipefs_que_falla(0);
-  const std::string invalidos[] = {"",    "sd b",       "../sda", "sda/",
-                                   "SDA", "sdb;reboot", "-sda",   std::string(33, 'a')};
-  for (const auto& id : invalidos) {
-    EXPECT_EQ(borrar_disco(id, esperar()), fallo("disco inválido")) << id;
-    const auto abierto = abrir_disco(id, esperar());
-    ASSERT_FALSE(abierto.has_value()) << id;
-    EXPECT_EQ(abierto.error(), "disco inválido") << id;
-  }
-  EXPECT_FALSE(std::filesystem::exists(registro_));
-  EXPECT_TRUE(esperas_.empty());
-  EXPECT_TRUE(plataforma::id_disco_valido(std::string(32, 'a')));
-  EXPECT_TRUE(plataforma::id_disco_valido("mmcblk0"));
-}
-
-TEST_F(BorrarDiscoTest, AbrirBorraEsperaDosSegundosYDaElErrorDelSistema) {
-  wipefs_que_falla(0);
-  const auto abierto = abrir_disco(kDiscoFicticio, esperar());
-  ASSERT_FALSE(abierto.has_value());
-  EXPECT_EQ(abierto.error(), "No se pudo abrir el pendrive: No such file or directory (os error 2)");
-  EXPECT_EQ(esperas_, std::vector<std::chrono::milliseconds>{2s});
-  EXPECT_EQ(llamadas(), std::string("--all --force /dev/") + kDiscoFicticio + "\n");
-
-  // A failed erase stops before the wait and the open.
-  std::filesystem::remove(registro_);
-  esperas_.clear();
-  wipefs_que_falla(4);
-  const auto sin_borrar = abrir_disco(kDiscoFicticio, esperar());
-  ASSERT_FALSE(sin_borrar.has_value());
-  EXPECT_EQ(sin_borrar.error(),
-            "No se pudo borrar el pendrive (¿hay una ventana o programa usándolo?). wipefs falló: ocupado 4");
-  EXPECT_EQ(esperas_, (std::vector<std::chrono::milliseconds>{3s, 3s, 3s}));
-}
-
 // 4096-aligned, as the writer's block buffer.
 struct LiberarAlineado {
   void operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t{4096}); }
 };
 
+constexpr std::uint64_t kMiB = 1 << 20;
+
+// Another program's exclusive hold on a device, as a file manager or a partition tool keeps one.
+class Retencion {
+ public:
+  explicit Retencion(const std::string& ruta) : fd_(::open(ruta.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC)) {}
+  ~Retencion() { soltar(); }
+  Retencion(const Retencion&) = delete;
+  Retencion& operator=(const Retencion&) = delete;
+  bool tomada() const { return fd_ >= 0; }
+  void soltar() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Erasing and opening real loop devices; each test makes its own over a file in a temporary folder.
 class DiscoCrudoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
   }
+  // A device of 4 MiB whose every byte is 0xAA, and its identity as the check records it.
+  DispositivoBucle& bucle() {
+    if (!bucle_) {
+      bucle_.emplace(carpeta_ / "disco.img", 4 * kMiB, '\xAA');
+      auto identidad = plataforma::identidad_disco(bucle_->nombre());
+      if (!identidad) throw std::runtime_error(identidad.error());
+      identidad_ = *identidad;
+    }
+    return *bucle_;
+  }
+  Esperar esperar() {
+    return [this](std::chrono::milliseconds d) {
+      esperas_.push_back(d);
+      if (al_esperar_) al_esperar_();
+    };
+  }
+
   prueba::CarpetaTemporal carpeta_;
+  std::optional<DispositivoBucle> bucle_;
+  plataforma::IdentidadDisco identidad_;
+  std::vector<std::chrono::milliseconds> esperas_;
+  std::function<void()> al_esperar_;
 };
 
-// A pendrive whose file system is mounted: the release unmounts it, so that the exclusive open, which
-// a mounted disk refuses, goes through.
-TEST_F(DiscoCrudoTest, LiberarDesmontaLoQueImpideAbrirlo) {
-  DispositivoBucle bucle(carpeta_ / "disco.img", 8 << 20);
-  prueba::ejecutar_o_lanzar("mkfs.ext4", {"-q", bucle.ruta()});
+// The failure text, or nothing on success.
+template <class T>
+std::string error_de(const Resultado<T>& resultado) {
+  return resultado ? std::string() : resultado.error();
+}
+
+const char kOcupado[] = "No se pudo borrar el pendrive (¿hay una ventana o programa usándolo?). ";
+
+// While another program holds the disk, no attempt changes a byte; once it lets go, the next attempt
+// erases the partition table area at the start and at the end and nothing else.
+TEST_F(DiscoCrudoTest, UnDiscoRetenidoNoSeBorraYSeReintentaCuatroVeces) {
+  struct Caso {
+    std::optional<std::size_t> soltar_tras;  // waits after which the other program lets go
+    std::vector<std::chrono::milliseconds> esperas;
+  };
+  const Caso casos[] = {
+      {0, {}},
+      {2, {3s, 3s}},
+      {3, {3s, 3s, 3s}},
+      {std::nullopt, {3s, 3s, 3s}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.soltar_tras ? std::to_string(*caso.soltar_tras) : "nunca");
+    bucle_.reset();
+    esperas_.clear();
+    const std::string antes = bucle().contenido();
+    Retencion otro(bucle().ruta());
+    ASSERT_TRUE(otro.tomada());
+    if (caso.soltar_tras == 0u) otro.soltar();
+    al_esperar_ = [&] {
+      if (caso.soltar_tras == esperas_.size()) otro.soltar();
+    };
+    const auto borrado = borrar_disco(bucle().nombre(), identidad_, esperar());
+    EXPECT_EQ(esperas_, caso.esperas);
+    if (!caso.soltar_tras) {
+      ASSERT_FALSE(borrado.has_value());
+      EXPECT_EQ(borrado.error(), std::string(kOcupado) + "Device or resource busy (os error 16)");
+      EXPECT_TRUE(bucle().contenido() == antes);
+      continue;
+    }
+    ASSERT_TRUE(borrado.has_value()) << borrado.error();
+    // The erase keeps the disk: nobody else can take it exclusively until the hold is dropped.
+    EXPECT_FALSE(Retencion(bucle().ruta()).tomada());
+    const std::string despues = bucle().contenido();
+    EXPECT_TRUE(despues == std::string(kMiB, '\0') + std::string(2 * kMiB, '\xAA') + std::string(kMiB, '\0'));
+  }
+}
+
+// A volume that cannot be unmounted keeps the disk busy: four attempts, and not a byte changed.
+TEST_F(DiscoCrudoTest, UnVolumenQueNoSeDesmontaCuentaComoOcupado) {
+  prueba::ejecutar_o_lanzar("mkfs.ext4",
+                            {"-q", "-E", "lazy_itable_init=0,lazy_journal_init=0", bucle().ruta()});
   const auto punto = carpeta_ / "montado";
   std::filesystem::create_directory(punto);
-  prueba::ejecutar_o_lanzar("mount", {bucle.ruta(), punto.string()});
+  prueba::ejecutar_o_lanzar("mount", {bucle().ruta(), punto.string()});
+  prueba::ejecutar_o_lanzar("sync", {});
+  const std::string antes = bucle().contenido();
+  {
+    Sustitutos sustitutos;
+    sustitutos.poner("umount", "echo \"umount: $1: target is busy.\" >&2\nexit 32");
+    const auto borrado = borrar_disco(bucle().nombre(), identidad_, esperar());
+    ASSERT_FALSE(borrado.has_value());
+    EXPECT_EQ(borrado.error(), std::string(kOcupado) + "Device or resource busy (os error 16)");
+  }
+  EXPECT_EQ(esperas_, (std::vector<std::chrono::milliseconds>{3s, 3s, 3s}));
+  EXPECT_TRUE(bucle().contenido() == antes);
+  prueba::ejecutar_o_lanzar("umount", {punto.string()});
+}
 
-  const auto ocupado = plataforma::abrir_disco_crudo(bucle.nombre());
+// The pendrive checked was pulled and another disk took its name: the identity recorded at the check
+// no longer matches what opens, so nothing is touched, on either disk.
+TEST_F(DiscoCrudoTest, OtroDiscoConElMismoNombreNoSeToca) {
+  const std::string ruta = bucle().ruta();
+  const auto identidad = identidad_;
+  const auto otro = carpeta_ / "otro.img";
+  prueba::escribir_archivo(otro, std::string(4 * kMiB, '\xAA'));
+  prueba::ejecutar_o_lanzar("losetup", {"--detach", ruta});
+  prueba::ejecutar_o_lanzar("losetup", {ruta, otro.string()});
+
+  const auto abierto = abrir_disco(bucle().nombre(), identidad, esperar());
+  ASSERT_FALSE(abierto.has_value());
+  EXPECT_EQ(abierto.error(), kNoListado);
+  EXPECT_TRUE(esperas_.empty());
+  EXPECT_TRUE(leer_archivo(otro) == std::string(4 * kMiB, '\xAA'));
+  EXPECT_TRUE(bucle().contenido() == std::string(4 * kMiB, '\xAA'));
+
+  // A disk that is gone altogether ends the same way.
+  prueba::ejecutar_o_lanzar("losetup", {"--detach", ruta});
+  const auto ausente = borrar_disco(bucle().nombre(), identidad, esperar());
+  ASSERT_FALSE(ausente.has_value());
+  EXPECT_EQ(ausente.error(), kNoListado);
+}
+
+TEST_F(DiscoCrudoTest, UnIdInvalidoNoLlegaANingunaHerramienta) {
+  Sustitutos sustitutos(true);
+  const std::string invalidos[] = {"",    "sd b",       "../sda", "sda/",
+                                   "SDA", "sdb;reboot", "-sda",   std::string(33, 'a')};
+  for (const auto& id : invalidos) {
+    EXPECT_EQ(error_de(borrar_disco(id, {}, esperar())), "disco inválido") << id;
+    EXPECT_EQ(error_de(abrir_disco(id, {}, esperar())), "disco inválido") << id;
+    EXPECT_EQ(error_de(identidad_de(disco(id))), "disco inválido") << id;
+  }
+  EXPECT_TRUE(esperas_.empty());
+  EXPECT_TRUE(plataforma::id_disco_valido(std::string(32, 'a')));
+  EXPECT_TRUE(plataforma::id_disco_valido("mmcblk0"));
+  EXPECT_EQ(error_de(identidad_de(disco(kDiscoFicticio))), kNoListado);
+}
+
+// The open erases, waits 2 seconds, and hands over the very descriptor it erased through.
+TEST_F(DiscoCrudoTest, AbrirBorraEsperaDosSegundosYSigueRetenido) {
+  auto abierto = abrir_disco(bucle().nombre(), identidad_, esperar());
+  ASSERT_TRUE(abierto.has_value()) << abierto.error();
+  EXPECT_EQ(esperas_, std::vector<std::chrono::milliseconds>{2s});
+  EXPECT_FALSE(Retencion(bucle().ruta()).tomada());
+  ASSERT_TRUE(abierto->cerrar().has_value());
+  EXPECT_TRUE(Retencion(bucle().ruta()).tomada());
+}
+
+// A pendrive whose file system is mounted: the release unmounts it, so that the exclusive hold, which
+// a mounted disk refuses, goes through.
+TEST_F(DiscoCrudoTest, LiberarDesmontaLoQueImpideRetenerlo) {
+  prueba::ejecutar_o_lanzar("mkfs.ext4", {"-q", bucle().ruta()});
+  const auto punto = carpeta_ / "montado";
+  std::filesystem::create_directory(punto);
+  prueba::ejecutar_o_lanzar("mount", {bucle().ruta(), punto.string()});
+
+  const auto ocupado = plataforma::retener_disco(bucle().nombre(), identidad_);
   ASSERT_FALSE(ocupado.has_value());
-  EXPECT_EQ(ocupado.error(), "Device or resource busy (os error 16)");
+  EXPECT_EQ(ocupado.error().motivo, plataforma::MotivoRetencion::ocupado);
+  EXPECT_EQ(ocupado.error().texto, "Device or resource busy (os error 16)");
 
-  plataforma::liberar_volumenes(bucle.nombre());
+  EXPECT_TRUE(plataforma::liberar_volumenes(bucle().nombre()).has_value());
   EXPECT_EQ(leer_archivo("/proc/self/mountinfo").find(punto.string()), std::string::npos);
-  EXPECT_TRUE(plataforma::abrir_disco_crudo(bucle.nombre()).has_value());
+  EXPECT_TRUE(plataforma::retener_disco(bucle().nombre(), identidad_).has_value());
 }
 
 // Writes of 512 bytes must work whatever the device's logical sector, and change only those bytes.
@@ -223,7 +329,11 @@ TEST_F(DiscoCrudoTest, EscribeSectoresDe512EnCualquierDispositivo) {
   for (const unsigned sector : {512u, 4096u}) {
     SCOPED_TRACE(sector);
     DispositivoBucle bucle(carpeta_ / ("disco" + std::to_string(sector)), 1 << 20, '\xAA', sector);
-    auto disco = plataforma::abrir_disco_crudo(bucle.nombre());
+    const auto identidad = plataforma::identidad_disco(bucle.nombre());
+    ASSERT_TRUE(identidad.has_value());
+    auto retenido = plataforma::retener_disco(bucle.nombre(), *identidad);
+    ASSERT_TRUE(retenido.has_value());
+    auto disco = plataforma::abrir_disco_crudo(bucle.nombre(), std::move(*retenido));
     ASSERT_TRUE(disco.has_value()) << disco.error();
     std::unique_ptr<std::byte[], LiberarAlineado> buffer(
         static_cast<std::byte*>(::operator new[](4096, std::align_val_t{4096})));

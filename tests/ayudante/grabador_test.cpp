@@ -185,7 +185,7 @@ TEST(GrabarArchivo, LoQueFallaAntesDeBorrarNoTocaElDisco) {
   };
   for (const auto& caso : casos) {
     Encargo encargo{"copia", caso.origen.string(), disco.id, ruta_progreso.string(), std::nullopt};
-    EXPECT_EQ(grabar_archivo(encargo, disco, caso.tamano, *progreso), fallo(caso.mensaje));
+    EXPECT_EQ(grabar_archivo(encargo, disco, {}, caso.tamano, *progreso), fallo(caso.mensaje));
   }
   EXPECT_FALSE(std::filesystem::exists(llamadas));
   EXPECT_EQ(leer_archivo(ruta_progreso), "");

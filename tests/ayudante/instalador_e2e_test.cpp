@@ -84,8 +84,9 @@ class InstaladorEnBucle : public ::testing::Test {
   }
 
   // mount: "-t vfat … {partition} {folder}" runs fusefat in the foreground, kept in the background;
-  // "-o loop,ro {iso} {folder}" extracts the ISO into the folder. umount undoes either, and passes an
-  // ISO the user had mounted (a tmpfs standing in for it) to the real umount. Every call is logged.
+  // "-o loop,ro,nosuid,nodev,noexec {iso} {folder}" extracts the ISO into the folder. umount undoes either,
+  // and passes an ISO the user had mounted (a tmpfs standing in for it) to the real umount. Every call is
+  // logged.
   void poner_montaje() {
     const std::string registro = "registro='" + (estado_ / "registro").string() + "'\n";
     const std::string estado = "estado='" + estado_.string() + "'\n";
@@ -99,7 +100,7 @@ case " $* " in
   until grep -q " $carpeta fuse" /proc/self/mounts; do
     i=$((i+1)); [ $i -gt 600 ] && { echo "mount: fusefat no montó" >&2; exit 32; }; sleep 0.05
   done ;;
-*" loop,ro "*)
+*" loop,ro,nosuid,nodev,noexec "*)
   [ -f "$estado/iso-falla" ] && { echo "mount: $carpeta: wrong fs type, bad option, bad superblock on /dev/loop9." >&2; exit 32; }
   7z x -y -o"$carpeta" "$origen" >/dev/null 2>&1 || { echo "mount: no se pudo leer $origen" >&2; exit 32; } ;;
 *) echo "mount: inesperado: $*" >&2; exit 1 ;;
@@ -279,9 +280,10 @@ TEST_F(InstaladorEnBucle, UnaIsoDeWindowsDaUnPendriveFat32ArrancableConCadaArchi
   // The pendrive is let go before the ISO, and everything is flushed after both.
   const auto montajes = registro_montajes();
   ASSERT_EQ(montajes.size(), 5u);
-  EXPECT_THAT(montajes[0],
-              HasSubstr("-t vfat -o utf8 " + particion() + " " + tmp_.string() + "/vorlane-usb-"));
-  EXPECT_THAT(montajes[1], HasSubstr("mount -o loop,ro " + (temporal_ / "windows.iso").string() + " "));
+  EXPECT_THAT(montajes[0], HasSubstr("-t vfat -o utf8,nosuid,nodev,noexec " + particion() + " " +
+                                     tmp_.string() + "/vorlane-usb-"));
+  EXPECT_THAT(montajes[1], HasSubstr("mount -o loop,ro,nosuid,nodev,noexec " +
+                                     (temporal_ / "windows.iso").string() + " "));
   EXPECT_THAT(montajes[2], HasSubstr("-pendrive-"));
   EXPECT_THAT(montajes[2], ::testing::StartsWith("umount "));
   EXPECT_THAT(montajes[3], HasSubstr("-iso-"));

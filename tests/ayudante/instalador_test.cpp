@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apoyo/bucle.h"
 #include "apoyo/sustitutos.h"
 
 namespace vorlane {
@@ -121,7 +122,6 @@ TEST_F(CopiaInstalador, CopiaCadaArchivoYCarpetaConSusBytes) {
   archivo("boot/es-es/bootmgr ñandú.mui", "mui");
   archivo("vacio.txt", "");
   fs::create_directories(iso_ / "efi/boot/vacia");
-  fs::create_symlink("setup.exe", iso_ / "enlace.exe");
 
   ASSERT_TRUE(copiar().has_value());
 
@@ -130,11 +130,8 @@ TEST_F(CopiaInstalador, CopiaCadaArchivoYCarpetaConSusBytes) {
     EXPECT_EQ(leer_archivo(usb_ / relativa), leer_archivo(iso_ / relativa)) << relativa;
   }
   EXPECT_TRUE(fs::is_directory(usb_ / "efi/boot/vacia"));
-  // A link to a file arrives as a copy of the file: FAT32 has no links.
-  EXPECT_FALSE(fs::is_symlink(usb_ / "enlace.exe"));
-  EXPECT_EQ(leer_archivo(usb_ / "enlace.exe"), "MZ programa");
 
-  const std::uint64_t total = grande.size() + 11 + 6 + 8 + 3 + 11;
+  const std::uint64_t total = grande.size() + 11 + 6 + 8 + 3;
   const auto lista = registros();
   comprobar_avance(lista, total);
   EXPECT_GT(lista.size(), 3u);  // one record per block, not one at the end
@@ -177,12 +174,35 @@ TEST_F(CopiaInstalador, UnaCarpetaQueNoSePuedeListarDaSuRuta) {
   EXPECT_EQ(r.error(), (iso_ / "no-existe").string() + ": No such file or directory (os error 2)");
 }
 
-TEST_F(CopiaInstalador, UnEnlaceAUnaCarpetaTerminaConSuRuta) {
-  archivo("sources/boot.wim", "arranque");
-  fs::create_directory_symlink(iso_ / "sources", iso_ / "enlace");
-  const auto r = copiar();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), (iso_ / "enlace").string() + ": Is a directory (os error 21)");
+// A link in an image may lead to any file of this computer: the copy stops on the first one, named,
+// before anything reaches the pendrive, wherever it points.
+TEST_F(CopiaInstalador, UnEnlaceEnLaIsoNoSeSigueYNadaSeCopia) {
+  struct Caso {
+    std::string enlace;
+    fs::path destino;
+    std::string nombre;
+  };
+  const Caso casos[] = {
+      {"leeme.txt", "/etc/hostname", "leeme.txt"},
+      {"boot/fuentes", "/etc", "boot\\fuentes"},
+      {"sources/otro.wim", "boot.wim", "sources\\otro.wim"},  // even one inside the ISO
+      {"roto.txt", "no-existe", "roto.txt"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.enlace);
+    fs::remove_all(iso_);
+    fs::remove_all(usb_);
+    fs::create_directories(usb_);
+    archivo("setup.exe", "MZ programa");
+    archivo("sources/boot.wim", "arranque");
+    fs::create_directories((iso_ / caso.enlace).parent_path());
+    fs::create_symlink(caso.destino, iso_ / caso.enlace);
+    const auto r = copiar();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "La ISO contiene un enlace (" + caso.nombre +
+                             "), que una ISO de Windows no trae: no se copió.");
+    EXPECT_TRUE(fs::is_empty(usb_));
+  }
 }
 
 TEST_F(CopiaInstalador, ReconoceLaIsoDeWindowsPorSuCarpetaSources) {
@@ -347,41 +367,48 @@ TEST_F(CopiaInstalador, UnPendriveLlenoDaElErrorDeEscritura) {
   EXPECT_EQ(r.error(), "Error al escribir en el pendrive: No space left on device (os error 28)");
 }
 
-// The job's order up to the partitioning, with stand-ins alone in PATH: nothing real is touched.
+// The job's order up to the partitioning, with a stand-in parted: only a loop device of the test's own
+// is touched.
 class PrepararWindows : public ::testing::Test {
  protected:
   PrepararWindows() {
     fs::create_directories(tmp_);
     escribir_archivo(ruta_progreso_, "");
-    sustitutos_.poner("wipefs", "echo \"wipefs $*\" >> '" + registro_.string() + "'");
     sustitutos_.poner("parted", "echo \"parted $*\" >> '" + registro_.string() +
-                                    "'\necho 'Error: Partition(s) on /dev/sdz are being used.' >&2\nexit 1");
+                                    "'\necho 'Error: Partition(s) are being used.' >&2\nexit 1");
   }
 
-  Resultado<void> preparar(const std::string& id) {
+  Resultado<void> preparar(const std::string& id, const plataforma::IdentidadDisco& identidad = {}) {
     auto progreso = ArchivoProgreso::abrir(ruta_progreso_);
     EXPECT_TRUE(progreso.has_value());
     const Encargo encargo{"windows", (temporal_ / "win.iso").string(), id, ruta_progreso_.string(), {}};
-    return preparar_windows(encargo, Disco{id, "Pendrive", 64'000'000'000ULL, "Disco " + id}, *progreso);
+    return preparar_windows(encargo, Disco{id, "Pendrive", 64'000'000'000ULL, "Disco " + id}, identidad,
+                            *progreso);
   }
 
   CarpetaTemporal temporal_;
   fs::path tmp_ = temporal_ / "tmp";
   fs::path ruta_progreso_ = temporal_ / "progreso.jsonl";
   fs::path registro_ = temporal_ / "registro";
-  Sustitutos sustitutos_{true};
+  Sustitutos sustitutos_;
   prueba::VariableEntorno tmpdir_{"TMPDIR", tmp_.string()};
 };
 
 TEST_F(PrepararWindows, BorraAntesDeParticionarYDevuelveElFalloDeLaHerramienta) {
-  const auto r = preparar("sdz");
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
+  constexpr std::uint64_t kMiB = 1 << 20;
+  prueba::DispositivoBucle bucle(temporal_ / "disco.img", 4 * kMiB, '\xAA');
+  const auto identidad = plataforma::identidad_disco(bucle.nombre());
+  ASSERT_TRUE(identidad.has_value());
+  const auto r = preparar(bucle.nombre(), *identidad);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "parted falló: Error: Partition(s) on /dev/sdz are being used.");
-  const auto llamadas = leer_archivo(registro_);
-  EXPECT_EQ(
-      llamadas,
-      "wipefs --all --force /dev/sdz\n"
-      "parted -s /dev/sdz mklabel msdos mkpart primary fat32 1MiB 30001MiB set 1 boot on set 1 lba on\n");
+  EXPECT_EQ(r.error(), "parted falló: Error: Partition(s) are being used.");
+  EXPECT_EQ(leer_archivo(registro_),
+            "parted -s " + bucle.ruta() +
+                " mklabel msdos mkpart primary fat32 1MiB 30001MiB set 1 boot on set 1 "
+                "lba on\n");
+  EXPECT_TRUE(bucle.contenido() ==
+              std::string(kMiB, '\0') + std::string(2 * kMiB, '\xAA') + std::string(kMiB, '\0'));
   EXPECT_EQ(leer_archivo(ruta_progreso_),
             "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n");
   EXPECT_TRUE(fs::is_empty(tmp_));  // the mount folder made for the run is gone

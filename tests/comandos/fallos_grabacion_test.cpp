@@ -283,11 +283,13 @@ TEST_F(GrabacionConFallos, UnaCopiaDetenidaAMedioDejaElPrimerBloque) {
   }
 }
 
-// A pendrive that is read-only from the start (a locked card) ends the job at its first write, and
+// A pendrive that is read-only from the start (a locked card) refuses the erase, every attempt, and
 // keeps what it held.
 TEST_F(GrabacionConFallos, UnPendriveDeSoloLecturaNoCambia) {
   SoloLectura solo_lectura(bucle_->ruta());
-  const auto error = "Error al escribir en el pendrive: Operation not permitted (os error 1)";
+  const auto error =
+      "No se pudo borrar el pendrive (¿hay una ventana o programa usándolo?). Operation not permitted (os "
+      "error 1)";
   EXPECT_EQ(preparar_copia(imagen(1000)), std::string("FALLO: ") + error);
   EXPECT_EQ(eventos_,
             (std::vector<std::string>{kPreparando, json{{"etapa", "error"}, {"texto", error}}.dump()}));
@@ -302,13 +304,14 @@ TEST_F(GrabacionConFallos, UnPendriveDeSoloLecturaConDatosNoSeDejaBorrar) {
   std::vector<std::chrono::milliseconds> esperas;
   const auto abierto = [&] {
     SoloLectura solo_lectura(bucle_->ruta());
-    return abrir_disco(bucle_->nombre(), [&](std::chrono::milliseconds d) { esperas.push_back(d); });
+    return abrir_disco(bucle_->nombre(), *plataforma::identidad_disco(bucle_->nombre()),
+                       [&](std::chrono::milliseconds d) { esperas.push_back(d); });
   }();
   ASSERT_FALSE(abierto.has_value());
-  EXPECT_EQ(abierto.error(),
-            "No se pudo borrar el pendrive (¿hay una ventana o programa usándolo?). wipefs falló: wipefs: " +
-                bucle_->ruta() +
-                ": failed to erase ext4 magic string at offset 0x00000438: Operation not permitted");
+  EXPECT_EQ(
+      abierto.error(),
+      "No se pudo borrar el pendrive (¿hay una ventana o programa usándolo?). Operation not permitted (os "
+      "error 1)");
   EXPECT_EQ(esperas, (std::vector<std::chrono::milliseconds>{3s, 3s, 3s}));
   EXPECT_TRUE(bucle_->contenido() == antes);
 }

@@ -5,9 +5,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "nucleo/herramientas.h"
 #include "nucleo/texto.h"
@@ -24,26 +30,86 @@ constexpr int kSectorEscritura = 512;
 
 std::string ruta_dispositivo(const std::string& id) { return "/dev/" + id; }
 
-int abrir_dispositivo(const std::string& ruta, int modo_escritura) {
-  int fd;
-  do {
-    fd = ::open(ruta.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | modo_escritura);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// The kernel's sequence number of the disk behind `fd`; nothing when the kernel does not give it.
+std::optional<std::uint64_t> secuencia_de(int fd) {
+  // BLKGETDISKSEQ, spelled out for kernel headers that predate it.
+  constexpr unsigned long kPedirSecuencia = _IOR(0x12, 128, std::uint64_t);
+  std::uint64_t secuencia = 0;
+  if (::ioctl(fd, kPedirSecuencia, &secuencia) != 0) return std::nullopt;
+  return secuencia;
 }
 
-// The device's logical sector size, or 0 when it cannot be asked (not a block device).
+std::optional<std::uint64_t> numero_de_texto(std::string_view texto) {
+  std::uint64_t valor = 0;
+  const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (error != std::errc{} || fin != texto.data() + texto.size()) return std::nullopt;
+  return valor;
+}
+
+// The logical sector size, or 0 when it cannot be asked (not a block device).
 int sector_logico(int fd) {
   int tamano = 0;
   if (::ioctl(fd, BLKSSZGET, &tamano) != 0) return 0;
   return tamano;
 }
+
+constexpr std::size_t kZonaBorrada = std::size_t{1024} * 1024;
 }  // namespace
 
 // The kernel name, with the same rule that the disk listing applies.
 bool id_disco_valido(const std::string& id) { return nombre_disco_valido(id); }
 
-void liberar_volumenes(const std::string& id) {
+Resultado<IdentidadDisco> identidad_disco(const std::string& id) {
+  const std::filesystem::path bloque = std::filesystem::path("/sys/block") / id;
+  const std::string dev(recortar(leer_archivo_texto(bloque / "dev")));
+  const auto dos_puntos = dev.find(':');
+  if (dos_puntos == std::string::npos) return fallo(texto_error(ENOENT));
+  const auto mayor = numero_de_texto(std::string_view(dev).substr(0, dos_puntos));
+  const auto menor = numero_de_texto(std::string_view(dev).substr(dos_puntos + 1));
+  const auto sectores = numero_de_texto(recortar(leer_archivo_texto(bloque / "size")));
+  if (!mayor || !menor || !sectores) return fallo(texto_error(ENOENT));
+  IdentidadDisco identidad;
+  // Absent on kernels without it: the device number and the size then stand alone.
+  identidad.secuencia = numero_de_texto(recortar(leer_archivo_texto(bloque / "diskseq"))).value_or(0);
+  identidad.numero = ::makedev(static_cast<unsigned>(*mayor), static_cast<unsigned>(*menor));
+  identidad.tamano = *sectores * 512;  // sysfs counts 512-byte units whatever the device's sector
+  identidad.modelo = std::string(recortar(leer_archivo_texto(bloque / "device" / "model")));
+  return identidad;
+}
+
+std::expected<Archivo, FalloRetencion> retener_disco(const std::string& id, const IdentidadDisco& identidad) {
+  const std::string ruta = ruta_dispositivo(id);
+  // O_EXCL on a block device refuses it while any of its volumes is mounted or another program has
+  // it open exclusively, and keeps everyone else from taking it so while it is held. O_SYNC: each
+  // write is on the device when it returns.
+  int fd;
+  do {
+    fd = ::open(ruta.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_SYNC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int codigo = errno;
+    const bool ausente = codigo == ENOENT || codigo == ENXIO || codigo == ENODEV || codigo == ELOOP;
+    return std::unexpected(FalloRetencion{ausente ? MotivoRetencion::otro_disco : MotivoRetencion::ocupado,
+                                          texto_error(codigo)});
+  }
+  Archivo retenido(fd);
+
+  // The checks go through the open descriptor, so they speak of the very disk that will be written,
+  // whatever the name points at by now.
+  const auto otro = [] { return std::unexpected(FalloRetencion{MotivoRetencion::otro_disco, ""}); };
+  struct stat estado {};
+  if (::fstat(fd, &estado) != 0 || !S_ISBLK(estado.st_mode) || estado.st_rdev != identidad.numero)
+    return otro();
+  const auto secuencia = secuencia_de(fd);
+  if (secuencia.value_or(0) != identidad.secuencia) return otro();
+  std::uint64_t tamano = 0;
+  if (::ioctl(fd, BLKGETSIZE64, &tamano) != 0 || tamano != identidad.tamano) return otro();
+  auto actual = identidad_disco(id);
+  if (!actual || actual->modelo != identidad.modelo) return otro();
+  return retenido;
+}
+
+Resultado<void> liberar_volumenes(const std::string& id) {
   // The disk and its partitions, by device number (as the mount table gives them) and by path.
   std::set<std::string> numeros;
   std::set<std::string> fuentes;
@@ -59,38 +125,50 @@ void liberar_volumenes(const std::string& id) {
   }
   numeros.erase("");
 
+  Resultado<void> resultado;
   for (const auto& punto : puntos_montaje(leer_archivo_texto("/proc/self/mountinfo"), numeros, fuentes)) {
-    (void)ejecutar("umount", {punto});
+    if (auto desmontado = ejecutar("umount", {punto}); !desmontado && resultado) {
+      resultado = fallo(desmontado.error());
+    }
   }
+  return resultado;
 }
 
-Resultado<void> borrar_firmas(const std::string& id) {
-  auto resultado = ejecutar("wipefs", {"--all", "--force", ruta_dispositivo(id)});
-  if (!resultado) return fallo(resultado.error());
-  return {};
+Resultado<void> borrar_firmas(const std::string& /*id*/, Archivo& retenido) {
+  const int fd = static_cast<int>(retenido.descriptor());
+  std::uint64_t tamano = 0;
+  if (::ioctl(fd, BLKGETSIZE64, &tamano) != 0) return fallo(ultimo_error());
+  // The partition tables (MBR and GPT at the start, GPT's copy at the end) and the file system
+  // signatures that the system looks for on a whole disk all lie in the first and the last MiB.
+  const std::vector<std::byte> ceros(kZonaBorrada);
+  const std::uint64_t primera = std::min<std::uint64_t>(tamano, kZonaBorrada);
+  const std::uint64_t ultima = tamano > 2 * kZonaBorrada ? tamano - kZonaBorrada : primera;
+  for (const auto& [desde, hasta] : {std::pair{std::uint64_t{0}, primera}, std::pair{ultima, tamano}}) {
+    if (hasta <= desde) continue;
+    if (auto r = retenido.posicionar(desde); !r) return r;
+    if (auto r = retenido.escribir_todo(std::span(ceros).first(hasta - desde)); !r) return r;
+  }
+  if (auto r = retenido.sincronizar(); !r) return r;
+  // The kernel forgets the partitions it knew; a refusal leaves them to the rescan after the write.
+  (void)::ioctl(fd, BLKRRPART);
+  return retenido.posicionar(0);
 }
 
 void reescanear(const std::string& id) { (void)ejecutar("blockdev", {"--rereadpt", ruta_dispositivo(id)}); }
 
-Resultado<Archivo> abrir_disco_crudo(const std::string& id) {
-  const std::string ruta = ruta_dispositivo(id);
-  // O_EXCL on a block device refuses it while anything has it mounted or open exclusively.
-  // O_DIRECT bypasses the page cache, so a write returns once the device has the bytes.
-  int fd = abrir_dispositivo(ruta, O_DIRECT);
-  if (fd < 0 && errno == EINVAL) {
-    fd = abrir_dispositivo(ruta, O_SYNC);
-  } else if (fd >= 0) {
-    // With O_DIRECT every write must be a whole number of logical sectors; on a disk with sectors
-    // larger than 512 bytes the last, 512-padded block would be refused. O_SYNC lets the kernel
-    // complete that sector from what the disk holds, and still returns only once it is written.
-    const int sector = sector_logico(fd);
-    if (sector > kSectorEscritura) {
-      ::close(fd);
-      fd = abrir_dispositivo(ruta, O_SYNC);
-    }
+Resultado<Archivo> abrir_disco_crudo(const std::string& /*id*/, Archivo retenido) {
+  const int fd = static_cast<int>(retenido.descriptor());
+  // O_DIRECT bypasses the page cache, so a write returns once the device has the bytes. Every
+  // direct write must be a whole number of logical sectors; on a disk with sectors larger than 512
+  // bytes the last, 512-padded block would be refused, so there O_SYNC alone stays: the kernel
+  // completes that sector from what the disk holds, and still returns only once it is written.
+  const int sector = sector_logico(fd);
+  if (sector > 0 && sector <= kSectorEscritura) {
+    const int banderas = ::fcntl(fd, F_GETFL);
+    if (banderas >= 0) (void)::fcntl(fd, F_SETFL, banderas | O_DIRECT);
   }
-  if (fd < 0) return fallo(ultimo_error());
-  return Archivo(fd);
+  if (auto r = retenido.posicionar(0); !r) return fallo(r.error());
+  return retenido;
 }
 
 }  // namespace vorlane::plataforma

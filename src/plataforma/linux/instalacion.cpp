@@ -82,8 +82,11 @@ Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t
     std::this_thread::sleep_for(kPasoEspera);
   }
   if (auto r = sin_salida(ejecutar("mkfs.fat", {"-F", "32", "-n", "WINUSB", particion})); !r) return r;
-  // utf8: file names keep their characters whatever the kernel's default character set is.
-  if (auto r = sin_salida(ejecutar("mount", {"-t", "vfat", "-o", "utf8", particion, raiz_.string()})); !r) {
+  // utf8: file names keep their characters whatever the kernel's default character set is. Nothing
+  // on the volume runs or acts as a device here: it only receives files.
+  if (auto r = sin_salida(
+          ejecutar("mount", {"-t", "vfat", "-o", "utf8,nosuid,nodev,noexec", particion, raiz_.string()}));
+      !r) {
     return r;
   }
   montado_ = true;
@@ -114,7 +117,9 @@ Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
 
   auto carpeta = crear_carpeta("iso");
   if (!carpeta) return fallo("No se pudo abrir la ISO: " + carpeta.error());
-  if (auto montaje = ejecutar("mount", {"-o", "loop,ro", ruta.string(), carpeta->string()}); !montaje) {
+  if (auto montaje =
+          ejecutar("mount", {"-o", "loop,ro,nosuid,nodev,noexec", ruta.string(), carpeta->string()});
+      !montaje) {
     quitar_carpeta(*carpeta);
     return fallo("No se pudo abrir la ISO: " + montaje.error());
   }

@@ -11,14 +11,39 @@ using windows::numero_disco;
 
 bool id_disco_valido(const std::string& id) { return numero_disco(id).has_value(); }
 
-void liberar_volumenes(const std::string& id) {
-  // Best effort: a disk without volumes, or a PowerShell that fails here, does not stop the erase.
+Resultado<IdentidadDisco> identidad_disco(const std::string& id) {
+  const auto numero = numero_disco(id);
+  if (!numero) return fallo("disco inválido");
+  auto salida = ejecutar_powershell(windows::guion_identidad_disco(*numero));
+  if (!salida) return fallo(salida.error());
+  const auto leida = windows::leer_identidad_disco(*salida);
+  if (!leida) return fallo("sin disco " + id);
+  IdentidadDisco identidad;
+  identidad.tamano = leida->tamano;
+  identidad.serie = leida->serie;
+  return identidad;
+}
+
+std::expected<Archivo, FalloRetencion> retener_disco(const std::string& id, const IdentidadDisco& identidad) {
+  // Windows grants no exclusive hold that diskpart would still get through; the size and the serial
+  // are compared right before the erase instead.
+  auto actual = identidad_disco(id);
+  if (!actual || *actual != identidad) {
+    return std::unexpected(FalloRetencion{MotivoRetencion::otro_disco, actual ? "" : actual.error()});
+  }
+  return Archivo();
+}
+
+Resultado<void> liberar_volumenes(const std::string& id) {
+  // A disk without volumes, or a PowerShell that fails here, does not stop the erase: diskpart's own
+  // failure tells whether something still holds the disk.
   if (const auto numero = numero_disco(id)) {
     static_cast<void>(ejecutar_powershell(windows::guion_liberar_volumenes(*numero)));
   }
+  return {};
 }
 
-Resultado<void> borrar_firmas(const std::string& id) {
+Resultado<void> borrar_firmas(const std::string& id, Archivo& /*retenido*/) {
   const auto numero = numero_disco(id);
   if (!numero) return fallo("disco inválido");
   auto resultado = ejecutar_diskpart(windows::guion_borrar_disco(*numero));
@@ -31,7 +56,7 @@ void reescanear(const std::string& /*id*/) {
   static_cast<void>(ejecutar_diskpart(windows::guion_reescanear()));
 }
 
-Resultado<Archivo> abrir_disco_crudo(const std::string& id) {
+Resultado<Archivo> abrir_disco_crudo(const std::string& id, Archivo /*retenido*/) {
   const auto numero = numero_disco(id);
   if (!numero) return fallo("disco inválido");
   // Shared with other handles, as Windows itself and open windows may still look at the disk; the
