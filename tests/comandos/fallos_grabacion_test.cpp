@@ -278,8 +278,10 @@ TEST_F(GrabacionConFallos, UnaCopiaDetenidaAMedioDejaElPrimerBloque) {
     EXPECT_EQ(resultado, caso.resultado);
     EXPECT_EQ(eventos_, caso.eventos);
     EXPECT_TRUE(temporales().empty()) << "quedó el archivo de progreso";
-    EXPECT_TRUE(bucle_->contenido() ==
-                imagen_de(tamano).substr(0, kBloque) + std::string(kTamanoDisco - kBloque, kPrevio));
+    // The erase zeroed the first and the last MiB; the first block then covered the first.
+    EXPECT_TRUE(bucle_->contenido() == imagen_de(tamano).substr(0, kBloque) +
+                                           std::string(kTamanoDisco - kBloque - kMiB, kPrevio) +
+                                           std::string(kMiB, '\0'));
   }
 }
 
