@@ -15,7 +15,6 @@ constexpr std::chrono::seconds kPausaAntesDeAbrir{2};
 
 const char kNoListado[] =
     "Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.";
-const char kDiscoInvalido[] = "disco inválido";
 
 void esperar(const Esperar& esperar_inyectado, std::chrono::milliseconds duracion) {
   if (esperar_inyectado) {
@@ -34,10 +33,14 @@ Resultado<Disco> buscar_disco_en(const Resultado<std::vector<Disco>>& lista, con
   return fallo(kNoListado);
 }
 
-Resultado<Disco> buscar_disco(const std::string& id) { return buscar_disco_en(listar_discos(), id); }
+Resultado<Disco> buscar_disco(const std::string& id) {
+  // The one check of the id that came on the command line: everything after this takes the id of the
+  // disk found here, which the listing only offers when the same rule accepts it.
+  if (!plataforma::id_disco_valido(id)) return fallo(kNoListado);
+  return buscar_disco_en(listar_discos(), id);
+}
 
 Resultado<plataforma::IdentidadDisco> identidad_de(const Disco& disco) {
-  if (!plataforma::id_disco_valido(disco.id)) return fallo(kDiscoInvalido);
   auto identidad = plataforma::identidad_disco(disco.id);
   if (!identidad) return fallo(kNoListado);
   return identidad;
@@ -46,7 +49,6 @@ Resultado<plataforma::IdentidadDisco> identidad_de(const Disco& disco) {
 Resultado<plataforma::Archivo> borrar_disco(const std::string& id,
                                             const plataforma::IdentidadDisco& identidad,
                                             const Esperar& esperar_) {
-  if (!plataforma::id_disco_valido(id)) return fallo(kDiscoInvalido);
   std::string ultimo_fallo;
   for (int intento = 0; intento < kIntentosBorrado; ++intento) {
     // Something that still holds the disk (a file manager, an indexer) usually lets go within seconds.
@@ -69,7 +71,6 @@ Resultado<plataforma::Archivo> borrar_disco(const std::string& id,
 
 Resultado<plataforma::Archivo> abrir_disco(const std::string& id, const plataforma::IdentidadDisco& identidad,
                                            const Esperar& esperar_) {
-  if (!plataforma::id_disco_valido(id)) return fallo(kDiscoInvalido);
   auto retenido = borrar_disco(id, identidad, esperar_);
   if (!retenido) return fallo(retenido.error());
   esperar(esperar_, kPausaAntesDeAbrir);
@@ -78,8 +79,6 @@ Resultado<plataforma::Archivo> abrir_disco(const std::string& id, const platafor
   return disco;
 }
 
-void reescanear_discos(const std::string& id) {
-  if (plataforma::id_disco_valido(id)) plataforma::reescanear(id);
-}
+void reescanear_discos(const std::string& id) { plataforma::reescanear(id); }
 
 }  // namespace vorlane

@@ -15,7 +15,9 @@ namespace vorlane {
 using Esperar = std::function<void(std::chrono::milliseconds)>;
 
 // The listed disk whose id equals `id` byte for byte, or the listing's failure, or
-// "Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada."
+// "Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.", which an id
+// that id_disco_valido refuses gets before the listing runs. This is the one check of the command
+// line's id: every later step takes the id of the disk returned here.
 Resultado<Disco> buscar_disco(const std::string& id);
 // Same rule over a given listing (tests drive it without the system's tool).
 Resultado<Disco> buscar_disco_en(const Resultado<std::vector<Disco>>& lista, const std::string& id);
@@ -32,8 +34,8 @@ Resultado<plataforma::Archivo> borrar_disco(const std::string& id,
                                             const plataforma::IdentidadDisco& identidad,
                                             const Esperar& esperar = {});
 
-// "disco inválido" before anything for an id the platform does not accept; then erase, wait 2 s and
-// make the held disk ready for raw writing: "No se pudo abrir el pendrive: {system error}".
+// Erases as borrar_disco does, waits 2 s and makes the held disk ready for raw writing: "No se pudo abrir el
+// pendrive: {system error}".
 Resultado<plataforma::Archivo> abrir_disco(const std::string& id, const plataforma::IdentidadDisco& identidad,
                                            const Esperar& esperar = {});
 

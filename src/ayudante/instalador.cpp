@@ -188,7 +188,6 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
 
 Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
                                  const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso) {
-  if (!plataforma::id_disco_valido(encargo.disco)) return fallo("disco inválido");
   auto volumen = plataforma::VolumenDestino::reservar();
   if (!volumen) return fallo(volumen.error());
 

@@ -281,15 +281,13 @@ TEST_F(DiscoCrudoTest, OtroDiscoConElMismoNombreNoSeToca) {
   EXPECT_EQ(ausente.error(), kNoListado);
 }
 
+// The id from the command line is checked once, where the helper looks the disk up: a bad one is
+// refused before the listing tool runs (with no tool in PATH, reaching it would fail otherwise).
 TEST_F(DiscoCrudoTest, UnIdInvalidoNoLlegaANingunaHerramienta) {
   Sustitutos sustitutos(true);
   const std::string invalidos[] = {"",    "sd b",       "../sda", "sda/",
                                    "SDA", "sdb;reboot", "-sda",   std::string(33, 'a')};
-  for (const auto& id : invalidos) {
-    EXPECT_EQ(error_de(borrar_disco(id, {}, esperar())), "disco inválido") << id;
-    EXPECT_EQ(error_de(abrir_disco(id, {}, esperar())), "disco inválido") << id;
-    EXPECT_EQ(error_de(identidad_de(disco(id))), "disco inválido") << id;
-  }
+  for (const auto& id : invalidos) EXPECT_EQ(error_de(buscar_disco(id)), kNoListado) << id;
   EXPECT_TRUE(esperas_.empty());
   EXPECT_TRUE(plataforma::id_disco_valido(std::string(32, 'a')));
   EXPECT_TRUE(plataforma::id_disco_valido("mmcblk0"));

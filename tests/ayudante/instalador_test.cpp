@@ -16,6 +16,7 @@
 
 #include "apoyo/bucle.h"
 #include "apoyo/sustitutos.h"
+#include "ayudante/ayudante.h"
 
 namespace vorlane {
 namespace {
@@ -414,14 +415,22 @@ TEST_F(PrepararWindows, BorraAntesDeParticionarYDevuelveElFalloDeLaHerramienta) 
   EXPECT_TRUE(fs::is_empty(tmp_));  // the mount folder made for the run is gone
 }
 
+// The helper checks the id of its command line once, on entry: an id that names no disk ends the job
+// before any tool runs, the listing included.
 TEST_F(PrepararWindows, UnIdQueNoNombraUnDiscoNoTocaNada) {
+  sustitutos_.poner("lsblk", "echo lsblk >> '" + registro_.string() + "'\nexit 1");
   for (const std::string id : {"", "../sda", "sd b", "SDB"}) {
-    const auto r = preparar(id);
-    ASSERT_FALSE(r.has_value()) << id;
-    EXPECT_EQ(r.error(), "disco inválido");
+    EXPECT_EQ(ejecutar_ayudante({"--modo", "windows", "--origen", (temporal_ / "win.iso").string(), "--disco",
+                                 id, "--progreso", ruta_progreso_.string()}),
+              1)
+        << id;
   }
   EXPECT_FALSE(fs::exists(registro_));
-  EXPECT_EQ(leer_archivo(ruta_progreso_), "");
+  const std::string error =
+      R"({"etapa":"error","texto":"Ese disco ya no está conectado o no es un pendrive. Por seguridad no se )"
+      R"(tocó nada."})"
+      "\n";
+  EXPECT_EQ(leer_archivo(ruta_progreso_), error + error + error + error);
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
 

@@ -68,7 +68,6 @@ Resultado<VolumenDestino> VolumenDestino::reservar() {
 }
 
 Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t tamano_disco) {
-  if (!id_disco_valido(id_disco)) return fallo("disco inválido");
   const std::string disco = "/dev/" + id_disco;
   const std::string particion = "/dev/" + nombre_particion(id_disco, 1);
 
