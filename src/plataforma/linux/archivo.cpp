@@ -17,6 +17,19 @@ Resultado<Archivo> abrir(const std::filesystem::path& ruta, int banderas) {
   if (fd < 0) return fallo(ultimo_error());
   return Archivo(fd);
 }
+
+// Opens with O_NOFOLLOW, so a symbolic link in the file's place is refused instead of followed, and
+// O_NONBLOCK, so a FIFO put there cannot hold the open until someone reads it; anything but a regular
+// file is then refused. The flag stays on: it changes nothing for a regular file.
+Resultado<Archivo> abrir_regular_sin_enlaces(const std::filesystem::path& ruta, int acceso) {
+  const int fd = ::open(ruta.c_str(), acceso | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fallo(ultimo_error());
+  Archivo archivo(fd);
+  struct stat estado {};
+  if (::fstat(fd, &estado) != 0) return fallo(ultimo_error());
+  if (!S_ISREG(estado.st_mode)) return fallo(texto_error(EINVAL));
+  return archivo;
+}
 }  // namespace
 
 Archivo& Archivo::operator=(Archivo&& otro) noexcept {
@@ -48,37 +61,15 @@ Resultado<Archivo> Archivo::abrir_anexar(const std::filesystem::path& ruta) {
 }
 
 Resultado<Archivo> Archivo::abrir_anexar_existente(const std::filesystem::path& ruta) {
-  // O_NONBLOCK keeps a FIFO put in the file's place from holding the open until someone reads it;
-  // anything but a regular file is then refused, and the flag is taken off again for the writes.
-  const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fallo(ultimo_error());
-  Archivo archivo(fd);
-  struct stat estado {};
-  int codigo = 0;
-  if (::fstat(fd, &estado) != 0) {  // NOLINT(bugprone-branch-clone): each failed call reports its errno
-    codigo = errno;
-  } else if (!S_ISREG(estado.st_mode)) {
-    codigo = EINVAL;
-  } else if (::fcntl(fd, F_SETFL, O_APPEND) != 0) {
-    codigo = errno;
-  }
-  if (codigo != 0) return fallo(texto_error(codigo));
+  auto archivo = abrir_regular_sin_enlaces(ruta, O_WRONLY | O_APPEND);
+  if (!archivo) return archivo;
+  // The non-blocking flag is taken off again for the writes.
+  if (::fcntl(static_cast<int>(archivo->descriptor()), F_SETFL, O_APPEND) != 0) return fallo(ultimo_error());
   return archivo;
 }
 
 Resultado<Archivo> Archivo::abrir_lectura_sin_enlaces(const std::filesystem::path& ruta) {
-  const int fd = ::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fallo(ultimo_error());
-  Archivo archivo(fd);
-  struct stat estado {};
-  int codigo = 0;
-  if (::fstat(fd, &estado) != 0) {  // NOLINT(bugprone-branch-clone): each failed call reports its errno
-    codigo = errno;
-  } else if (!S_ISREG(estado.st_mode)) {
-    codigo = EINVAL;
-  }
-  if (codigo != 0) return fallo(texto_error(codigo));
-  return archivo;
+  return abrir_regular_sin_enlaces(ruta, O_RDONLY);
 }
 
 Resultado<std::size_t> Archivo::leer(std::span<std::byte> destino) {

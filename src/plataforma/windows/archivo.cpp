@@ -26,6 +26,18 @@ Resultado<Archivo> abrir(const std::filesystem::path& ruta, DWORD acceso, DWORD 
   return Archivo(reinterpret_cast<Archivo::Descriptor>(h));
 }
 
+// `abierto` came from an open of the reparse point itself, never of its target (so a link put in the
+// file's place is seen instead of followed): a link or a folder is refused.
+Resultado<Archivo> sin_enlace(Resultado<Archivo> abierto) {
+  if (!abierto) return abierto;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(manejador(abierto->descriptor()), &info)) return fallo(ultimo_error());
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return fallo(texto_error(ERROR_CANT_ACCESS_FILE));
+  }
+  return abierto;
+}
+
 }  // namespace
 
 Resultado<Archivo> windows::abrir_crudo(const std::filesystem::path& ruta) {
@@ -67,28 +79,12 @@ Resultado<Archivo> Archivo::abrir_anexar(const std::filesystem::path& ruta) {
 }
 
 Resultado<Archivo> Archivo::abrir_anexar_existente(const std::filesystem::path& ruta) {
-  // The reparse point itself is opened, not what it points to, so that a link put in the file's place
-  // is seen and refused instead of followed.
-  auto archivo = abrir(ruta, FILE_APPEND_DATA, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!archivo) return archivo;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(manejador(archivo->descriptor()), &info)) return fallo(ultimo_error());
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    return fallo(texto_error(ERROR_CANT_ACCESS_FILE));
-  }
-  return archivo;
+  // Append-only access to a file that must already be there.
+  return sin_enlace(abrir(ruta, FILE_APPEND_DATA, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
 }
 
 Resultado<Archivo> Archivo::abrir_lectura_sin_enlaces(const std::filesystem::path& ruta) {
-  // As for appending: the reparse point itself is opened, and a link or a folder is refused.
-  auto archivo = abrir(ruta, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!archivo) return archivo;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(manejador(archivo->descriptor()), &info)) return fallo(ultimo_error());
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    return fallo(texto_error(ERROR_CANT_ACCESS_FILE));
-  }
-  return archivo;
+  return sin_enlace(abrir(ruta, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
 }
 
 Resultado<std::size_t> Archivo::leer(std::span<std::byte> destino) {
