@@ -329,7 +329,7 @@ def probar(sesion, imagen, bucle, sitio, abiertas):
     esperar(dialogo_cerrado, "el diálogo de archivos se cierra con el archivo elegido")
     esperar(lambda: sesion.visible("#paso-pendrive"), "se muestra la pantalla del pendrive")
     elegido = sesion.texto("#elegido")
-    if elegido == "Vas a preparar: imagen de prueba.iso (0,0 GB)":
+    if elegido == "Vas a preparar: imagen de prueba.iso (3 MB)":
         bien(f"elegido: {elegido}")
     else:
         mal(f"elegido: {elegido}")
