@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -83,6 +84,27 @@ TEST(ArchivoEnWindows, AnexarExistenteNoCreaYCrearNuevoNoPisa) {
   const auto otra_vez = Archivo::crear_nuevo(ruta);
   ASSERT_FALSE(otra_vez);
   EXPECT_EQ(otra_vez.error(), texto_error(ERROR_FILE_EXISTS));
+}
+
+TEST(ArchivoEnWindows, LecturaSinEnlacesSoloDeUnArchivoComun) {
+  prueba::CarpetaTemporal carpeta;
+  prueba::escribir_archivo(carpeta / "ca.pem", "certificados");
+  std::filesystem::create_directory(carpeta / "carpeta.pem");
+  ASSERT_TRUE(::CreateSymbolicLinkW((carpeta / "enlace.pem").c_str(), (carpeta / "ca.pem").c_str(),
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+      << ::GetLastError();
+
+  auto comun = Archivo::abrir_lectura_sin_enlaces(carpeta / "ca.pem");
+  ASSERT_TRUE(comun) << comun.error();
+  std::string leido(32, '\0');
+  auto n = comun->leer(std::as_writable_bytes(std::span(leido)));
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(leido.substr(0, *n), "certificados");
+
+  // The link is refused even though what it points at would be read.
+  for (const char* nombre : {"enlace.pem", "carpeta.pem", "falta.pem"}) {
+    EXPECT_FALSE(Archivo::abrir_lectura_sin_enlaces(carpeta / nombre)) << nombre;
+  }
 }
 
 TEST(Sha256EnWindows, VectoresConocidos) {

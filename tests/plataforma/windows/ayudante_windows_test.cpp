@@ -84,9 +84,38 @@ TEST(AyudanteEnWindows, DiscoQueYaNoEstaListadoNoSeToca) {
   EXPECT_TRUE(sustitutos.llamadas("diskpart.exe").empty());
 }
 
+// PowerShell's answers for a run that gets to the erase: the listing, the disk's size and serial, the
+// release of its volumes, and the size and serial again right before diskpart's clean (`identidad`).
+std::string powershell_hasta_el_borrado(const std::string& identidad) {
+  return "salida " + hex(kListaConDisco97) + "\n---\nsalida " + hex("16000000000\tAA11\r\n") +
+         "\n---\n---\nsalida " + hex(identidad) + "\n";
+}
+
+TEST(AyudanteEnWindows, OtroDiscoEnElMismoNumeroAntesDelBorradoNoSeToca) {
+  const std::string identidades[] = {"16000000000\tBB22\r\n", "32000000000\tAA11\r\n", "\r\n"};
+  for (const auto& identidad : identidades) {
+    prueba::Sustitutos sustitutos;
+    sustitutos.poner_de_sistema("powershell.exe", powershell_hasta_el_borrado(identidad));
+    sustitutos.poner_de_sistema("diskpart.exe", "guion\n");
+    prueba::CarpetaTemporal carpeta;
+    prueba::escribir_archivo(carpeta / "imagen.iso", std::string(1000, 'x'));
+    prueba::escribir_archivo(carpeta / "progreso.jsonl", "");
+
+    const auto corrida = correr_ayudante(flags(plataforma::texto_de_ruta(carpeta / "imagen.iso"), "97",
+                                               plataforma::texto_de_ruta(carpeta / "progreso.jsonl")));
+    EXPECT_EQ(corrida.codigo, 1) << identidad;
+    EXPECT_TRUE(leer_archivo(carpeta / "progreso.jsonl")
+                    .ends_with("{\"etapa\":\"error\",\"texto\":\"Ese disco ya no está conectado o no es un "
+                               "pendrive. Por seguridad no se tocó nada.\"}\n"))
+        << identidad << leer_archivo(carpeta / "progreso.jsonl");
+    EXPECT_EQ(sustitutos.llamadas("powershell.exe").size(), 4u) << identidad;
+    EXPECT_TRUE(sustitutos.llamadas("diskpart.exe").empty()) << identidad;
+  }
+}
+
 TEST(AyudanteEnWindows, BorraElDiscoListadoYLlegaAAbrirlo) {
   prueba::Sustitutos sustitutos;
-  sustitutos.poner_de_sistema("powershell.exe", "salida " + hex(kListaConDisco97) + "\n");
+  sustitutos.poner_de_sistema("powershell.exe", powershell_hasta_el_borrado("16000000000\tAA11\r\n"));
   sustitutos.poner_de_sistema("diskpart.exe", "guion\nsalida " + hex("DiskPart limpió el disco.\r\n") + "\n");
   // Paths with letters outside ASCII and blanks reach the helper and are opened as they are.
   prueba::CarpetaTemporal carpeta;
@@ -106,13 +135,18 @@ TEST(AyudanteEnWindows, BorraElDiscoListadoYLlegaAAbrirlo) {
       << registros;
   EXPECT_TRUE(registros.ends_with(")\"}\n")) << registros;
 
-  // The listing, then the release of the disk's volumes; then one erase of disk 97.
+  // The listing, the identity, the release of the disk's volumes and the identity again; then one
+  // erase of disk 97.
   const auto powershell = sustitutos.llamadas("powershell.exe");
-  ASSERT_EQ(powershell.size(), 2u);
-  EXPECT_EQ(
-      std::vector<std::string>(powershell[1].begin(), powershell[1].end() - 1),
-      (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"}));
-  EXPECT_NE(powershell[1].back().find("-Filter 'Index=97'"), std::string::npos) << powershell[1].back();
+  ASSERT_EQ(powershell.size(), 4u);
+  for (std::size_t i = 1; i < powershell.size(); ++i) {
+    EXPECT_EQ(std::vector<std::string>(powershell[i].begin(), powershell[i].end() - 1),
+              (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                        "-Command"}));
+    EXPECT_NE(powershell[i].back().find("-Filter 'Index=97'"), std::string::npos) << powershell[i].back();
+  }
+  EXPECT_NE(powershell[2].back().find("mountvol"), std::string::npos) << powershell[2].back();
+  EXPECT_EQ(powershell[1].back(), powershell[3].back());
   EXPECT_EQ(sustitutos.llamadas("diskpart.exe").size(), 1u);
   EXPECT_EQ(leer_archivo(sustitutos.archivo("diskpart.exe", ".guiones")),
             "select disk 97\nclean\nrescan\nexit\n");

@@ -117,10 +117,11 @@ class VariableEntorno {
 class Sustitutos {
  public:
   Sustitutos()
-      : path_(L"PATH", carpeta_.ruta().wstring() + L";" + VariableEntorno::leer(L"PATH").value_or(L"")),
-        // Wine has its own builds of some of these tools; the copies put in their place are run.
-        sustituir_(L"WINEDLLOVERRIDES", L"powershell.exe,dism.exe,diskpart.exe=n;" +
-                                            VariableEntorno::leer(L"WINEDLLOVERRIDES").value_or(L"")) {}
+      // Wine has its own builds of some system tools (dism.exe) and runs them in place of a copy put
+      // in the system folder unless WINEDLLOVERRIDES says otherwise. It reads that setting when a
+      // process starts, from the environment wine itself was started with, not from the Windows
+      // environment a test changes; so the tests get it from CTest (CMakeLists.txt here).
+      : path_(L"PATH", carpeta_.ruta().wstring() + L";" + VariableEntorno::leer(L"PATH").value_or(L"")) {}
   ~Sustitutos() {
     for (const auto& [nombre, ruta] : de_sistema_) {
       std::error_code ignorado;
@@ -191,7 +192,6 @@ class Sustitutos {
   static std::string base(const std::string& nombre) { return nombre.substr(0, nombre.size() - 4); }
   CarpetaTemporal carpeta_;
   VariableEntorno path_;
-  VariableEntorno sustituir_;
   std::map<std::string, std::filesystem::path> de_sistema_;  // name → path without ".exe"
 };
 

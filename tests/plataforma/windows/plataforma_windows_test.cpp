@@ -125,7 +125,8 @@ TEST(DiscoEnWindows, LiberarBorrarYReescanearConSusGuiones) {
   EXPECT_TRUE(id_disco_valido("12"));
 
   liberar_volumenes("12");  // its failure is not reported
-  ASSERT_TRUE(borrar_firmas("12"));
+  Archivo retenido;
+  ASSERT_TRUE(borrar_firmas("12", retenido));
   reescanear("12");
   EXPECT_NE(guion_de(sustitutos.llamadas("powershell.exe").at(0)).find("-Filter 'Index=12'"),
             std::string::npos);
@@ -133,7 +134,8 @@ TEST(DiscoEnWindows, LiberarBorrarYReescanearConSusGuiones) {
             "select disk 12\nclean\nrescan\nexit\nrescan\nexit\n");
 
   sustitutos.poner_de_sistema("diskpart.exe", responde(1, "El disco está en uso.\r\n"));
-  EXPECT_EQ(borrar_firmas("12"), Resultado<void>(fallo("diskpart.exe falló: El disco está en uso.")));
+  EXPECT_EQ(borrar_firmas("12", retenido),
+            Resultado<void>(fallo("diskpart.exe falló: El disco está en uso.")));
 }
 
 TEST(InstalacionEnWindows, PartirYMontarConLasHerramientas) {
