@@ -34,7 +34,7 @@ import urllib.error
 import urllib.request
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(AQUI, ".."))
+sys.path.insert(0, os.path.join(AQUI, "..", "apoyo"))
 from servidor_https import generar_certificados  # noqa: E402  (the tests' throwaway authority)
 ELEMENTO = "element-6066-11e4-a52e-4f735466cecf"
 ARTEFACTOS = os.path.join(AQUI, "..", "artefactos")
