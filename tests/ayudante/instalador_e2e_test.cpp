@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apoyo/bucle.h"
+#include "apoyo/montajes.h"
 #include "apoyo/sustitutos.h"
 #include "nucleo/texto.h"
 #include "plataforma/proceso.h"
@@ -26,9 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using prueba::CarpetaTemporal;
+using prueba::DesmontarDebajo;
 using prueba::DispositivoBucle;
 using prueba::escribir_archivo;
+using prueba::esta_montado;
 using prueba::leer_archivo;
+using prueba::MontajeDeUsuario;
 using prueba::Sustitutos;
 using prueba::VariableEntorno;
 using ::testing::ElementsAre;
@@ -49,26 +53,6 @@ std::string patron(std::size_t tamano, unsigned semilla) {
   for (std::size_t i = 0; i < tamano; ++i) texto[i] = static_cast<char>((i * 13 + semilla + i / 509) & 0xff);
   return texto;
 }
-
-// Whatever is still mounted below `raiz` when the test ends (a run that stopped half way) is detached,
-// so that the loop device can go and the folder can be removed.
-class DesmontarDebajo {
- public:
-  explicit DesmontarDebajo(fs::path raiz) : raiz_(std::move(raiz)) {}
-  ~DesmontarDebajo() {
-    for (const auto& linea : lineas(leer_archivo("/proc/self/mounts"))) {
-      std::istringstream campos(linea);
-      std::string fuente, punto;
-      campos >> fuente >> punto;
-      if (empieza_con(punto, raiz_.string())) ::umount2(punto.c_str(), MNT_DETACH);
-    }
-  }
-  DesmontarDebajo(const DesmontarDebajo&) = delete;
-  DesmontarDebajo& operator=(const DesmontarDebajo&) = delete;
-
- private:
-  fs::path raiz_;
-};
 
 class InstaladorEnBucle : public ::testing::Test {
  protected:
@@ -330,33 +314,6 @@ TEST_F(InstaladorEnBucle, UnaIsoQueNoSePuedeMontarDejaElPendriveFormateadoYDesmo
   comprobar_particion();
   EXPECT_THAT(contenido_pendrive(), ::testing::IsEmpty());
   comprobar_temporal_vacio();
-}
-
-// A tmpfs whose source reads as the loop device holding the ISO stands in for an ISO the user had
-// mounted: the table of mounts shows it as that device's mount.
-class MontajeDeUsuario {
- public:
-  MontajeDeUsuario(const std::string& dispositivo, const fs::path& carpeta) : carpeta_(carpeta) {
-    fs::create_directories(carpeta);
-    montado_ = ::mount(dispositivo.c_str(), carpeta.c_str(), "tmpfs", 0, "size=64m") == 0;
-  }
-  ~MontajeDeUsuario() {
-    if (montado_) ::umount2(carpeta_.c_str(), MNT_DETACH);
-  }
-  MontajeDeUsuario(const MontajeDeUsuario&) = delete;
-  MontajeDeUsuario& operator=(const MontajeDeUsuario&) = delete;
-  bool montado() const { return montado_; }
-
- private:
-  fs::path carpeta_;
-  bool montado_ = false;
-};
-
-bool esta_montado(const fs::path& carpeta) {
-  for (const auto& linea : lineas(leer_archivo("/proc/self/mounts"))) {
-    if (linea.find(" " + carpeta.string() + " ") != std::string::npos) return true;
-  }
-  return false;
 }
 
 TEST_F(InstaladorEnBucle, UnaIsoQueElUsuarioYaMontoSeUsaDondeEstaYSeDesmontaAlFinal) {

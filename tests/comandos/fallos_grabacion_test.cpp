@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "apoyo/bucle.h"
+#include "apoyo/compuerta_lecturas.h"
 #include "apoyo/datos_prueba.h"
 #include "apoyo/montaje_tmpfs.h"
+#include "apoyo/solo_lectura.h"
 #include "apoyo/sustitutos.h"
 #include "ayudante/disco.h"
 #include "comandos/lanzamiento.h"
@@ -33,11 +35,13 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 using prueba::CarpetaTemporal;
+using prueba::CompuertaLecturas;
 using prueba::describir;
 using prueba::DispositivoBucle;
 using prueba::escribir_archivo;
 using prueba::imagen_de;
 using prueba::leer_archivo;
+using prueba::SoloLectura;
 using prueba::Sustitutos;
 using prueba::VariableEntorno;
 
@@ -47,7 +51,6 @@ constexpr std::uint64_t kTamanoDisco = 16 * kMiB;
 // What the device holds before a run, so that any byte the helper touched shows.
 constexpr char kPrevio = '\x5A';
 // Long enough for a loaded machine; a working run never comes near it.
-constexpr auto kEsperaMaxima = 60s;
 
 const std::string kSinIniciar = "No se pudo iniciar la grabación (código 1): ";
 const std::string kPreparando = R"({"etapa":"preparando","texto":"Preparando el pendrive…"})";
@@ -57,126 +60,6 @@ bool es_el_ayudante(pid_t pid) {
   const std::string linea = leer_archivo("/proc/" + std::to_string(pid) + "/cmdline");
   return linea.starts_with(std::string(VORLANE_EJECUTABLE) + '\0' + "--ayudante" + '\0');
 }
-
-// Holds the reads of one file by other processes: the first `libres` go through, every later one
-// waits in the kernel until `soltar`. A test thus stops the helper's copy at a known block, with no
-// timing involved; a read still held after kEsperaMaxima goes on anyway, so a test that never lets
-// go fails instead of hanging. Built on fanotify permission events, which need root and a kernel that
-// offers them.
-class CompuertaLecturas {
- public:
-  CompuertaLecturas(const std::filesystem::path& archivo, int libres) : libres_(libres) {
-    fanotify_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-    if (fanotify_ < 0) return;
-    parar_ = ::eventfd(0, EFD_CLOEXEC);
-    if (parar_ < 0 ||
-        ::fanotify_mark(fanotify_, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, archivo.c_str()) != 0)
-      return;
-    hilo_ = std::thread([this] { vigilar(); });
-  }
-  ~CompuertaLecturas() {
-    soltar();
-    if (hilo_.joinable()) {
-      const std::uint64_t uno = 1;
-      (void)::write(parar_, &uno, sizeof uno);
-      hilo_.join();
-    }
-    // Closing the group lets any read still waiting go on.
-    if (parar_ >= 0) ::close(parar_);
-    if (fanotify_ >= 0) ::close(fanotify_);
-  }
-  CompuertaLecturas(const CompuertaLecturas&) = delete;
-  CompuertaLecturas& operator=(const CompuertaLecturas&) = delete;
-
-  bool activa() const { return hilo_.joinable(); }
-
-  // The process whose read is being held, once one is.
-  std::optional<pid_t> esperar_retenida() {
-    std::unique_lock cerrojo(m_);
-    if (!cambio_.wait_for(cerrojo, kEsperaMaxima, [this] { return !retenidas_.empty(); }))
-      return std::nullopt;
-    return lector_;
-  }
-
-  // Lets the held reads and every later one through.
-  void soltar() {
-    std::lock_guard cerrojo(m_);
-    abrir();
-  }
-
- private:
-  // With m_ held.
-  void abrir() {
-    abierta_ = true;
-    for (const int fd : retenidas_) permitir(fd);
-    retenidas_.clear();
-  }
-
-  void permitir(int fd) {
-    const fanotify_response respuesta{fd, FAN_ALLOW};
-    (void)::write(fanotify_, &respuesta, sizeof respuesta);
-    ::close(fd);
-  }
-
-  void vigilar() {
-    alignas(fanotify_event_metadata) char bufer[4096];
-    pollfd vigilados[2] = {{fanotify_, POLLIN, 0}, {parar_, POLLIN, 0}};
-    for (;;) {
-      const int listos = ::poll(vigilados, 2, 1000);
-      if (listos < 0 && errno == EINTR) continue;
-      if (listos < 0 || vigilados[1].revents != 0) return;
-      if (listos == 0) {
-        std::lock_guard cerrojo(m_);
-        if (!retenidas_.empty() && std::chrono::steady_clock::now() - retenida_desde_ > kEsperaMaxima)
-          abrir();
-        continue;
-      }
-      ssize_t leidos = ::read(fanotify_, bufer, sizeof bufer);
-      if (leidos < 0 && errno == EINTR) continue;
-      if (leidos <= 0) return;
-      auto* evento = reinterpret_cast<const fanotify_event_metadata*>(bufer);
-      for (; FAN_EVENT_OK(evento, leidos); evento = FAN_EVENT_NEXT(evento, leidos)) {
-        if (evento->fd < 0) continue;
-        std::lock_guard cerrojo(m_);
-        if (abierta_ || libres_ > 0) {
-          if (!abierta_) --libres_;
-          permitir(evento->fd);
-        } else {
-          if (retenidas_.empty()) retenida_desde_ = std::chrono::steady_clock::now();
-          retenidas_.push_back(evento->fd);
-          lector_ = evento->pid;
-          cambio_.notify_all();
-        }
-      }
-    }
-  }
-
-  int fanotify_ = -1;
-  int parar_ = -1;
-  std::mutex m_;
-  std::condition_variable cambio_;
-  int libres_;
-  bool abierta_ = false;
-  std::vector<int> retenidas_;
-  pid_t lector_ = 0;
-  std::chrono::steady_clock::time_point retenida_desde_;
-  std::thread hilo_;
-};
-
-// A block device made read-only for the guard's lifetime. The flag outlives the loop device's detach
-// (the next user of that device would find it read-only), so it is always cleared again.
-class SoloLectura {
- public:
-  explicit SoloLectura(std::string dispositivo) : dispositivo_(std::move(dispositivo)) {
-    prueba::ejecutar_o_lanzar("blockdev", {"--setro", dispositivo_});
-  }
-  ~SoloLectura() { (void)plataforma::lanzar_y_esperar("blockdev", {"--setrw", dispositivo_}); }
-  SoloLectura(const SoloLectura&) = delete;
-  SoloLectura& operator=(const SoloLectura&) = delete;
-
- private:
-  std::string dispositivo_;
-};
 
 // A loop device of kTamanoDisco bytes filled with kPrevio, listed as a USB pendrive; the progress
 // files land in a temporary folder of the test's own.
