@@ -223,7 +223,7 @@ void comando_hay_espacio(const json& argumentos, const Responder& responder,
                          const std::shared_ptr<EmisorEventos>&) {
   auto tamano = leer_entero(argumentos, kComandoHayEspacio, "tamano");
   if (!tamano) return responder(fallo(tamano.error()));
-  auto nombre = argumento_texto_opcional(argumentos, "hay_espacio", "nombre");
+  auto nombre = argumento_texto_opcional(argumentos, kComandoHayEspacio, "nombre");
   if (!nombre) return responder(fallo(nombre.error()));
   en_segundo_plano_y_responder(
       [tamano = *tamano, nombre = std::move(*nombre)]() -> Resultado<RespuestaJson> {
