@@ -24,6 +24,9 @@ TEST(BuferAlineado, EmpiezaEnUnLimiteDe4096YTieneElTamanoPedido) {
 // A request the system cannot meet comes back as a failure with a text, never as an exception that
 // would end the helper without its final record.
 TEST(BuferAlineado, LaFaltaDeMemoriaEsUnFalloNoUnaExcepcion) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "el asignador de los sanitizadores detiene el proceso ante un tamaño imposible";
+#endif
   Resultado<BuferAlineado> bufer = fallo("sin probar");
   EXPECT_NO_THROW(bufer = BuferAlineado::reservar(std::numeric_limits<std::size_t>::max() / 2));
   ASSERT_FALSE(bufer);
