@@ -25,17 +25,16 @@ ctest --test-dir "$raiz/build" --output-on-failure -j2
 # Runs the C++ tests of one sanitizer build (its folder, then its preset).
 # Reports also go to files, so that a finding in a process a test starts (whose failure the test might
 # not look at) still fails the run. Address randomisation is off for the run: ThreadSanitizer's
-# memory layout does not fit every kernel's randomised one. An allocation larger than the sanitizer's
-# allocator can serve fails as it would without it (no memory), which the tests of that case expect.
+# memory layout does not fit every kernel's randomised one.
 probar_con_sanitizador() {
   local carpeta="$raiz/$1" preset="$2" informes estado=0
   (cd "$raiz" && cmake --preset "$preset" -DVORLANE_AVISOS_COMO_ERRORES=ON >/dev/null)
   cmake --build "$carpeta"
   informes=$(mktemp -d)
-  ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:log_path=$informes/asan" \
+  ASAN_OPTIONS="detect_leaks=1:log_path=$informes/asan" \
     LSAN_OPTIONS="suppressions=$raiz/tests/sanitizadores/fugas.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$informes/ubsan" \
-    TSAN_OPTIONS="second_deadlock_stack=1:allocator_may_return_null=1:log_path=$informes/tsan" \
+    TSAN_OPTIONS="second_deadlock_stack=1:log_path=$informes/tsan" \
     setarch "$(uname -m)" --addr-no-randomize \
     ctest --test-dir "$carpeta" --output-on-failure -j2 || estado=$?
   if compgen -G "$informes/*" >/dev/null; then
