@@ -26,11 +26,6 @@ AccesoDisco acceso_disco_del_sistema(const plataforma::IdentidadDisco& identidad
           [](const std::string& id) { reescanear_discos(id); }};
 }
 
-Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco,
-                                   const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso) {
-  return descargar_y_grabar(encargo, disco, progreso, crear_agente(), acceso_disco_del_sistema(identidad));
-}
-
 Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso,
                                    const Agente& agente, const AccesoDisco& acceso) {
   // The digest is the only check of what was written, so the job does not start without it.

@@ -24,7 +24,8 @@ struct AccesoDisco {
 // The real disk, held to the identity the check found.
 AccesoDisco acceso_disco_del_sistema(const plataforma::IdentidadDisco& identidad);
 
-// descargar_y_grabar with a given agent and disk access.
+// The image streamed from an https address onto the disk through `acceso`, its SHA-256 checked at
+// the end; `agente` carries the network settings the helper was given.
 Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso,
                                    const Agente& agente, const AccesoDisco& acceso);
 

@@ -47,8 +47,4 @@ Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
                                const plataforma::IdentidadDisco& identidad, std::uint64_t tamano_imagen,
                                ArchivoProgreso& progreso);
 
-// The image streamed from an https address onto the disk, its SHA-256 checked at the end.
-Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco,
-                                   const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso);
-
 }  // namespace vorlane
