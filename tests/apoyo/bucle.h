@@ -45,6 +45,9 @@ class DispositivoBucle {
     (void)plataforma::lanzar_y_esperar("blockdev", {"--setrw", ruta_});
   }
   ~DispositivoBucle() {
+    // Only a device still over our own file is ours to detach: once detached, its name may already
+    // belong to a device another test attached meanwhile.
+    if (!sigue_siendo_nuestro()) return;
     // A device still mounted cannot be detached; unmount first, both best effort.
     (void)plataforma::lanzar_y_esperar("umount", {"--quiet", ruta_});
     (void)plataforma::lanzar_y_esperar("losetup", {"--detach", ruta_});
@@ -57,9 +60,34 @@ class DispositivoBucle {
   // What the device holds, read from its backing file.
   std::string contenido() const { return leer_archivo(respaldo_); }
 
+  // Detaches the device now, as a pendrive pulled out; the destructor leaves it alone then.
+  void desconectar() {
+    ejecutar_o_lanzar("losetup", {"--detach", ruta_});
+    conectado_ = false;
+  }
+  // Another disk under the same name: detaches this one and attaches `otro` as the same device.
+  // Between the two steps the name is free and a test running alongside may take it first; false then,
+  // and the device is left detached.
+  bool poner_otro_disco(const std::filesystem::path& otro) {
+    desconectar();
+    const auto salida = plataforma::lanzar_y_esperar("losetup", {ruta_, otro.string()});
+    if (!salida || salida->codigo != 0) return false;
+    respaldo_ = otro;
+    conectado_ = true;
+    return true;
+  }
+
  private:
+  bool sigue_siendo_nuestro() const {
+    if (!conectado_) return false;
+    const auto respaldo =
+        leer_archivo("/sys/block/" + nombre() + "/loop/backing_file");
+    return std::filesystem::path(std::string(recortar(respaldo))) == std::filesystem::absolute(respaldo_);
+  }
+
   std::filesystem::path respaldo_;
   std::string ruta_;
+  bool conectado_ = true;
 };
 
 // A stand-in lsblk that lists one disk with the given kernel name and size, attached by USB and with

@@ -260,22 +260,21 @@ TEST_F(DiscoCrudoTest, UnVolumenQueNoSeDesmontaCuentaComoOcupado) {
 // The pendrive checked was pulled and another disk took its name: the identity recorded at the check
 // no longer matches what opens, so nothing is touched, on either disk.
 TEST_F(DiscoCrudoTest, OtroDiscoConElMismoNombreNoSeToca) {
-  const std::string ruta = bucle().ruta();
   const auto identidad = identidad_;
+  const auto primero = carpeta_ / "disco.img";
   const auto otro = carpeta_ / "otro.img";
   prueba::escribir_archivo(otro, std::string(4 * kMiB, '\xAA'));
-  prueba::ejecutar_o_lanzar("losetup", {"--detach", ruta});
-  prueba::ejecutar_o_lanzar("losetup", {ruta, otro.string()});
+  if (!bucle().poner_otro_disco(otro)) GTEST_SKIP() << "otra prueba tomó el nombre del dispositivo";
 
   const auto abierto = abrir_disco(bucle().nombre(), identidad, esperar());
   ASSERT_FALSE(abierto.has_value());
   EXPECT_EQ(abierto.error(), kNoListado);
   EXPECT_TRUE(esperas_.empty());
   EXPECT_TRUE(leer_archivo(otro) == std::string(4 * kMiB, '\xAA'));
-  EXPECT_TRUE(bucle().contenido() == std::string(4 * kMiB, '\xAA'));
+  EXPECT_TRUE(leer_archivo(primero) == std::string(4 * kMiB, '\xAA'));
 
   // A disk that is gone altogether ends the same way.
-  prueba::ejecutar_o_lanzar("losetup", {"--detach", ruta});
+  bucle().desconectar();
   const auto ausente = borrar_disco(bucle().nombre(), identidad, esperar());
   ASSERT_FALSE(ausente.has_value());
   EXPECT_EQ(ausente.error(), kNoListado);
