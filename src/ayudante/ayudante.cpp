@@ -113,7 +113,7 @@ int ejecutar_ayudante(const std::vector<std::string>& argumentos) {
     linea_de_error(encargo.error());
     return 2;
   }
-  if (encargo->idioma) plataforma::usar_idioma(*encargo->idioma);
+  if (const auto& idioma = encargo->idioma) plataforma::usar_idioma(*idioma);
   auto agente = agente_del_encargo(*encargo);
   if (!agente) {
     linea_de_error(agente.error());

@@ -48,7 +48,7 @@ std::optional<std::filesystem::path> carpeta_descargas_del_escritorio() {
   std::ifstream archivo(configuracion / "user-dirs.dirs", std::ios::binary);
   if (!archivo) return std::nullopt;
   // The file is a few lines; anything past this is not a folder list.
-  constexpr std::size_t kMaximo = 64 * 1024;
+  constexpr std::size_t kMaximo = std::size_t{64} * 1024;
   std::string texto(kMaximo, '\0');
   archivo.read(texto.data(), static_cast<std::streamsize>(texto.size()));
   texto.resize(static_cast<std::size_t>(archivo.gcount()));
@@ -74,6 +74,8 @@ Resultado<std::filesystem::path> ruta_ejecutable() {
 
 bool es_administrador() { return ::geteuid() == 0; }
 
+// Both run on the process's first thread before any other thread exists, so setlocale races nothing.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 void usar_idioma_del_entorno() { std::setlocale(LC_ALL, ""); }
 
 void usar_idioma(const std::string& idioma) {
@@ -84,5 +86,6 @@ void usar_idioma(const std::string& idioma) {
   if (std::setlocale(LC_CTYPE, idioma.c_str()) == nullptr) return;
   if (std::setlocale(LC_MESSAGES, idioma.c_str()) == nullptr) std::setlocale(LC_CTYPE, anterior.c_str());
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 }  // namespace vorlane::plataforma
