@@ -70,13 +70,38 @@ function textoDeFallo(e) {
   return String(e);
 }
 
-function abrir(url) {
+// A link the system cannot open (no browser set up) shows its address to copy instead.
+async function abrir(url) {
   if (typeof url !== 'string') return;
   try {
-    Promise.resolve(window.vorlane.abrirDireccion(url)).catch(() => {});
+    await window.vorlane.abrirDireccion(url);
   } catch (e) {
-    // A link that cannot be opened changes nothing on the page.
+    // Only addresses the window would open are offered; any other was refused on purpose.
+    if (url.startsWith('https://')) mostrarDireccion(url);
   }
+}
+
+function mostrarDireccion(url) {
+  const dialogo = $('enlace-manual');
+  $('enlace-direccion').value = url;
+  $('enlace-copiar').textContent = 'Copiar';
+  if (!dialogo.open) dialogo.showModal();
+  $('enlace-direccion').focus();
+  $('enlace-direccion').select();
+}
+
+async function copiarDireccion() {
+  const campo = $('enlace-direccion');
+  let copiada = false;
+  try {
+    await navigator.clipboard.writeText(campo.value);
+    copiada = true;
+  } catch (e) {
+    campo.focus();
+    campo.select();
+    copiada = document.execCommand('copy');
+  }
+  $('enlace-copiar').textContent = copiada ? '✓ Copiada' : 'Selecciónala y cópiala con Ctrl+C';
 }
 
 // Sizes in units of 1024: GB as whole numbers from 10 GB up and with one decimal (comma) from
@@ -262,6 +287,17 @@ function nombreDeVolumen(montaje) {
   return montaje.replace(/[\\/]+$/, '').split(/[\\/]/).pop() || montaje;
 }
 
+// The kind of disk in the words on its box; the native side sends "usb", "sd" or "extraible".
+const TIPOS_DE_DISCO = { usb: 'USB', sd: 'Tarjeta SD', extraible: 'Disco extraíble' };
+
+// The volumes as a person named them: their labels when the list has them, else the names of
+// their mount points.
+function volumenesDelDisco(disco, partes) {
+  const etiquetas = Array.isArray(disco.etiquetas) ? disco.etiquetas.filter((e) => typeof e === 'string' && e) : [];
+  if (etiquetas.length > 0) return etiquetas;
+  return partes ? partes.volumenes.map(nombreDeVolumen) : [];
+}
+
 // The second line of the confirmation for a disk that may not be a pendrive, or the empty text.
 function advertenciaDeDisco(disco) {
   const grande = disco.tamano > DISCO_GRANDE;
@@ -290,8 +326,10 @@ function entradaDisco(disco) {
   const linea = elemento('small');
   const partes = partesDelDetalle(disco.detalle);
   if (partes) {
-    const volumenes = partes.volumenes.map((v) => '«' + nombreDeVolumen(v) + '»').join(', ');
+    const volumenes = volumenesDelDisco(disco, partes).map((v) => '«' + v + '»').join(', ');
     if (volumenes) linea.append(volumenes + ' · ');
+    const tipo = Object.hasOwn(TIPOS_DE_DISCO, disco.tipo) ? TIPOS_DE_DISCO[disco.tipo] : '';
+    if (tipo && tipo !== comoTexto(disco.nombre)) linea.append(tipo + ' · ');
     linea.append(elemento('span', 'tecnico', partes.nucleo));
   } else {
     linea.append(comoTexto(disco.detalle));
@@ -442,9 +480,25 @@ async function origenDeEscritura(elegida) {
   const cabe = await invocar('hay_espacio', { tamano: entrada.tamano || 0, nombre: entrada.archivo });
   if (cabe) {
     const ruta = await invocar('descargar', { url: entrada.url, nombre: entrada.archivo, sha256: digesto });
-    return { origen: ruta, sha256: null };
+    return { origen: ruta, sha256: null, descargada: true };
   }
   return { origen: entrada.url, sha256: digesto };
+}
+
+// The ready screen says where a downloaded image stays, and how much room it takes there.
+async function contarImagenGuardada(ruta, tamanoCatalogo) {
+  $('fin-descarga').hidden = ruta === null;
+  if (ruta === null) return;
+  let tamano = tamanoCatalogo;
+  try {
+    const respuesta = await invocar('tamano_archivo', { ruta });
+    if (typeof respuesta === 'number') tamano = respuesta;
+  } catch (e) {
+    // The catalog's size stands in for the file's own.
+  }
+  const cuanto = gb(tamano) ? ' (' + gb(tamano) + ')' : '';
+  $('fin-descarga').textContent = 'La imagen descargada queda guardada en ' + ruta + cuanto +
+    '. Sirve para preparar otro pendrive sin descargarla de nuevo; si no la necesitas, puedes borrarla.';
 }
 
 async function prepararPendrive() {
@@ -478,8 +532,10 @@ async function prepararPendrive() {
 
   let fallo = null;
   let alGrabar = false;
+  let imagenGuardada = null;
   try {
-    const { origen, sha256 } = await origenDeEscritura(elegida);
+    const { origen, sha256, descargada } = await origenDeEscritura(elegida);
+    if (descargada) imagenGuardada = origen;
     $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
     barraIndeterminada(true);
     alGrabar = true;
@@ -490,6 +546,7 @@ async function prepararPendrive() {
 
   if (fallo === null) {
     $('fin-sistema').textContent = elegida.nombre;
+    await contarImagenGuardada(imagenGuardada, elegida.tamano);
   } else {
     $('error-texto').textContent = fallo;
   }
@@ -514,10 +571,13 @@ function iniciar() {
       if (Object.hasOwn(PAGINAS, clave)) abrir(PAGINAS[clave]);
     });
   }
+  $('enlace-copiar').addEventListener('click', copiarDireccion);
+  $('enlace-cerrar').addEventListener('click', () => $('enlace-manual').close());
   $('volver-1').addEventListener('click', () => mostrar('paso-sistema'));
   $('reintentar-catalogo').addEventListener('click', cargarCatalogo);
   document.addEventListener('keydown', (evento) => {
-    if (evento.key !== 'Escape' || evento.defaultPrevented || !ESCAPE_VUELVE.includes(pasoVisible())) return;
+    if (evento.key !== 'Escape' || evento.defaultPrevented || $('enlace-manual').open) return;
+    if (!ESCAPE_VUELVE.includes(pasoVisible())) return;
     evento.preventDefault();
     mostrar('paso-sistema');
   });

@@ -10,6 +10,8 @@
 #include "plataforma/ventana.h"
 
 int main(int argc, char** argv) {
+  // Both roles word the system's error texts in the user's language.
+  vorlane::plataforma::usar_idioma_del_entorno();
   const std::vector<std::string> argumentos = vorlane::plataforma::argumentos_del_proceso(argc, argv);
   if (vorlane::es_rol_ayudante(argumentos)) {
     // Returning from main flushes pending standard output before the process ends with the helper's code.

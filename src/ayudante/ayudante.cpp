@@ -81,6 +81,8 @@ Resultado<Encargo> leer_encargo(const std::vector<std::string>& argumentos) {
   encargo.certificados = valor_de(argumentos, "--certificados");
   if (encargo.certificados && !plataforma::ruta_de_texto(*encargo.certificados).is_absolute())
     return fallo("--certificados inválido");
+  encargo.idioma = valor_de(argumentos, "--idioma");
+  if (encargo.idioma && !idioma_para_ayudante(*encargo.idioma)) return fallo("--idioma inválido");
   return encargo;
 }
 
@@ -111,6 +113,7 @@ int ejecutar_ayudante(const std::vector<std::string>& argumentos) {
     linea_de_error(encargo.error());
     return 2;
   }
+  if (const auto& idioma = encargo->idioma) plataforma::usar_idioma(*idioma);
   auto agente = agente_del_encargo(*encargo);
   if (!agente) {
     linea_de_error(agente.error());

@@ -21,6 +21,8 @@ struct Encargo {
   std::optional<std::string> proxy = {};
   std::optional<std::string> sin_proxy = {};
   std::optional<std::string> certificados = {};
+  // The window's language for the system's error texts (--idioma), which the elevation clears too.
+  std::optional<std::string> idioma = {};
   bool operator==(const Encargo&) const = default;
 };
 
@@ -29,7 +31,8 @@ struct Encargo {
 // --progreso that is missing or last; a missing --sha256 leaves `sha256` empty. --proxy,
 // --sin-proxy and --certificados are optional and checked: "{flag} inválido" for a proxy address
 // other than http, https, socks5 or socks5h (proxy_para_ayudante), a host list with other characters
-// (sin_proxy_para_ayudante) or a certificate path that is not absolute.
+// (sin_proxy_para_ayudante) or a certificate path that is not absolute. --idioma is optional too:
+// "--idioma inválido" for anything but a locale name (idioma_para_ayudante).
 Resultado<Encargo> leer_encargo(const std::vector<std::string>& argumentos);
 
 // The agent for the job's downloads: with none of the network flags, the agent of the helper's own

@@ -90,6 +90,16 @@ std::vector<std::string> banderas_red(const LeerEntorno& entorno) {
   return banderas;
 }
 
+std::vector<std::string> bandera_idioma(const LeerEntorno& entorno) {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    auto valor = entorno(variable);
+    if (!valor || valor->empty()) continue;
+    if (!idioma_para_ayudante(*valor)) return {};
+    return {"--idioma", std::move(*valor)};
+  }
+  return {};
+}
+
 Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& desenlace,
                                   const std::optional<nlohmann::json>& ultimo_registro) {
   if (!desenlace) return fallo(kAyudanteCerrado);
@@ -126,6 +136,7 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::string
   if (!ejecutable) return fallo(ejecutable.error());
   auto argumentos = argumentos_ayudante(modo, origen, disco, ruta.string(), sha256);
   std::ranges::move(banderas_red(variable_entorno), std::back_inserter(argumentos));
+  std::ranges::move(bandera_idioma(variable_entorno), std::back_inserter(argumentos));
 
   // The launch thread blocks for the whole helper run; this thread keeps reading the file meanwhile.
   // Its end is seen through the future, which holds either the outcome or what stopped the thread.

@@ -48,6 +48,11 @@ std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& orige
 // absolute path. Each only when set and acceptable to the helper; none at all without settings.
 std::vector<std::string> banderas_red(const LeerEntorno& entorno);
 
+// The window's language for the system's error texts as the helper's flag: --idioma with the first
+// of LC_ALL, LC_MESSAGES and LANG that is set and not empty, when it is a locale name
+// (idioma_para_ayudante); nothing otherwise.
+std::vector<std::string> bandera_idioma(const LeerEntorno& entorno);
+
 // The run's result from the launch outcome (none when the launch thread ended abnormally) and the
 // last record read from the progress file: the final record decides whenever there is one. Without one,
 // the failure says whether the helper had written anything or ended with code 0 (the pendrive may be

@@ -59,6 +59,7 @@ bool Intervalo::toca() {
 }
 
 std::filesystem::path carpeta_descargas() {
+  if (auto escritorio = plataforma::carpeta_descargas_del_escritorio()) return *escritorio / "Vorlane USB";
   if (auto personal = plataforma::carpeta_personal()) return *personal / "Downloads" / "Vorlane USB";
   return plataforma::carpeta_temporal() / "Vorlane USB";
 }

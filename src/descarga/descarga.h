@@ -12,6 +12,7 @@
 
 namespace vorlane {
 
+// {the desktop's download folder}/Vorlane USB (~/Descargas on a Spanish desktop); without one
 // {home}/Downloads/Vorlane USB, or {temp folder}/Vorlane USB without a home folder. Not created here.
 std::filesystem::path carpeta_descargas();
 

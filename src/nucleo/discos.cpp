@@ -1,5 +1,7 @@
 #include "nucleo/discos.h"
 
+#include <algorithm>
+
 #include "nucleo/texto.h"
 
 namespace vorlane {
@@ -10,6 +12,8 @@ nlohmann::ordered_json disco_a_json(const Disco& disco) {
   objeto["nombre"] = disco.nombre;
   objeto["tamano"] = disco.tamano;
   objeto["detalle"] = disco.detalle;
+  objeto["tipo"] = disco.tipo;
+  objeto["etiquetas"] = disco.etiquetas;
   return objeto;
 }
 
@@ -22,12 +26,19 @@ std::optional<Disco> disco_de_entrada(const EntradaDisco& entrada) {
   Disco disco;
   disco.id = *entrada.id;
   disco.nombre = recortar(entrada.modelo);
-  if (disco.nombre.empty()) disco.nombre = "Disco USB";
+  disco.tipo = entrada.tipo;
+  if (disco.nombre.empty()) disco.nombre = disco.tipo == kTipoTarjetaSd ? "Tarjeta SD" : "Disco USB";
   disco.tamano = entrada.tamano;
   disco.detalle = "Disco " + disco.id;
   if (const auto letras = recortar(entrada.letras); !letras.empty()) {
     disco.detalle += " \u00B7 ";
     disco.detalle += letras;
+  }
+  for (const auto& etiqueta : entrada.etiquetas) {
+    auto limpia = recortar(etiqueta);
+    if (!limpia.empty() && std::ranges::find(disco.etiquetas, limpia) == disco.etiquetas.end()) {
+      disco.etiquetas.emplace_back(limpia);
+    }
   }
   return disco;
 }

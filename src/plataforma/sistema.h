@@ -32,6 +32,11 @@ std::filesystem::path carpeta_temporal();
 // The user's home folder (HOME; USERPROFILE), when the environment names one.
 std::optional<std::filesystem::path> carpeta_personal();
 
+// The download folder that the user's desktop names (XDG_DOWNLOAD_DIR in user-dirs.dirs under
+// XDG_CONFIG_HOME or ~/.config, such as ~/Descargas), when it names one. Windows has none here: its
+// folder stays the fixed one under USERPROFILE.
+std::optional<std::filesystem::path> carpeta_descargas_del_escritorio();
+
 // A path from UTF-8 text, and a path as UTF-8 text. On Windows std::filesystem::path reads a
 // std::string in the C runtime's code page, not as UTF-8, so text that names a path (a command-line
 // argument, a page argument) becomes a path through this, never by implicit conversion.
@@ -50,5 +55,14 @@ Resultado<std::filesystem::path> ruta_ejecutable();
 
 // Whether the process already has the rights to write disks (root; an elevated token).
 bool es_administrador();
+
+// Takes the user's language for the system's error texts from the environment (LC_ALL, LC_MESSAGES,
+// LANG). Called once at the start of each role. Windows words them in the user's language already.
+void usar_idioma_del_entorno();
+
+// Words the system's error texts in the locale `idioma` (a name such as es_ES.UTF-8 that
+// idioma_para_ayudante accepts), for the helper, whose environment was cleared by the elevation.
+// Nothing changes when the system does not have that locale; on Windows nothing is done.
+void usar_idioma(const std::string& idioma);
 
 }  // namespace vorlane::plataforma

@@ -92,6 +92,43 @@ TEST(AyudanteLineaDeOrdenes, SinBanderasOSinArchivoDeProgresoTerminaConDos) {
   EXPECT_EQ(leer_archivo(carpeta / "ajeno"), "ajeno\n");
 }
 
+// The window passes its language, which pkexec does not; the system's texts then come in it, with the
+// "(os error N)" form kept. The Spanish locale is built for the test, so the machine needs none.
+TEST(AyudanteLineaDeOrdenes, LosTextosDelSistemaEnElIdiomaDeLaVentana) {
+  CarpetaTemporal carpeta;
+  const auto locales = carpeta / "locales";
+  std::filesystem::create_directory(locales);
+  const auto hecho = plataforma::lanzar_y_esperar(
+      "localedef", {"-i", "es_ES", "-f", "UTF-8", (locales / "es_ES.UTF-8").string()});
+  if (!hecho || !std::filesystem::exists(locales / "es_ES.UTF-8" / "LC_MESSAGES"))
+    GTEST_SKIP() << "no se pudo crear el idioma es_ES.UTF-8 con localedef";
+  const prueba::VariableEntorno locpath("LOCPATH", locales.string());
+  const prueba::VariableEntorno sin_idioma("LC_ALL", ""), sin_mensajes("LC_MESSAGES", ""),
+      sin_lang("LANG", "");
+  const std::vector<std::string> linea{
+      "--modo",  "copia", "--origen",   "/x.iso",
+      "--disco", "sdb",   "--progreso", (carpeta / "no" / "p.jsonl").string()};
+  struct Caso {
+    std::string idioma;
+    int codigo;
+    std::string errores;
+  };
+  const Caso casos[] = {
+      {"es_ES.UTF-8", 2, "progreso: No existe el fichero o el directorio (os error 2)\n"},
+      // A locale the system does not have leaves the texts as they were.
+      {"xx_XX.UTF-8", 2, "progreso: No such file or directory (os error 2)\n"},
+      {"es_ES.UTF-8/../../x", 2, "--idioma inválido\n"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.idioma);
+    auto argumentos = linea;
+    argumentos.insert(argumentos.end(), {"--idioma", caso.idioma});
+    const auto corrida = correr_ayudante(argumentos);
+    EXPECT_EQ(corrida.codigo, caso.codigo);
+    EXPECT_EQ(corrida.errores, caso.errores);
+  }
+}
+
 // A loop device of kTamanoDisco bytes, filled with kPrevio, that the stand-in lsblk lists as a USB
 // pendrive; and a progress file created empty, as the window does.
 class AyudanteSobreDisco : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nucleo/rol.h"
 #include "plataforma/sistema.h"
 
 namespace vorlane {
@@ -77,11 +78,33 @@ TEST(LeerEncargo, CadaBanderaTomaElArgumentoQueSigueASuPrimeraAparicion) {
       {"certificados con ruta relativa",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--certificados", "ca.pem"},
        fallo("--certificados inválido")},
+      {"idioma de la ventana",
+       {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--idioma", "es_ES.UTF-8"},
+       Encargo{"copia", "o", "d", "p", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+               "es_ES.UTF-8"}},
+      {"idioma con ruta",
+       {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--idioma", "../../tmp/x"},
+       fallo("--idioma inválido")},
+      {"idioma vacío",
+       {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--idioma", ""},
+       fallo("--idioma inválido")},
       {"las banderas distinguen mayúsculas",
        {"--MODO", "copia", "--origen", "o", "--disco", "d", "--progreso", "p"},
        fallo("falta --modo")},
   };
   for (const auto& caso : casos) EXPECT_EQ(leer_encargo(caso.argumentos), caso.esperado) << caso.nombre;
+}
+
+TEST(IdiomaParaAyudante, SoloNombresDeIdioma) {
+  for (const char* bien : {"es", "es_ES", "es_ES.UTF-8", "es_ES.utf8", "ast_ES.UTF-8", "es_419.UTF-8",
+                           "ca_ES@valencia", "sr_RS.UTF-8@latin", "de_DE.ISO-8859-15"}) {
+    EXPECT_TRUE(idioma_para_ayudante(bien)) << bien;
+  }
+  for (const char* mal : {"", "C", "POSIX", "C.UTF-8", "e", "espa_ES", "ES_es", "es_E", "es_ESP", "es_ES.",
+                          "es_ES@", "es_ES.UTF 8", "es_ES.UTF-8\n", "/usr/lib/locale/es", "../es_ES",
+                          "es_ES.UTF-8;rm", "es_ES.12345678901234567"}) {
+    EXPECT_FALSE(idioma_para_ayudante(mal)) << mal;
+  }
 }
 
 }  // namespace

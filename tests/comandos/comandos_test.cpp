@@ -223,7 +223,8 @@ TEST_F(Aislado, ListarDiscosDevuelveLosDiscosConSusClavesEnOrden) {
 FIN)");
   auto respuesta = llamar("listar_discos", json::object());
   EXPECT_EQ(describir(respuesta.valor),
-            R"([{"id":"sdz","nombre":"Kingston","tamano":16000000000,"detalle":"Disco sdz"}])");
+            R"([{"id":"sdz","nombre":"Kingston","tamano":16000000000,"detalle":"Disco sdz","tipo":"usb",)"
+            R"("etiquetas":[]}])");
 
   sustitutos_.poner("lsblk", R"(echo '{"blockdevices":[]}')");
   respuesta = llamar("listar_discos", nullptr);  // a command without arguments ignores what it gets

@@ -159,12 +159,12 @@ class Preparar : public ::testing::Test {
   CarpetaTemporal guiones_;
   Sustitutos sustitutos_;
   VariableEntorno tmpdir_{"TMPDIR", temporal_.ruta().string()};
-  // Without network settings in the window's environment the helper's command line has no network
-  // flags; empty values count as unset.
+  // Without network settings or a language in the window's environment the helper's command line has
+  // no network or language flags; empty values count as unset.
   std::vector<std::unique_ptr<VariableEntorno>> sin_red_ = [] {
     std::vector<std::unique_ptr<VariableEntorno>> v;
     for (const char* n : {"SSL_CERT_FILE", "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "HTTPS_PROXY",
-                          "https_proxy", "HTTP_PROXY", "http_proxy"})
+                          "https_proxy", "HTTP_PROXY", "http_proxy", "LC_ALL", "LC_MESSAGES", "LANG"})
       v.push_back(std::make_unique<VariableEntorno>(n, ""));
     return v;
   }();
@@ -242,6 +242,20 @@ TEST_F(Preparar, LosArgumentosLleganUnoAUnoTambienPorPkexec) {
                 (std::vector<std::string>{"--sha256", digesto}));
     }
   }
+}
+
+// The window's language reaches the helper as a flag after the others, since pkexec clears the
+// environment.
+TEST_F(Preparar, ElIdiomaDeLaVentanaLlegaAlAyudante) {
+  sustitutos_.poner("pkexec", "exec \"$@\"");
+  const VariableEntorno idioma("LANG", "es_ES.UTF-8");
+  ASSERT_EQ(describir(preparar_con(ayudante(R"(printf '%s\n' '{"etapa":"listo","texto":""}' >> "$progreso")"),
+                                   false)),
+            "ÉXITO");
+  const auto recibidos = lineas(argumentos_recibidos());
+  ASSERT_EQ(recibidos.size(), 11u);
+  EXPECT_EQ(std::vector<std::string>(recibidos.begin() + 9, recibidos.end()),
+            (std::vector<std::string>{"--idioma", "es_ES.UTF-8"}));
 }
 
 TEST_F(Preparar, ElRechazoDePkexecNoArrancaElAyudante) {
@@ -519,6 +533,31 @@ TEST(BanderasRed, SoloLoQueLaVentanaTieneYElAyudanteAcepta) {
       return it == variables.end() ? std::nullopt : std::optional(it->second);
     };
     EXPECT_EQ(banderas_red(entorno), esperado) << ::testing::PrintToString(esperado);
+  }
+}
+
+TEST(BanderaIdioma, ElPrimeroQueRigeSiEsUnNombreDeIdioma) {
+  using Entorno = std::map<std::string, std::string>;
+  using Banderas = std::vector<std::string>;
+  const std::pair<Entorno, Banderas> casos[] = {
+      {{}, {}},
+      {{{"LANG", "es_ES.UTF-8"}}, {"--idioma", "es_ES.UTF-8"}},
+      {{{"LANG", "es_ES.UTF-8"}, {"LC_MESSAGES", "pt_BR.utf8"}}, {"--idioma", "pt_BR.utf8"}},
+      {{{"LANG", "es_ES.UTF-8"}, {"LC_MESSAGES", "pt_BR.utf8"}, {"LC_ALL", "ca_ES@valencia"}},
+       {"--idioma", "ca_ES@valencia"}},
+      // Empty counts as unset, as the C library takes it.
+      {{{"LANG", "es_MX.UTF-8"}, {"LC_ALL", ""}}, {"--idioma", "es_MX.UTF-8"}},
+      // The one that rules is no locale name: nothing is passed, not a weaker one.
+      {{{"LANG", "es_ES.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, {}},
+      {{{"LANG", "/tmp/mi-idioma"}}, {}},
+      {{{"LANG", "es_ES.UTF-8 --modo"}}, {}},
+  };
+  for (const auto& [variables, esperado] : casos) {
+    const LeerEntorno entorno = [&](const char* v) -> std::optional<std::string> {
+      auto it = variables.find(v);
+      return it == variables.end() ? std::nullopt : std::optional(it->second);
+    };
+    EXPECT_EQ(bandera_idioma(entorno), esperado) << ::testing::PrintToString(variables);
   }
 }
 

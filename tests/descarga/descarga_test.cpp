@@ -4,6 +4,7 @@
 
 #include "apoyo/datos_prueba.h"
 #include "apoyo/servidor_https.h"
+#include "apoyo/sustitutos.h"
 #include "descarga/descarga.h"
 #include "plataforma/sha256.h"
 
@@ -37,6 +38,25 @@ struct Evento {
     return o << e.etapa << " " << e.hecho << "/" << e.total;
   }
 };
+
+// Downloads go where the desktop keeps them (~/Descargas on a Spanish one), not to a fixed English name.
+TEST(CarpetaDescargas, LaQueNombraElEscritorio) {
+  prueba::CarpetaTemporal casa;
+  const prueba::VariableEntorno home("HOME", casa.ruta().string());
+  const prueba::VariableEntorno config("XDG_CONFIG_HOME", (casa / "config").string());
+  EXPECT_EQ(carpeta_descargas(), casa / "Downloads" / "Vorlane USB");  // nothing named
+
+  std::filesystem::create_directories(casa / "config");
+  escribir_archivo(casa / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
+  EXPECT_EQ(carpeta_descargas(), casa / "Descargas" / "Vorlane USB");
+
+  // A relative XDG_CONFIG_HOME is not a folder: ~/.config is read instead.
+  const prueba::VariableEntorno relativa("XDG_CONFIG_HOME", "config");
+  EXPECT_EQ(carpeta_descargas(), casa / "Downloads" / "Vorlane USB");
+  std::filesystem::create_directories(casa / ".config");
+  escribir_archivo(casa / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/bajadas\"\n");
+  EXPECT_EQ(carpeta_descargas(), std::filesystem::path("/srv/bajadas/Vorlane USB"));
+}
 
 TEST(Sha256, VectoresConocidos) {
   EXPECT_EQ(sha256_de(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

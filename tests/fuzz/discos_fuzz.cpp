@@ -2,6 +2,8 @@
 // read without crashing, and every disk offered obeys the rules that keep the system's own disks
 // out: an acceptable id, a size, and a description in the tool's output that is a disk known to be
 // free of the system.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,15 @@ void comprobar_registro(const Disco& disco) {
   const std::string cabeza = "Disco " + disco.id;
   exigir(disco.detalle == cabeza || disco.detalle.starts_with(cabeza + " \u00B7 "),
          "el detalle nombra el disco");
+  for (std::size_t i = 0; i < disco.etiquetas.size(); ++i) {
+    const auto& etiqueta = disco.etiquetas[i];
+    exigir(!etiqueta.empty() && kBlancos.find(etiqueta.front()) == std::string_view::npos &&
+               kBlancos.find(etiqueta.back()) == std::string_view::npos,
+           "las etiquetas están recortadas");
+    exigir(std::find(disco.etiquetas.begin(), disco.etiquetas.begin() + static_cast<std::ptrdiff_t>(i),
+                     etiqueta) == disco.etiquetas.begin() + static_cast<std::ptrdiff_t>(i),
+           "cada etiqueta una vez");
+  }
 }
 
 // Whether lsblk's node and everything under it are known to have no mount point of the system's:

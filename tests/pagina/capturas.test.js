@@ -1,23 +1,34 @@
 'use strict';
-// Pictures of the four screens (and the failure screen) in the light and the dark scheme, kept in tests/artefactos/ for a
-// person to look at; the checks here are what a picture would show wrong.
+// Pictures of the four screens (and the failure screen, and an address shown to copy) in the light and the dark scheme,
+// kept in tests/artefactos/ for a person to look at; the checks here are what a picture would show wrong.
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
 const { usarNavegador, rutaArtefacto } = require('./entorno');
-const { CATALOGO, KINGSTON, SANDISK, valor, PENDIENTE } = require('./datos');
+const { CATALOGO, valor, PENDIENTE } = require('./datos');
 
 const entorno = usarNavegador();
 const T0 = Date.UTC(2026, 0, 1);
 const MB = 1000 * 1000;
 const FONDOS = { light: 'rgb(243, 246, 248)', dark: 'rgb(28, 34, 38)' };
 const TEXTOS = { light: 'rgb(27, 35, 40)', dark: 'rgb(238, 242, 244)' };
+const GB = 1024 ** 3;
+// Disks as the Linux listing gives them: a USB pendrive with a mounted volume, an SD card and one
+// too small for the image.
+const DISCOS = [
+  { id: 'sdb', nombre: 'Kingston DataTraveler', tamano: 16 * GB, detalle: 'Disco sdb · /media/ana/KINGSTON', tipo: 'usb', etiquetas: ['KINGSTON'] },
+  { id: 'mmcblk0', nombre: 'Tarjeta SD', tamano: 32 * GB, detalle: 'Disco mmcblk0', tipo: 'sd', etiquetas: ['FOTOS'] },
+  { id: 'sdd', nombre: 'Pendrive viejo', tamano: 2 * GB, detalle: 'Disco sdd', tipo: 'usb', etiquetas: [] },
+];
+const DESCARGADO = '/home/ana/Descargas/Vorlane USB/vsos-2.0.iso';
 
 describe('capturas de las cuatro pantallas', () => {
   for (const esquema of ['light', 'dark']) {
     it(`en el esquema ${esquema}`, async () => {
-      const discoChico = { id: 'sdd', nombre: 'Pendrive viejo', tamano: 2 * 1024 ** 3, detalle: 'USB · /dev/sdd' };
       const p = await entorno.abrir({
-        comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON, SANDISK, discoChico]), hay_espacio: valor(false), preparar: PENDIENTE },
+        comandos: {
+          catalogo: valor(CATALOGO), listar_discos: valor(DISCOS), hay_espacio: valor(true), descargar: valor(DESCARGADO),
+          tamano_archivo: valor(4 * GB), preparar: PENDIENTE,
+        },
         confirmaciones: [true],
       }, { colorScheme: esquema });
       const capturar = (n) => p.pagina.screenshot({ path: rutaArtefacto(`pantalla-${n}-${esquema}.png`), fullPage: true, animations: 'disabled' });
@@ -47,6 +58,7 @@ describe('capturas de las cuatro pantallas', () => {
 
       await p.resolver('preparar', valor(null));
       await p.esperar(() => p.pantalla(), 'paso-fin');
+      await p.esperar(() => p.visible('#fin-descarga'), true);
       await capturar(4);
 
       // The same screen after a failure, with "Reintentar".
@@ -61,6 +73,12 @@ describe('capturas de las cuatro pantallas', () => {
       await p.click('#preparar');
       await p.esperar(() => p.visible('#reintentar'), true);
       await capturar('4-error');
+
+      // A link with no browser to open it: its address, to copy.
+      await p.pagina.evaluate(() => { window.__falso.guion.sinNavegador = true; });
+      await p.click('footer a[data-pagina="soporte"]');
+      await p.esperar(() => p.visible('#enlace-manual'), true);
+      await capturar('enlace');
       await p.cerrar();
     });
   }

@@ -165,4 +165,36 @@ describe('enlaces', () => {
       await p.cerrar();
     });
   }
+
+  it('sin navegador que los abra muestran la dirección para copiarla', async () => {
+    const p = await entorno.abrir({
+      comandos: { catalogo: valor({ windows: { win10: 'http://ejemplo.test/sin-cifrar' } }) },
+      sinNavegador: true,
+    });
+    await p.esperar(() => p.comandosLlamados(), ['catalogo']);
+    assert.equal(await p.visible('#enlace-manual'), false);
+    await p.click('footer a[data-pagina="soporte"]');
+    await p.esperar(() => p.visible('#enlace-manual'), true);
+    assert.equal(await p.texto('#enlace-titulo'), 'No se pudo abrir el navegador');
+    // The address is there whole, selected, ready for Ctrl+C.
+    assert.deepEqual(await p.pagina.evaluate(() => {
+      const campo = document.getElementById('enlace-direccion');
+      return [campo.value, document.activeElement === campo, campo.selectionStart, campo.selectionEnd];
+    }), [porDefecto.soporte, true, 0, porDefecto.soporte.length]);
+    // Escape closes it and leaves the screen where it was.
+    await p.pagina.keyboard.press('Escape');
+    await p.esperar(() => p.visible('#enlace-manual'), false);
+    assert.equal(await p.pantalla(), 'paso-sistema');
+
+    await p.click('a[data-pagina="win11"]');
+    await p.esperar(() => p.pagina.locator('#enlace-direccion').inputValue(), porDefecto.win11);
+    await p.click('#enlace-cerrar');
+    await p.esperar(() => p.visible('#enlace-manual'), false);
+
+    // An address the window refuses to open is not offered either.
+    await p.click('a[data-pagina="win10"]');
+    await p.esperar(async () => (await p.registro('direcciones')).length, 3);
+    assert.equal(await p.visible('#enlace-manual'), false);
+    await p.cerrar();
+  });
 });

@@ -262,9 +262,15 @@ describe('cada disco dice lo que es', () => {
     { caso: 'dos volúmenes', detalle: 'Disco sdc · /media/ana/Fotos /run/media/ana/EFI', texto: '«Fotos», «EFI» · sdc', tecnico: 'sdc' },
     { caso: 'letras de unidad', detalle: 'Disco 3 · E: F:', texto: '«E:», «F:» · 3', tecnico: '3' },
     { caso: 'un texto de otra forma queda como viene', detalle: 'USB · /dev/sdb', texto: 'USB · /dev/sdb', tecnico: null },
+    // The labels name the volumes, mounted or not, better than their mount points.
+    { caso: 'etiquetas de los volúmenes', detalle: 'Disco sdd · /media/ana/disco1', etiquetas: ['Ubuntu 24.04 LTS amd64', 'ESP'], texto: '«Ubuntu 24.04 LTS amd64», «ESP» · sdd', tecnico: 'sdd' },
+    { caso: 'disco USB', detalle: 'Disco sde', tipo: 'usb', texto: 'USB · sde', tecnico: 'sde' },
+    { caso: 'tarjeta SD con modelo', detalle: 'Disco mmcblk1', tipo: 'sd', etiquetas: ['FOTOS'], texto: '«FOTOS» · Tarjeta SD · mmcblk1', tecnico: 'mmcblk1' },
+    { caso: 'otro disco extraíble', detalle: 'Disco sdf', tipo: 'extraible', texto: 'Disco extraíble · sdf', tecnico: 'sdf' },
+    { caso: 'un tipo desconocido no se muestra', detalle: 'Disco sdg', tipo: 'constructor', texto: 'sdg', tecnico: 'sdg' },
   ];
   it('el modelo primero, los volúmenes por nombre, y el nombre del sistema como detalle', async () => {
-    const discos = casos.map((c, i) => ({ id: `d${i}`, nombre: `Modelo ${i}`, tamano: 16 * GB, detalle: c.detalle }));
+    const discos = casos.map((c, i) => ({ id: `d${i}`, nombre: `Modelo ${i}`, tamano: 16 * GB, detalle: c.detalle, tipo: c.tipo, etiquetas: c.etiquetas }));
     const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: valor(discos) } });
     await p.click('#lista-vsos .tarjeta');
     await p.esperar(async () => (await discosVistos(p)).length, casos.length);
@@ -274,6 +280,14 @@ describe('cada disco dice lo que es', () => {
       tecnico: d.querySelector('small .tecnico')?.textContent ?? null,
     })));
     casos.forEach((c, i) => assert.deepEqual(vistos[i], { linea: `Modelo ${i} · 16 GB`, texto: c.texto, tecnico: c.tecnico }, c.caso));
+    await p.cerrar();
+  });
+
+  it('una tarjeta SD sin modelo se llama «Tarjeta SD», sin repetirlo', async () => {
+    const tarjeta = { id: 'mmcblk0', nombre: 'Tarjeta SD', tamano: 32 * GB, detalle: 'Disco mmcblk0 · /media/ana/FOTOS', tipo: 'sd', etiquetas: ['FOTOS'] };
+    const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: valor([tarjeta]) } });
+    await p.click('#lista-vsos .tarjeta');
+    await p.esperar(async () => (await discosVistos(p)).map((d) => [d.linea, d.detalle]), [['Tarjeta SD · 32 GB', '«FOTOS» · mmcblk0']]);
     await p.cerrar();
   });
 });

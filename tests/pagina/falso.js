@@ -7,6 +7,7 @@
 //   comandos: { nombre: respuesta | [respuesta, ...] },  // a list is answered in order, its last one repeats
 //   archivos: [ruta | null, ...],                         // answers of the file dialog, in order (null: cancelled)
 //   confirmaciones: [true | false, ...],                  // answers of the question dialog, in order
+//   sinNavegador: true,                                   // opening an address fails, as with no browser set up
 // }
 // respuesta = {valor: json} | {error: 'texto'} | {pendiente: true} (settled later with __falso.resolver)
 function instalarFalso(guion) {
@@ -67,6 +68,7 @@ function instalarFalso(guion) {
     },
     abrirDireccion(url) {
       falso.direcciones.push(url);
+      if (falso.guion.sinNavegador) return Promise.reject('No se pudo abrir la dirección: no hay ninguna aplicación para https');
       return Promise.resolve();
     },
   };

@@ -6,6 +6,8 @@ const { CATALOGO, VSOS, KINGSTON, valor, error, PENDIENTE } = require('./datos')
 
 const entorno = usarNavegador();
 const DESCARGADO = '/home/ana/Descargas/Vorlane USB/vsos-2.0.iso';
+const GUARDADA = (tamano) => `La imagen descargada queda guardada en ${DESCARGADO} (${tamano}). ` +
+  'Sirve para preparar otro pendrive sin descargarla de nuevo; si no la necesitas, puedes borrarla.';
 const PREGUNTA = {
   mensaje: 'Se borrará TODO lo que hay en «Kingston DataTraveler» (16 GB, USB · /dev/sdb).\n\n¿Continuar?',
   opciones: { titulo: 'Borrar el pendrive', tipo: 'warning', aceptar: 'Borrar y preparar', cancelar: 'Cancelar' },
@@ -68,6 +70,29 @@ describe('preparar una imagen del catálogo', () => {
       { comando: 'descargar', argumentos: { url: VSOS.url, nombre: VSOS.archivo, sha256: VSOS.sha256 } },
       { comando: 'preparar', argumentos: { modo: 'copia', origen: DESCARGADO, disco: 'sdb', sha256: null } },
     ]);
+    // Without the file's own size, the catalog's stands in.
+    assert.equal(await p.texto('#fin-descarga'), GUARDADA('4,0 GB'));
+    assert.ok(await p.visible('#fin-descarga'));
+    await p.cerrar();
+  });
+
+  it('la pantalla final dice dónde queda la imagen descargada y cuánto ocupa', async () => {
+    const p = await entorno.abrir({
+      comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON]), hay_espacio: [valor(true), valor(false)], descargar: valor(DESCARGADO), tamano_archivo: valor(4123456789), preparar: valor(null) },
+      confirmaciones: [true, true],
+    });
+    await prepararCon(p, '#lista-vsos .tarjeta');
+    await p.esperar(() => vistaDelFin(p), FIN_OK('Vorlane Studio OS 2.0'));
+    await p.esperar(() => p.texto('#fin-descarga'), GUARDADA('3,8 GB'));
+    assert.ok(await p.visible('#fin-descarga'));
+    assert.deepEqual(await p.llamadas('tamano_archivo'), [{ ruta: DESCARGADO }]);
+
+    // Written straight from the web, nothing stays on the computer and nothing is said about it.
+    await p.click('#otra-vez');
+    await prepararCon(p, '#lista-vsos .tarjeta');
+    await p.esperar(async () => (await p.llamadas('preparar')).length, 2);
+    await p.esperar(() => vistaDelFin(p), FIN_OK('Vorlane Studio OS 2.0'));
+    assert.equal(await p.visible('#fin-descarga'), false);
     await p.cerrar();
   });
 

@@ -13,7 +13,9 @@ namespace vorlane {
 
 // Readable failures in EXPECT_EQ on lists of disks.
 void PrintTo(const Disco& d, std::ostream* os) {
-  *os << "{" << d.id << ", " << d.nombre << ", " << d.tamano << ", " << d.detalle << "}";
+  *os << "{" << d.id << ", " << d.nombre << ", " << d.tamano << ", " << d.detalle << ", " << d.tipo << ", [";
+  for (const auto& e : d.etiquetas) *os << e << ";";
+  *os << "]}";
 }
 
 namespace {
@@ -30,9 +32,12 @@ void esperar_ilegible(const Resultado<Lista>& r, const std::string& salida) {
 }
 
 TEST(DiscoAJson, ClavesEnOrdenYIdComoTexto) {
-  const Disco d{"10", "SanDisk Ultra", 32017047552, "Disco 10 \u00B7 E: F:"};
+  const Disco d{"10", "SanDisk Ultra", 32017047552, "Disco 10 \u00B7 E: F:", "usb", {"FOTOS", "BOOT"}};
   EXPECT_EQ(disco_a_json(d).dump(),
-            R"({"id":"10","nombre":"SanDisk Ultra","tamano":32017047552,"detalle":"Disco 10 · E: F:"})");
+            R"({"id":"10","nombre":"SanDisk Ultra","tamano":32017047552,"detalle":"Disco 10 · E: F:",)"
+            R"("tipo":"usb","etiquetas":["FOTOS","BOOT"]})");
+  EXPECT_EQ(disco_a_json(Disco{"2", "X", 1, "Disco 2"}).dump(),
+            R"({"id":"2","nombre":"X","tamano":1,"detalle":"Disco 2","tipo":"","etiquetas":[]})");
 }
 
 // ---- Windows: the script's JSON answer ----
@@ -120,7 +125,7 @@ TEST(Lsblk, CasosDeDiscos) {
              {"name":"sdb1","type":"part","tran":null,"rm":true,"size":1073741824,"model":null,"mountpoints":["/media/ana/BOOT"]},
              {"name":"sdb2","type":"part","tran":null,"rm":true,"size":14934867968,"model":null,"mountpoints":["/media/ana/DATOS"]}
            ]})",
-       {{"sdb", "SanDisk Cruzer", 16008609792, "Disco sdb \u00B7 /media/ana/BOOT /media/ana/DATOS"}}},
+       {{"sdb", "SanDisk Cruzer", 16008609792, "Disco sdb \u00B7 /media/ana/BOOT /media/ana/DATOS", "usb"}}},
       {"lector de tarjetas vacio (tamano 0)",
        R"({"name":"sdc","type":"disk","tran":"usb","rm":true,"size":0,"model":"SD Reader","mountpoints":[null]})",
        {}},
@@ -142,7 +147,7 @@ TEST(Lsblk, CasosDeDiscos) {
        {}},
       {"lsblk antiguo: extraible y tamano como texto",
        R"({"name":"sdf","type":"disk","tran":null,"rm":"1","size":"8004304896","model":"Flash Disk","mountpoints":[null]})",
-       {{"sdf", "Flash Disk", 8004304896, "Disco sdf"}}},
+       {{"sdf", "Flash Disk", 8004304896, "Disco sdf", "extraible"}}},
       {"lsblk antiguo: no extraible",
        R"({"name":"sda","type":"disk","tran":"sata","rm":"0","size":"8004304896","model":"HDD","mountpoints":[null]})",
        {}},
@@ -160,7 +165,8 @@ TEST(Lsblk, CasosDeDiscos) {
        {}},
       {"nombre de 32 caracteres",
        R"({"name":"a2345678901234567890123456789012","type":"disk","tran":"usb","rm":true,"size":1000,"model":null,"mountpoints":[null]})",
-       {{"a2345678901234567890123456789012", "Disco USB", 1000, "Disco a2345678901234567890123456789012"}}},
+       {{"a2345678901234567890123456789012", "Disco USB", 1000, "Disco a2345678901234567890123456789012",
+         "usb"}}},
       {"montajes desconocidos",
        R"({"name":"sdg","type":"disk","tran":"usb","rm":true,"size":1000,"model":null},
           {"name":"sdh","type":"disk","tran":"usb","rm":true,"size":1000,"model":null,"mountpoints":[null],
@@ -169,13 +175,40 @@ TEST(Lsblk, CasosDeDiscos) {
        {}},
       {"orden de lsblk",
        usb("sdk", "") + "," + usb("sdj", ""),
-       {{"sdk", "Cruzer", 16008609792, "Disco sdk"}, {"sdj", "Cruzer", 16008609792, "Disco sdj"}}},
+       {{"sdk", "Cruzer", 16008609792, "Disco sdk", "usb"},
+        {"sdj", "Cruzer", 16008609792, "Disco sdj", "usb"}}},
   };
   for (const auto& c : casos) {
     const auto r = leer_lsblk(lsblk(c.dispositivos));
     ASSERT_TRUE(r.has_value()) << c.que << ": " << r.error();
     EXPECT_EQ(*r, c.esperado) << c.que;
   }
+}
+
+// What a person knows the disk by: its kind (an SD card is not a "Disco USB") and the labels of its
+// volumes, mounted or not, the disk's own first, each once.
+TEST(Lsblk, TipoYEtiquetasDeCadaDisco) {
+  const std::string salida = lsblk(
+      R"({"name":"mmcblk1","type":"disk","tran":"mmc","rm":false,"size":31914983424,"model":null,"label":null,"mountpoints":[null],
+          "children":[
+            {"name":"mmcblk1p1","type":"part","tran":"mmc","rm":false,"size":1000,"model":null,"label":"FOTOS","mountpoints":["/media/ana/FOTOS"]},
+            {"name":"mmcblk1p2","type":"part","tran":"mmc","rm":false,"size":1000,"model":null,"label":" FOTOS ","mountpoints":[null]},
+            {"name":"mmcblk1p3","type":"part","tran":"mmc","rm":false,"size":1000,"model":null,"label":"  ","mountpoints":[null]}]},
+         {"name":"sdb","type":"disk","tran":"usb","rm":true,"size":8004304896,"model":"Kingston DT","label":"Ubuntu 24.04 LTS amd64","mountpoints":[null],
+          "children":[
+            {"name":"sdb1","type":"part","tran":null,"rm":true,"size":1000,"model":null,"label":"Ubuntu 24.04 LTS amd64","mountpoints":[null]},
+            {"name":"sdb2","type":"part","tran":null,"rm":true,"size":1000,"model":null,"label":"ESP","mountpoints":[null],
+             "children":[{"name":"x","type":"crypt","size":1000,"label":"DATOS","mountpoints":[null]}]}]},
+         {"name":"sdc","type":"disk","tran":"sata","rm":true,"size":1000,"model":"Zip","label":7,"mountpoints":[null]})");
+  const auto r = leer_lsblk(salida, {.del_sistema = {}, .tarjetas_sd = {"mmcblk1"}});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(
+      *r,
+      (Lista{
+          {"mmcblk1", "Tarjeta SD", 31914983424, "Disco mmcblk1 \u00B7 /media/ana/FOTOS", "sd", {"FOTOS"}},
+          {"sdb", "Kingston DT", 8004304896, "Disco sdb", "usb", {"Ubuntu 24.04 LTS amd64", "ESP", "DATOS"}},
+          {"sdc", "Zip", 1000, "Disco sdc", "extraible", {}},
+      }));
 }
 
 TEST(Lsblk, MontajesQueHacenDelDiscoElDelSistema) {
@@ -220,9 +253,9 @@ TEST(ListarDiscos, LeeLoQueImprimeLsblk) {
                                 lsblk(usb("sdb", particion("sdb1", R"("/media/USB")"))) + "'");
   const auto r = listar_discos();
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(*r, (Lista{{"sdb", "Cruzer", 16008609792, "Disco sdb \u00B7 /media/USB"}}));
+  EXPECT_EQ(*r, (Lista{{"sdb", "Cruzer", 16008609792, "Disco sdb \u00B7 /media/USB", "usb"}}));
   EXPECT_EQ(prueba::leer_archivo(argumentos),
-            "--json\n--bytes\n--tree\n--output\nNAME,TYPE,TRAN,RM,SIZE,MODEL,MOUNTPOINTS\n");
+            "--json\n--bytes\n--tree\n--output\nNAME,TYPE,TRAN,RM,SIZE,MODEL,MOUNTPOINTS,LABEL\n");
 }
 
 TEST(ListarDiscos, FallosDeLsblk) {

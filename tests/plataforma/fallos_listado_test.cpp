@@ -33,7 +33,7 @@ Listado listado_grande() {
     l.json += R"({"name":")" + nombre + R"(","type":"disk","tran":"usb","rm":true,"size":)" +
               std::to_string(tamano) + R"(,"model":"Modelo )" + std::to_string(i) +
               R"(","mountpoints":[null]})";
-    l.discos.push_back({nombre, "Modelo " + std::to_string(i), tamano, "Disco " + nombre});
+    l.discos.push_back({nombre, "Modelo " + std::to_string(i), tamano, "Disco " + nombre, "usb"});
   }
   l.json += "]}\n";
   return l;

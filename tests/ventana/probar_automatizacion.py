@@ -125,6 +125,22 @@ class Sesion:
             pass
 
 
+def capturar_pantalla(nombre):
+    """Keeps a picture of the whole screen, native dialogs included, in tests/artefactos/."""
+    volcado = os.path.join(ARTEFACTOS, nombre + ".xwd")
+    time.sleep(0.5)  # a window that has just appeared may not be drawn yet
+    try:
+        with open(volcado, "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent"], stdout=f, check=True)
+        subprocess.run([sys.executable, os.path.join(AQUI, "captura.py"), "png", volcado,
+                        os.path.join(ARTEFACTOS, nombre)], check=True)
+    except (OSError, subprocess.CalledProcessError) as e:
+        print(f"  (sin captura {nombre}: {e})")
+    finally:
+        if os.path.exists(volcado):
+            os.remove(volcado)
+
+
 def xdotool(*argumentos):
     return subprocess.run(["xdotool", *argumentos], check=True, capture_output=True, text=True).stdout
 
@@ -356,6 +372,7 @@ def probar(sesion, imagen, bucle, sitio, abiertas):
     sesion.clic("#preparar")
     pregunta = esperar(lambda: ventana_llamada("Borrar el pendrive"), "se abre la pregunta «Borrar el pendrive»")
     bien("se abrió la pregunta «Borrar el pendrive»")
+    capturar_pantalla("pantalla-confirmacion.png")
     # Enter alone must not erase: the default button is "Cancelar".
     teclas(pregunta, "Return")
     esperar(lambda: ventana_llamada("Borrar el pendrive") is None, "la pregunta se cierra")

@@ -3,8 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+
+#include "plataforma/linux/textos/carpetas_usuario.h"
 
 namespace vorlane::plataforma {
 
@@ -34,6 +39,22 @@ std::optional<std::filesystem::path> carpeta_personal() {
   return std::filesystem::path(home);
 }
 
+std::optional<std::filesystem::path> carpeta_descargas_del_escritorio() {
+  const auto personal = carpeta_personal();
+  if (!personal) return std::nullopt;
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as the desktop ignores it.
+  std::filesystem::path configuracion = *personal / ".config";
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') configuracion = xdg;
+  std::ifstream archivo(configuracion / "user-dirs.dirs", std::ios::binary);
+  if (!archivo) return std::nullopt;
+  // The file is a few lines; anything past this is not a folder list.
+  constexpr std::size_t kMaximo = std::size_t{64} * 1024;
+  std::string texto(kMaximo, '\0');
+  archivo.read(texto.data(), static_cast<std::streamsize>(texto.size()));
+  texto.resize(static_cast<std::size_t>(archivo.gcount()));
+  return leer_carpeta_de_usuario(texto, "DOWNLOAD", *personal);
+}
+
 std::filesystem::path ruta_de_texto(std::string_view utf8) { return std::filesystem::path(utf8); }
 
 std::string texto_de_ruta(const std::filesystem::path& ruta) { return ruta.string(); }
@@ -52,5 +73,19 @@ Resultado<std::filesystem::path> ruta_ejecutable() {
 }
 
 bool es_administrador() { return ::geteuid() == 0; }
+
+// Both run on the process's first thread before any other thread exists, so setlocale races nothing.
+// NOLINTBEGIN(concurrency-mt-unsafe)
+void usar_idioma_del_entorno() { std::setlocale(LC_ALL, ""); }
+
+void usar_idioma(const std::string& idioma) {
+  // The character set comes with the messages, so that accented letters are not turned into "?".
+  // When the system lacks the locale, both stay as they were.
+  const char* juego = std::setlocale(LC_CTYPE, nullptr);
+  const std::string anterior = juego != nullptr ? juego : "C";
+  if (std::setlocale(LC_CTYPE, idioma.c_str()) == nullptr) return;
+  if (std::setlocale(LC_MESSAGES, idioma.c_str()) == nullptr) std::setlocale(LC_CTYPE, anterior.c_str());
+}
+// NOLINTEND(concurrency-mt-unsafe)
 
 }  // namespace vorlane::plataforma

@@ -89,6 +89,14 @@ std::filesystem::path carpeta_temporal() {
   return std::filesystem::path(std::wstring(ruta, largo));
 }
 
+std::optional<std::filesystem::path> carpeta_descargas_del_escritorio() { return std::nullopt; }
+
+// FormatMessageW already words the error texts in the user's language; the C runtime's locale stays
+// "C", so narrow text keeps meaning what it meant.
+void usar_idioma_del_entorno() {}
+
+void usar_idioma(const std::string& /*idioma*/) {}
+
 std::optional<std::filesystem::path> carpeta_personal() {
   const DWORD necesario = ::GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
   if (necesario <= 1) return std::nullopt;

@@ -70,6 +70,17 @@ bool reunir_montajes(const json& nodo, std::vector<std::string>& montajes) {
   return std::ranges::all_of(*hijos, [&](const json& hijo) { return reunir_montajes(hijo, montajes); });
 }
 
+// The labels of `nodo` and of everything nested under it, in lsblk's order.
+void reunir_etiquetas(const json& nodo, std::vector<std::string>& etiquetas) {
+  if (!nodo.is_object()) return;
+  if (const json* etiqueta = campo(nodo, "label"); etiqueta != nullptr && etiqueta->is_string()) {
+    etiquetas.push_back(etiqueta->get<std::string>());
+  }
+  const json* hijos = campo(nodo, "children");
+  if (hijos == nullptr || !hijos->is_array()) return;
+  for (const auto& hijo : *hijos) reunir_etiquetas(hijo, etiquetas);
+}
+
 bool se_puede_ofrecer(const json& dispositivo, const HechosDeDiscos& hechos) {
   if (!es_texto(campo(dispositivo, "type"), "disk")) return false;
   const json* transporte = campo(dispositivo, "tran");
@@ -91,6 +102,16 @@ EntradaDisco entrada_de(const json& dispositivo, const HechosDeDiscos& hechos) {
   }
   entrada.modelo = texto_del_campo(campo(dispositivo, "model"));
   entrada.tamano = leer_tamano(campo(dispositivo, "size"));
+  // Only offered disks get here: an MMC one is an SD card, and USB wins over the removable flag.
+  const json* transporte = campo(dispositivo, "tran");
+  if (es_texto(transporte, "mmc")) {
+    entrada.tipo = kTipoTarjetaSd;
+  } else if (es_texto(transporte, "usb")) {
+    entrada.tipo = kTipoUsb;
+  } else {
+    entrada.tipo = kTipoExtraible;
+  }
+  reunir_etiquetas(dispositivo, entrada.etiquetas);
   std::vector<std::string> montajes;
   if (reunir_montajes(dispositivo, montajes)) {
     entrada.sistema = std::ranges::any_of(montajes, [](const std::string& m) {
@@ -109,7 +130,7 @@ EntradaDisco entrada_de(const json& dispositivo, const HechosDeDiscos& hechos) {
 
 const std::vector<std::string>& argumentos_lsblk() {
   static const std::vector<std::string> argumentos = {"--json", "--bytes", "--tree", "--output",
-                                                      "NAME,TYPE,TRAN,RM,SIZE,MODEL,MOUNTPOINTS"};
+                                                      "NAME,TYPE,TRAN,RM,SIZE,MODEL,MOUNTPOINTS,LABEL"};
   return argumentos;
 }
 

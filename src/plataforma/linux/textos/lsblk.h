@@ -28,8 +28,9 @@ struct HechosDeDiscos {
 // or attached by MMC and among `hechos.tarjetas_sd` (an eMMC soldered to the board is never offered,
 // whatever its removable flag says); known not to hold the system (nothing of it mounted at /, /boot,
 // /boot/efi, /usr, /var or /home, nor in use as swap, and not among `hechos.del_sistema`); of non-zero
-// size, with an acceptable name; in lsblk's order. Output that is not JSON gives "No se pudo leer la
-// lista de discos: {}"; JSON of another shape gives an empty list.
+// size, with an acceptable name; in lsblk's order. Each says whether it is a USB disk, an SD card or
+// another removable disk, and carries the labels of its volumes. Output that is not JSON gives "No se pudo
+// leer la lista de discos: {}"; JSON of another shape gives an empty list.
 Resultado<std::vector<Disco>> leer_lsblk(std::string_view salida, const HechosDeDiscos& hechos = {});
 
 }  // namespace vorlane
