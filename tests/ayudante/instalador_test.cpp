@@ -141,8 +141,9 @@ TEST_F(CopiaInstalador, CopiaCadaArchivoYCarpetaConSusBytes) {
 // Asked to stop in the middle of a large file: that file ends where the last whole block went, and the
 // copy stops there.
 TEST_F(CopiaInstalador, CanceladaParaTrasElBloqueEnCurso) {
+  constexpr std::size_t kGrande = std::size_t{9} * 1024 * 1024;
   archivo("sources/boot.wim", "arranque");
-  archivo("sources/install.wim", patron(9 * 1024 * 1024));
+  archivo("sources/install.wim", patron(kGrande));
   int preguntas = 0;
   bool en_install = false;
   const auto r = copiar([&] {
@@ -152,8 +153,8 @@ TEST_F(CopiaInstalador, CanceladaParaTrasElBloqueEnCurso) {
   EXPECT_EQ(r, fallo(std::string(kGrabacionCancelada)));
   const auto copiado = fs::file_size(usb_ / "sources/install.wim");
   EXPECT_GT(copiado, 0u);
-  EXPECT_LT(copiado, 9u * 1024 * 1024);
-  EXPECT_EQ(leer_archivo(usb_ / "sources/install.wim"), patron(9 * 1024 * 1024).substr(0, copiado));
+  EXPECT_LT(copiado, kGrande);
+  EXPECT_EQ(leer_archivo(usb_ / "sources/install.wim"), patron(kGrande).substr(0, copiado));
 }
 
 TEST_F(CopiaInstalador, ListaCadaCarpetaAntesDeLoQueContieneSinSeguirEnlacesACarpetas) {
