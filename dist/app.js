@@ -46,6 +46,10 @@ const ESCAPE_VUELVE = ['paso-pendrive', 'paso-fin'];
 const DISCO_GRANDE = 128e9;
 // How often the pendrive screen looks for disks that were plugged in or pulled out.
 const INTERVALO_DISCOS_MS = 2000;
+// Said when a run is stopped before anything reached the pendrive (the helper says the same).
+const CANCELADA_SIN_TOCAR = 'Grabación cancelada: no se tocó el pendrive.';
+// How often a request to stop is sent again while no step of the run has taken it yet.
+const INTERVALO_CANCELAR_MS = 300;
 // The helper's text for a write that ran out of room.
 const SIN_ESPACIO = /No space left on device|\(os error 28\)/;
 
@@ -56,6 +60,7 @@ let busquedasDiscos = 0;  // listar_discos calls still unanswered
 let rondaDiscos = 0;      // bumped by every full search, so an older automatic answer is dropped
 let firmaDiscos = null;   // the disk list as last drawn, to leave an unchanged list alone
 let relojDiscos = null;
+let corrida = null;       // the run on the progress screen: {cancelada, terminada}
 
 const $ = (id) => document.getElementById(id);
 
@@ -473,11 +478,12 @@ function mostrarAvance(registro) {
 
 // Where the pendrive is written from: the chosen file, or the catalog image downloaded first
 // when it fits, or streamed from the web (then checked against the catalog's digest).
-async function origenDeEscritura(elegida) {
+async function origenDeEscritura(elegida, propia) {
   if (elegida.ruta) return { origen: elegida.ruta, sha256: null };
   const entrada = elegida.descarga;
   const digesto = entrada.sha256 === undefined ? null : entrada.sha256;
   const cabe = await invocar('hay_espacio', { tamano: entrada.tamano || 0, nombre: entrada.archivo });
+  if (propia.cancelada) throw CANCELADA_SIN_TOCAR;
   if (cabe) {
     const ruta = await invocar('descargar', { url: entrada.url, nombre: entrada.archivo, sha256: digesto });
     return { origen: ruta, sha256: null, descargada: true };
@@ -499,6 +505,28 @@ async function contarImagenGuardada(ruta, tamanoCatalogo) {
   const cuanto = gb(tamano) ? ' (' + gb(tamano) + ')' : '';
   $('fin-descarga').textContent = 'La imagen descargada queda guardada en ' + ruta + cuanto +
     '. Sirve para preparar otro pendrive sin descargarla de nuevo; si no la necesitas, puedes borrarla.';
+}
+
+// The "Cancelar" button of the progress screen. The native side stops whichever step is running (the
+// download keeps its partial file; the helper stops between blocks and says so); a step that has not
+// started yet is asked again until one takes the request or the run ends, and the page itself starts
+// no further step.
+async function cancelarCorrida() {
+  const propia = corrida;
+  if (!propia || propia.cancelada || propia.terminada) return;
+  propia.cancelada = true;
+  $('cancelar').disabled = true;
+  $('cancelar').textContent = 'Cancelando…';
+  while (!propia.terminada) {
+    let tomada = false;
+    try {
+      tomada = await invocar('cancelar');
+    } catch (e) {
+      // Asked again below.
+    }
+    if (tomada === true) return;
+    await new Promise((listo) => setTimeout(listo, INTERVALO_CANCELAR_MS));
+  }
 }
 
 async function prepararPendrive() {
@@ -529,13 +557,18 @@ async function prepararPendrive() {
   fijarBarra('0', 0);
   // Speed is measured within one run: a stage of an earlier run is not this run's start.
   inicioEtapa = { etapa: null, t: 0, hecho: 0 };
+  const propia = { cancelada: false, terminada: false };
+  corrida = propia;
+  $('cancelar').disabled = false;
+  $('cancelar').textContent = 'Cancelar';
 
   let fallo = null;
   let alGrabar = false;
   let imagenGuardada = null;
   try {
-    const { origen, sha256, descargada } = await origenDeEscritura(elegida);
+    const { origen, sha256, descargada } = await origenDeEscritura(elegida, propia);
     if (descargada) imagenGuardada = origen;
+    if (propia.cancelada) throw CANCELADA_SIN_TOCAR;
     $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
     barraIndeterminada(true);
     alGrabar = true;
@@ -543,6 +576,7 @@ async function prepararPendrive() {
   } catch (e) {
     fallo = textoDeFallo(e);
   }
+  propia.terminada = true;
 
   if (fallo === null) {
     $('fin-sistema').textContent = elegida.nombre;
@@ -585,6 +619,7 @@ function iniciar() {
   $('actualizar').addEventListener('click', cargarDiscos);
   $('preparar').addEventListener('click', prepararPendrive);
   $('reintentar').addEventListener('click', prepararPendrive);
+  $('cancelar').addEventListener('click', cancelarCorrida);
   window.vorlane.escuchar('progreso', mostrarAvance);
   cargarCatalogo();
 }

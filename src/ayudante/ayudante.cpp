@@ -9,10 +9,12 @@
 #include "ayudante/grabacion_desde_red.h"
 #include "ayudante/grabador.h"
 #include "ayudante/instalador.h"
+#include "nucleo/cancelacion.h"
 #include "nucleo/progreso.h"
 #include "nucleo/rol.h"
 #include "nucleo/texto.h"
 #include "plataforma/archivo.h"
+#include "plataforma/cancelacion.h"
 #include "plataforma/discos.h"
 #include "plataforma/sistema.h"
 
@@ -29,16 +31,20 @@ std::optional<std::string> valor_de(const std::vector<std::string>& argumentos, 
 void linea_de_error(const std::string& texto) { std::fprintf(stderr, "%s\n", texto.c_str()); }
 
 // Everything after the progress file is open: the disk check, the choice of the job and the job.
-Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, ArchivoProgreso& progreso) {
+Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, ArchivoProgreso& progreso,
+                              const Cancelacion& cancelacion) {
   const auto modo = leer_modo(encargo.modo);
   auto disco = buscar_disco(encargo.disco);
   if (!disco) return fallo(disco.error());
   // Recorded now: every step after this touches only the disk that was checked here.
   const auto identidad = identidad_de(*disco);
   if (!identidad) return fallo(identidad.error());
+  // A request that came while the window waited for the administrator's password.
+  if (cancelada(cancelacion)) return fallo(std::string(kCanceladaSinTocar));
 
   if (modo == Modo::copia && empieza_con(encargo.origen, "https://")) {
-    return descargar_y_grabar(encargo, *disco, progreso, agente, acceso_disco_del_sistema(*identidad));
+    return descargar_y_grabar(encargo, *disco, progreso, agente, acceso_disco_del_sistema(*identidad),
+                              cancelacion);
   }
   // Only a regular file can be an image: a folder would open and then fail at the first read, after
   // the pendrive had been erased.
@@ -52,9 +58,9 @@ Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, Arch
   if (!modo) return fallo("modo desconocido: " + encargo.modo);
   switch (*modo) {
     case Modo::copia:
-      return grabar_archivo(encargo, *disco, *identidad, tamano, progreso);
+      return grabar_archivo(encargo, *disco, *identidad, tamano, progreso, cancelacion);
     case Modo::windows:
-      return preparar_windows(encargo, *disco, *identidad, progreso);
+      return preparar_windows(encargo, *disco, *identidad, progreso, cancelacion);
   }
   return fallo("modo desconocido: " + encargo.modo);
 }
@@ -125,8 +131,15 @@ int ejecutar_ayudante(const std::vector<std::string>& argumentos) {
     return 2;
   }
 
+  // The window asks to stop through a file beside the progress file; a window that is gone, as after
+  // it was closed, asks the same, so no helper goes on writing unseen.
+  const auto ruta_progreso = plataforma::ruta_de_texto(encargo->progreso);
+  plataforma::vigilar_ventana(pid_de_progreso(ruta_progreso));
+  const plataforma::PedidoCancelacion pedido(ruta_progreso);
+  const Cancelacion cancelacion = [&pedido] { return plataforma::ventana_perdida() || pedido.pedido(); };
+
   // From here every outcome ends with one final record, the last line the helper writes.
-  const auto resultado = hacer_encargo(*encargo, *agente, *progreso);
+  const auto resultado = hacer_encargo(*encargo, *agente, *progreso, cancelacion);
   const int codigo = resultado ? 0 : 1;
   progreso->aviso(resultado ? kEtapaListo : kEtapaError, resultado ? "" : resultado.error());
   progreso->cerrar();

@@ -27,7 +27,8 @@ AccesoDisco acceso_disco_del_sistema(const plataforma::IdentidadDisco& identidad
 }
 
 Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso,
-                                   const Agente& agente, const AccesoDisco& acceso) {
+                                   const Agente& agente, const AccesoDisco& acceso,
+                                   const Cancelacion& cancelacion) {
   // The digest is the only check of what was written, so the job does not start without it.
   if (!encargo.sha256) return fallo("falta el SHA-256 de la descarga");
   progreso.aviso(kEtapaPreparando, "Conectando con el servidor…");
@@ -39,11 +40,13 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
   if (auto valor = respuesta->cabecera("content-length")) total = leer_content_length(*valor).value_or(0);
   if (total > disco.tamano) return fallo("El pendrive es más chico que la ISO.");
 
+  if (cancelada(cancelacion)) return fallo(std::string(kCanceladaSinTocar));
   auto crudo = acceso.abrir(disco.id);
   if (!crudo) return fallo(crudo.error());
   plataforma::Sha256 sha;
   FuenteRespuesta fuente(*respuesta);
-  auto grabado = grabar_bloques(fuente, *crudo, kEtapaDescargandoGrabando, total, progreso, &sha);
+  auto grabado =
+      grabar_bloques(fuente, *crudo, kEtapaDescargandoGrabando, total, progreso, &sha, cancelacion);
   (void)crudo->cerrar();
   if (!grabado) return grabado;
 

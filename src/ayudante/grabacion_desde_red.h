@@ -5,6 +5,7 @@
 
 #include "ayudante/ayudante.h"
 #include "nucleo/agente.h"
+#include "nucleo/cancelacion.h"
 #include "nucleo/discos.h"
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
@@ -25,8 +26,10 @@ struct AccesoDisco {
 AccesoDisco acceso_disco_del_sistema(const plataforma::IdentidadDisco& identidad);
 
 // The image streamed from an https address onto the disk through `acceso`, its SHA-256 checked at
-// the end; `agente` carries the network settings the helper was given.
+// the end; `agente` carries the network settings the helper was given. Stops when `cancelacion` says
+// so: before the erase with kCanceladaSinTocar, after it as grabar_bloques does.
 Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, ArchivoProgreso& progreso,
-                                   const Agente& agente, const AccesoDisco& acceso);
+                                   const Agente& agente, const AccesoDisco& acceso,
+                                   const Cancelacion& cancelacion = {});
 
 }  // namespace vorlane

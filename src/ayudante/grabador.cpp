@@ -16,10 +16,16 @@ constexpr std::size_t kBloque = std::size_t{4} * 1024 * 1024;
 // Every write is a whole number of sectors; the last block is filled up with zeros.
 constexpr std::size_t kSector = 512;
 // Fills `bloque` from the source until it is full or the source ends; the number of bytes read.
-Resultado<std::size_t> llenar(FuenteBytes& fuente, std::span<std::byte> bloque, bool& fin) {
+// A block cut short by a cancellation is never written: `parar` is set and what was read is dropped.
+Resultado<std::size_t> llenar(FuenteBytes& fuente, std::span<std::byte> bloque, bool& fin,
+                              const Cancelacion& cancelacion, bool& parar) {
   std::size_t llenos = 0;
   while (llenos < bloque.size()) {
     auto leidos = fuente.leer(bloque.subspan(llenos));
+    if (cancelada(cancelacion)) {
+      parar = true;
+      return 0;
+    }
     if (!leidos) return fallo("Se cortó la lectura: " + leidos.error());
     if (*leidos == 0) {
       fin = true;
@@ -31,16 +37,24 @@ Resultado<std::size_t> llenar(FuenteBytes& fuente, std::span<std::byte> bloque, 
 }
 }  // namespace
 
+Resultado<void> detener_grabacion(plataforma::Archivo& disco) {
+  (void)disco.sincronizar();
+  return fallo(std::string(kGrabacionCancelada));
+}
+
 Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
-                               std::uint64_t total, ArchivoProgreso& progreso, plataforma::Sha256* digest) {
+                               std::uint64_t total, ArchivoProgreso& progreso, plataforma::Sha256* digest,
+                               const Cancelacion& cancelacion) {
   auto buffer = BuferAlineado::reservar(kBloque);
   if (!buffer) return fallo("Error al escribir en el pendrive: " + buffer.error());
   const std::span<std::byte> bloque = buffer->bytes();
 
   std::uint64_t hecho = 0;
   bool fin = false;
+  bool parar = false;
   while (!fin) {
-    auto llenos = llenar(fuente, bloque, fin);
+    auto llenos = llenar(fuente, bloque, fin, cancelacion, parar);
+    if (parar) return detener_grabacion(disco);
     if (!llenos) return fallo(llenos.error());
     const std::size_t k = *llenos;
     if (k == 0) break;
@@ -65,17 +79,19 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
 
 Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
                                const plataforma::IdentidadDisco& identidad, std::uint64_t tamano_imagen,
-                               ArchivoProgreso& progreso) {
+                               ArchivoProgreso& progreso, const Cancelacion& cancelacion) {
   if (tamano_imagen > disco.tamano) return fallo("El pendrive es más chico que la ISO.");
   auto imagen = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.origen));
   if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
 
   progreso.aviso(kEtapaPreparando, "Preparando el pendrive…");
+  if (cancelada(cancelacion)) return fallo(std::string(kCanceladaSinTocar));
   auto crudo = abrir_disco(disco.id, identidad);
   if (!crudo) return fallo(crudo.error());
 
   FuenteArchivo fuente(*imagen);
-  auto grabado = grabar_bloques(fuente, *crudo, kEtapaEscribiendo, tamano_imagen, progreso);
+  auto grabado =
+      grabar_bloques(fuente, *crudo, kEtapaEscribiendo, tamano_imagen, progreso, nullptr, cancelacion);
   (void)imagen->cerrar();
   (void)crudo->cerrar();
   if (!grabado) return grabado;

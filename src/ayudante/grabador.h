@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ayudante/ayudante.h"
+#include "nucleo/cancelacion.h"
 #include "nucleo/discos.h"
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
@@ -37,14 +38,20 @@ class FuenteArchivo : public FuenteBytes {
 };
 
 // Copies the source to the disk in 4 MiB sector-aligned blocks, reporting `etapa` counts, then
-// "terminando" and the final flush. `digest`, when given, receives every image byte.
+// "terminando" and the final flush. `digest`, when given, receives every image byte. `cancelacion` is
+// asked after every read: once it answers true, no more is written, what was written is flushed, and
+// the result is the failure kGrabacionCancelada.
 Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
                                std::uint64_t total, ArchivoProgreso& progreso,
-                               plataforma::Sha256* digest = nullptr);
+                               plataforma::Sha256* digest = nullptr, const Cancelacion& cancelacion = {});
+
+// Stops a write that was asked to stop: flushes what the disk got and fails with kGrabacionCancelada.
+// Any later pass over the disk (such as reading it back) ends the same way.
+Resultado<void> detener_grabacion(plataforma::Archivo& disco);
 
 // `identidad` is the disk as the check found it (identidad_de); only that disk is written.
 Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
                                const plataforma::IdentidadDisco& identidad, std::uint64_t tamano_imagen,
-                               ArchivoProgreso& progreso);
+                               ArchivoProgreso& progreso, const Cancelacion& cancelacion = {});
 
 }  // namespace vorlane

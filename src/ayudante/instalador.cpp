@@ -84,7 +84,8 @@ std::string ruta_windows(const fs::path& relativa) {
 // Copies one file below 4 GiB, adding each block to `hecho`. Nothing is removed after a failure: what
 // was written stays, as far as it got.
 Resultado<void> copiar_archivo(const fs::path& fuente, const fs::path& destino, std::span<std::byte> bufer,
-                               std::uint64_t& hecho, std::uint64_t total, ArchivoProgreso& progreso) {
+                               std::uint64_t& hecho, std::uint64_t total, ArchivoProgreso& progreso,
+                               const Cancelacion& cancelacion) {
   auto entrada = plataforma::Archivo::abrir_lectura_sin_enlaces(fuente);
   if (!entrada) return fallo(texto_ruta(fuente) + ": " + entrada.error());
   auto salida = plataforma::Archivo::crear(destino);
@@ -98,6 +99,7 @@ Resultado<void> copiar_archivo(const fs::path& fuente, const fs::path& destino, 
     }
     hecho += *leidos;
     progreso.avance(kEtapaCopiando, hecho, total);
+    if (cancelada(cancelacion)) break;
   }
   if (auto sincronizado = salida->sincronizar(); !sincronizado) return sincronizado;
   return salida->cerrar();
@@ -131,8 +133,8 @@ Resultado<void> listar_arbol(const fs::path& carpeta, std::vector<EntradaArbol>&
   return {};
 }
 
-Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destino,
-                                  ArchivoProgreso& progreso) {
+Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destino, ArchivoProgreso& progreso,
+                                  const Cancelacion& cancelacion) {
   if (!es_iso_de_windows(origen)) {
     return fallo(
         "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
@@ -157,6 +159,7 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
   const std::span<std::byte> bufer = memoria->bytes();
 
   for (const auto& entrada : lista) {
+    if (cancelada(cancelacion)) return fallo(std::string(kGrabacionCancelada));
     const fs::path relativa = entrada.ruta.lexically_relative(origen);
     const fs::path ruta_destino = destino / relativa;
     if (!entrada.tamano) {  // a folder
@@ -167,7 +170,8 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
     }
     const std::uint64_t tamano = *entrada.tamano;
     if (tamano < kLimiteFat32) {
-      if (auto copia = copiar_archivo(entrada.ruta, ruta_destino, bufer, hecho, total, progreso); !copia) {
+      if (auto copia = copiar_archivo(entrada.ruta, ruta_destino, bufer, hecho, total, progreso, cancelacion);
+          !copia) {
         return copia;
       }
       continue;
@@ -183,24 +187,29 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
     hecho += tamano;
     progreso.avance(kEtapaCopiando, hecho, total);
   }
+  // A file cut short by a cancellation is closed and flushed like any other, then the copy stops.
+  if (cancelada(cancelacion)) return fallo(std::string(kGrabacionCancelada));
   return {};
 }
 
 Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
-                                 const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso) {
+                                 const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
+                                 const Cancelacion& cancelacion) {
   auto volumen = plataforma::VolumenDestino::reservar();
   if (!volumen) return fallo(volumen.error());
 
   progreso.aviso(kEtapaPreparando, "Borrando y formateando el pendrive…");
+  if (cancelada(cancelacion)) return fallo(std::string(kCanceladaSinTocar));
   // The hold ends with the erase: the partitioning and format tools open the disk and its new
   // partition themselves, which an exclusive hold would refuse.
   if (auto borrado = borrar_disco(encargo.disco, identidad); !borrado) return fallo(borrado.error());
   if (auto creado = volumen->crear(encargo.disco, disco.tamano); !creado) return creado;
 
+  if (cancelada(cancelacion)) return fallo(std::string(kGrabacionCancelada));
   auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.origen));
   if (!iso) return fallo(iso.error());
 
-  const auto copia = copiar_instalador(iso->raiz(), volumen->raiz(), progreso);
+  const auto copia = copiar_instalador(iso->raiz(), volumen->raiz(), progreso, cancelacion);
   if (copia) progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
   // The pendrive first, then the ISO, then the flush: when the page says the pendrive is ready,
   // nothing of it is left mounted or cached.

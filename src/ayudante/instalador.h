@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ayudante/ayudante.h"
+#include "nucleo/cancelacion.h"
 #include "nucleo/discos.h"
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
@@ -34,13 +35,15 @@ Resultado<void> listar_arbol(const std::filesystem::path& carpeta, std::vector<E
 // into `install.swm` parts instead, announced by one `dividiendo` message; any other file that large
 // ends the job, since FAT32 cannot hold it. A tree without `sources/install.wim`, `install.esd` or
 // `boot.wim` is refused as not being a Windows ISO, and a tree holding a symbolic link anywhere is
-// refused, naming it, before anything is copied.
+// refused, naming it, before anything is copied. `cancelacion` is asked before every file and after
+// every block; once it answers true the copy stops with kGrabacionCancelada.
 Resultado<void> copiar_instalador(const std::filesystem::path& origen, const std::filesystem::path& destino,
-                                  ArchivoProgreso& progreso);
+                                  ArchivoProgreso& progreso, const Cancelacion& cancelacion = {});
 
 // The whole job: erase the disk, one active FAT32 partition labelled WINUSB, the ISO mounted and
-// copied, everything unmounted and flushed.
+// copied, everything unmounted and flushed, also when `cancelacion` stops it half way.
 Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
-                                 const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso);
+                                 const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
+                                 const Cancelacion& cancelacion = {});
 
 }  // namespace vorlane

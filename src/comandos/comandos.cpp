@@ -14,6 +14,7 @@
 #include "comandos/catalogo.h"
 #include "comandos/espacio.h"
 #include "comandos/lanzamiento.h"
+#include "comandos/trabajos.h"
 #include "descarga/descarga.h"
 #include "nucleo/texto.h"
 #include "plataforma/discos.h"
@@ -156,7 +157,7 @@ Resultado<std::uint64_t> leer_entero(const json& argumentos, std::string_view co
   return fallo(tipo_erroneo(comando, clave, "un número entero de 0 a 18446744073709551615"));
 }
 
-// ---- The six commands. Each runs in its own task, on a thread of the task pool. ----
+// ---- The commands. Each runs in its own task, on a thread of the task pool. ----
 
 EnviarProgreso enviar_por(std::shared_ptr<EmisorEventos> emisor) {
   return [emisor = std::move(emisor)](const json& registro) {
@@ -211,7 +212,10 @@ void comando_descargar(const json& argumentos, const Responder& responder,
   en_segundo_plano_y_responder(
       [url = std::move(*url), nombre = std::move(*nombre), sha256 = std::move(*sha256),
        enviar = enviar_por(emisor)]() -> Resultado<RespuestaJson> {
-        auto ruta = descargar(url, nombre, sha256, enviar);
+        // Listed while it runs, so that the page or the closing window can stop it.
+        auto parar = std::make_shared<std::atomic<bool>>(false);
+        const auto turno = TrabajosEnCurso::del_proceso().empezar([parar] { parar->store(true); });
+        auto ruta = descargar(url, nombre, sha256, enviar, [parar] { return parar->load(); });
         if (!ruta) return fallo(ruta.error());
         // The folder comes from the environment, which may hold bytes that are not UTF-8.
         return RespuestaJson(utf8_con_reemplazo(*ruta));
@@ -266,6 +270,11 @@ void comando_preparar(const json& argumentos, const Responder& responder,
       responder);
 }
 
+// Quick: it only sets flags and creates request files, right in the command's task.
+void comando_cancelar(const json&, const Responder& responder, const std::shared_ptr<EmisorEventos>&) {
+  responder(RespuestaJson(TrabajosEnCurso::del_proceso().cancelar_todo()));
+}
+
 using Comando = void (*)(const json&, const Responder&, const std::shared_ptr<EmisorEventos>&);
 
 struct EntradaComando {
@@ -280,6 +289,7 @@ constexpr EntradaComando kComandos[] = {
     {kComandoHayEspacio, comando_hay_espacio},
     {kComandoTamanoArchivo, comando_tamano_archivo},
     {kComandoPreparar, comando_preparar},
+    {kComandoCancelar, comando_cancelar},
 };
 
 // Every name the window accepts has its command here, and nothing else does.

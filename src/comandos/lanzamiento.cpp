@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "nucleo/cancelacion.h"
 #include "nucleo/discos.h"
 #include "nucleo/texto.h"
 #include "plataforma/discos.h"
@@ -37,8 +38,8 @@ bool es_digito_hexadecimal(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The progress file belongs to one run: whatever way the run ends, it is deleted (a failed deletion
-// is ignored).
+// The progress file and the request file belong to one run: whatever way the run ends, they are
+// deleted (a failed deletion is ignored).
 class ArchivoProgresoPropio {
  public:
   explicit ArchivoProgresoPropio(std::filesystem::path ruta) : ruta_(std::move(ruta)) {}
@@ -131,6 +132,7 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::string
   const auto ruta = ruta_archivo_progreso(plataforma::id_proceso(), milisegundos_desde_1970());
   if (auto creado = plataforma::crear_archivo_progreso(ruta); !creado) return fallo(creado.error());
   ArchivoProgresoPropio archivo(ruta);
+  ArchivoProgresoPropio pedido_cancelacion(ruta_cancelacion(ruta));
 
   const auto ejecutable = entorno.ruta_ejecutable();
   if (!ejecutable) return fallo(ejecutable.error());
@@ -155,6 +157,13 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::string
     return fallo(mensaje_sin_registro_final(1));
   }
 
+  // Made like the progress file: this user's own regular file, never through a link.
+  std::optional<TrabajosEnCurso::Turno> turno;
+  if (entorno.trabajos != nullptr) {
+    turno.emplace(entorno.trabajos->empezar(
+        [ruta = pedido_cancelacion.ruta()] { (void)plataforma::crear_archivo_progreso(ruta); }));
+  }
+
   LectorProgreso lector(ruta);
   const auto entregar = [&enviar](const nlohmann::json& registro) { enviar(registro); };
   do {
@@ -163,7 +172,9 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::string
   // The records written last, the final one included, still reach the page before the result.
   lector.leer_nuevos(entregar);
   hilo.join();
+  turno.reset();
   archivo.borrar();
+  pedido_cancelacion.borrar();
 
   std::optional<plataforma::Desenlace> desenlace;
   try {

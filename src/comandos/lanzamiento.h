@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comandos/trabajos.h"
 #include "nucleo/agente.h"
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
@@ -31,6 +32,8 @@ struct EntornoPreparar {
       };
   // Time between two readings of the progress file while the helper runs.
   std::chrono::milliseconds intervalo{300};
+  // Where the run is listed while the helper runs, so that a person can stop it.
+  TrabajosEnCurso* trabajos = &TrabajosEnCurso::del_proceso();
 };
 
 // "vorlane-usb-{pid}-{ms}.jsonl" in the temporary folder; `ms` is wall-clock milliseconds since 1970.
@@ -61,7 +64,9 @@ Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& de
                                   const std::optional<nlohmann::json>& ultimo_registro);
 
 // Writes the pendrive through the helper and waits for it; every record the helper writes reaches
-// `enviar`, in file order, before this returns.
+// `enviar`, in file order, before this returns. While it runs it is listed in `entorno.trabajos`;
+// stopping it creates the request file beside the progress file (ruta_cancelacion), which the helper
+// looks for between blocks. Both files are deleted when the run ends.
 Resultado<void> preparar(Modo modo, const std::string& origen, const std::string& disco,
                          const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
                          const EntornoPreparar& entorno = {});

@@ -35,8 +35,9 @@ std::optional<std::uint64_t> leer_decimal(std::string_view texto) {
 Resultado<std::string> dar_por_terminada(const std::filesystem::path& parcial,
                                          const std::filesystem::path& final_,
                                          const std::optional<std::string>& sha256,
-                                         const EnviarProgreso& enviar, const Reloj& reloj) {
-  auto igual = verificar_sha256(sha256, parcial, enviar, reloj);
+                                         const EnviarProgreso& enviar, const Reloj& reloj,
+                                         const Cancelacion& cancelacion) {
+  auto igual = verificar_sha256(sha256, parcial, enviar, reloj, cancelacion);
   if (!igual) return fallo(igual.error());
   if (!*igual) {
     borrar_sin_mirar(parcial);
@@ -96,7 +97,7 @@ bool nombre_valido(const std::string& nombre) {
 
 Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado,
                                  const std::filesystem::path& ruta, const EnviarProgreso& enviar,
-                                 const Reloj& reloj) {
+                                 const Reloj& reloj, const Cancelacion& cancelacion) {
   if (!esperado) return true;
   auto archivo = plataforma::Archivo::abrir_lectura(ruta);
   if (!archivo) return fallo(archivo.error());
@@ -108,6 +109,7 @@ Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado,
   auto buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferHash);
   std::uint64_t hecho = 0;
   while (true) {
+    if (cancelada(cancelacion)) return fallo(std::string(kDescargaCancelada));
     auto n = archivo->leer(std::span(buffer.get(), kBufferHash));
     if (!n) return fallo(n.error());
     if (*n == 0) break;
@@ -121,8 +123,11 @@ Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado,
 }
 
 Resultado<std::string> descargar(const std::string& url, const std::string& nombre,
-                                 const std::optional<std::string>& sha256, const EnviarProgreso& enviar) {
-  return descargar(url, nombre, sha256, enviar, EntornoDescarga{carpeta_descargas(), crear_agente()});
+                                 const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
+                                 const Cancelacion& cancelacion) {
+  return descargar(
+      url, nombre, sha256, enviar,
+      EntornoDescarga{carpeta_descargas(), crear_agente(), std::chrono::steady_clock::now, cancelacion});
 }
 
 Resultado<std::string> descargar(const std::string& url, const std::string& nombre,
@@ -140,7 +145,7 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
 
   // A final file already there is reused when it matches; one that does not is replaced.
   if (std::filesystem::status(final_, ec).type() != std::filesystem::file_type::not_found && !ec) {
-    auto igual = verificar_sha256(sha256, final_, enviar, entorno.reloj);
+    auto igual = verificar_sha256(sha256, final_, enviar, entorno.reloj, entorno.cancelacion);
     if (!igual) return fallo(igual.error());
     if (*igual) return final_.string();
     borrar_sin_mirar(final_);
@@ -164,7 +169,7 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
       // The server has nothing past the partial file: it is the whole image when it holds exactly the
       // total, and otherwise not a beginning of this image at all.
       if (rango && !rango->inicio && rango->total == desplazamiento)
-        return dar_por_terminada(parcial, final_, sha256, enviar, entorno.reloj);
+        return dar_por_terminada(parcial, final_, sha256, enviar, entorno.reloj, entorno.cancelacion);
       de_cero = true;
     } else if (respuesta->estado() == 206) {
       // Bytes that do not continue the partial file exactly would corrupt it.
@@ -189,21 +194,28 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
   std::uint64_t hecho = desplazamiento;
   Intervalo intervalo(entorno.reloj);
   std::vector<std::byte> buffer(kBufferTransferencia);
+  bool cancelada_aqui = false;
   while (true) {
     auto n = respuesta->leer(buffer);
     if (!n) return fallo("Se cortó la descarga: " + n.error() + ". " + kVuelveAIntentar);
     if (*n == 0) break;
+    // What was read is kept before stopping: the next call resumes right after it.
     if (auto r = archivo->escribir_todo(std::span(buffer.data(), *n)); !r)
       return fallo("No se pudo guardar: " + r.error());
     hecho += *n;
     if (intervalo.toca()) enviar(registro_avance(kEtapaDescargando, hecho, total));
+    if (cancelada(entorno.cancelacion)) {
+      cancelada_aqui = true;
+      break;
+    }
   }
   if (auto r = archivo->sincronizar(); !r) return fallo(r.error());
   if (auto r = archivo->cerrar(); !r) return fallo(r.error());
+  if (cancelada_aqui) return fallo(std::string(kDescargaCancelada));
   if (total > 0 && hecho < total)
     return fallo(std::string("La descarga quedó incompleta. ") + kVuelveAIntentar);
 
-  return dar_por_terminada(parcial, final_, sha256, enviar, entorno.reloj);
+  return dar_por_terminada(parcial, final_, sha256, enviar, entorno.reloj, entorno.cancelacion);
 }
 
 }  // namespace vorlane

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "nucleo/agente.h"
+#include "nucleo/cancelacion.h"
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
 
@@ -18,15 +19,19 @@ std::filesystem::path carpeta_descargas();
 
 // Downloads `url` (already known to begin with "https://") as `nombre` into the download folder,
 // resuming its partial file, checks `sha256` when given and returns the final file's path. Sends
-// "descargando" and "verificando" count records through `enviar`. Blocking.
+// "descargando" and "verificando" count records through `enviar`. Blocking. When `cancelacion` says
+// so, between two pieces of the transfer or of the check, it stops with kDescargaCancelada and keeps
+// the partial file, flushed, for the next call to resume.
 Resultado<std::string> descargar(const std::string& url, const std::string& nombre,
-                                 const std::optional<std::string>& sha256, const EnviarProgreso& enviar);
+                                 const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
+                                 const Cancelacion& cancelacion = {});
 
 // What a download works with, replaceable in tests: the folder, the agent and the progress clock.
 struct EntornoDescarga {
   std::filesystem::path carpeta;
   Agente agente;
   Reloj reloj = std::chrono::steady_clock::now;
+  Cancelacion cancelacion = {};
 };
 
 // The same download with a given folder, agent and clock.
@@ -46,10 +51,12 @@ std::optional<RangoContenido> leer_content_range(std::string_view valor);
 // The name rule: no "/", "\" or ":", not starting with ".", not empty.
 bool nombre_valido(const std::string& nombre);
 
-// true: match (also when no digest is expected); false: mismatch; or the system's error text.
+// true: match (also when no digest is expected); false: mismatch; or the system's error text, or
+// kDescargaCancelada when `cancelacion` says so between two pieces.
 Resultado<bool> verificar_sha256(const std::optional<std::string>& esperado,
                                  const std::filesystem::path& ruta, const EnviarProgreso& enviar,
-                                 const Reloj& reloj = std::chrono::steady_clock::now);
+                                 const Reloj& reloj = std::chrono::steady_clock::now,
+                                 const Cancelacion& cancelacion = {});
 
 // Sends a count record when more than 250 whole milliseconds have passed since the previous one (or
 // since the pass began).

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "comandos/comandos.h"
+#include "comandos/trabajos.h"
 #include "nucleo/version.h"
 #include "ventana/cola_hilo_gtk.h"
 #include "ventana/dialogos.h"
@@ -100,7 +101,7 @@ class Puente : public EmisorEventos, public std::enable_shared_from_this<Puente>
 
  private:
   void atender_uno(const PedidoInvocar& p, const Responder& responder) {
-    // Only the six commands get past this point; any other name is answered here.
+    // Only the page's commands get past this point; any other name is answered here.
     if (!es_comando(p.comando) || !despachar(p.comando, p.argumentos, responder, shared_from_this())) {
       responder(fallo("Comando desconocido: " + p.comando));
     }
@@ -263,6 +264,56 @@ WebKitWebView* crear_vista(WebKitWebContext* contexto, std::shared_ptr<Puente>* 
   return vista;
 }
 
+// Closing the window while a download or a helper run goes on asks first. Answered yes, the jobs are
+// asked to stop and the window closes once they have ended, so the helper's final record is read and
+// its files are deleted; after kEsperaCierre it closes anyway, and a helper still running then sees
+// its window gone and stops by itself.
+constexpr guint kEsperaCierre = 20000;  // ms
+constexpr guint kRevisionCierre = 200;  // ms
+inline constexpr char kPreguntaCierre[] = "Se está preparando el pendrive. ¿Cancelar y cerrar?";
+
+struct EstadoCierre {
+  bool preguntando = false;
+  bool cerrando = false;
+  gint64 limite = 0;  // monotonic µs
+};
+
+gboolean revisar_cierre(gpointer datos) {
+  auto* ventana = static_cast<GtkWidget*>(datos);
+  auto* estado = static_cast<EstadoCierre*>(g_object_get_data(G_OBJECT(ventana), "vorlane-cierre"));
+  auto& trabajos = TrabajosEnCurso::del_proceso();
+  if (trabajos.hay_trabajos() && g_get_monotonic_time() < estado->limite) {
+    // A job the page started after the first request (the next step of the same run) stops too.
+    trabajos.cancelar_todo();
+    return G_SOURCE_CONTINUE;
+  }
+  gtk_widget_destroy(ventana);
+  g_object_unref(ventana);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean al_pedir_cierre(GtkWidget* ventana, GdkEvent*, gpointer) {
+  auto* estado = static_cast<EstadoCierre*>(g_object_get_data(G_OBJECT(ventana), "vorlane-cierre"));
+  if (estado->cerrando || estado->preguntando) return TRUE;
+  if (!TrabajosEnCurso::del_proceso().hay_trabajos()) return FALSE;
+  estado->preguntando = true;
+  g_object_ref(ventana);
+  preguntar(GTK_WINDOW(ventana),
+            PedidoPreguntar{kPreguntaCierre, "Cancelar la preparación", "Cancelar y cerrar", "Seguir"},
+            [ventana, estado](const Resultado<RespuestaJson>& si) {
+              estado->preguntando = false;
+              if (!si || *si != true) {
+                g_object_unref(ventana);
+                return;
+              }
+              estado->cerrando = true;
+              estado->limite = g_get_monotonic_time() + gint64{kEsperaCierre} * 1000;
+              TrabajosEnCurso::del_proceso().cancelar_todo();
+              g_timeout_add(kRevisionCierre, revisar_cierre, ventana);  // takes the reference
+            });
+  return TRUE;
+}
+
 void poner_icono(GtkWindow* ventana) {
   const RecursoPagina* icono = buscar_recurso_pagina("/icono.png");
   if (!icono) return;
@@ -315,6 +366,10 @@ Resultado<GtkWindow*> crear_ventana_principal(GtkApplication* aplicacion) {
       }),
       new std::shared_ptr<Puente>(puente),
       [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Puente>*>(p); }, GConnectFlags(0));
+
+  g_object_set_data_full(G_OBJECT(ventana), "vorlane-cierre", new EstadoCierre(),
+                         [](gpointer p) { delete static_cast<EstadoCierre*>(p); });
+  g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), nullptr);
 
   webkit_web_view_load_uri(vista, kPaginaInicial);
   gtk_widget_show_all(GTK_WIDGET(ventana));

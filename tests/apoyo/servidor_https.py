@@ -16,6 +16,7 @@ Query options of /f/:
   longitud=VALUE          send VALUE as content-length ("ausente": no content-length at all)
   cortar=N                close the connection after N body bytes
   parar=N                 after N body bytes send nothing more until killed
+  pausa=S                 wait S seconds before each MiB of the body after the first (a slow server)
   tipo=TYPE               content-type (default application/octet-stream)
 Every response closes its connection.
 
@@ -137,6 +138,8 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         parar = int(opciones["parar"]) if "parar" in opciones else None
         if parar is not None:
             limite = min(limite, parar)
+        # pausa=S: a slow server, S seconds before each piece of 1 MiB after the first.
+        pausa = float(opciones.get("pausa", "0"))
         enviados = 0
         if cuerpo is not None:
             self.wfile.write(cuerpo[:limite])
@@ -145,6 +148,9 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             with open(archivo, "rb") as f:
                 f.seek(inicio)
                 while enviados < limite:
+                    if pausa and enviados:
+                        self.wfile.flush()
+                        time.sleep(pausa)
                     pieza = f.read(min(1 << 20, limite - enviados))
                     if not pieza:
                         break

@@ -160,6 +160,28 @@ TEST_F(GrabarBloquesTest, LosFallosParanConSuMensaje) {
   }
 }
 
+// A request to stop lands after a given number of reads: the blocks already whole stay written and
+// flushed, the block being filled is dropped, and no "terminando" record claims the write ended.
+TEST_F(GrabarBloquesTest, CanceladaParaEnElBordeDeUnBloque) {
+  struct Caso {
+    int lecturas;         // reads answered before the request counts
+    std::size_t escrito;  // bytes on the disk afterwards
+  };
+  const Caso casos[] = {{1, 0}, {4, 0}, {5, 4 * kMiB}, {9, 8 * kMiB}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(testing::Message() << caso.lecturas << " lecturas");
+    FuenteMemoria fuente(imagen_de(10 * kMiB), kMiB);
+    auto disco = crear_disco();
+    auto progreso = abrir_progreso();
+    int lecturas = 0;
+    const Cancelacion cancelacion = [&] { return ++lecturas >= caso.lecturas; };
+    EXPECT_EQ(grabar_bloques(fuente, disco, "escribiendo", 10 * kMiB, progreso, nullptr, cancelacion),
+              fallo(std::string(kGrabacionCancelada)));
+    EXPECT_EQ(leer_archivo(ruta_disco_), imagen_de(caso.escrito));
+    for (const auto& registro : registros()) EXPECT_EQ(registro["etapa"], "escribiendo") << registro;
+  }
+}
+
 // The checks that come before the erase leave the disk alone: a stand-in wipefs records any call.
 TEST(GrabarArchivo, LoQueFallaAntesDeBorrarNoTocaElDisco) {
   prueba::Sustitutos sustitutos;

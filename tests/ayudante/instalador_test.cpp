@@ -60,7 +60,7 @@ class CopiaInstalador : public ::testing::Test {
     fs::resize_file(iso_ / relativa, tamano);
   }
 
-  Resultado<void> copiar() {
+  Resultado<void> copiar(const Cancelacion& cancelacion = {}) {
     // Each reading of the clock is a second after the previous one, so no count record is held back.
     auto ahora = std::chrono::steady_clock::now();
     auto progreso = ArchivoProgreso::abrir(ruta_progreso_, [ahora]() mutable {
@@ -68,7 +68,7 @@ class CopiaInstalador : public ::testing::Test {
       return ahora;
     });
     EXPECT_TRUE(progreso.has_value());
-    return copiar_instalador(iso_, usb_, *progreso);
+    return copiar_instalador(iso_, usb_, *progreso, cancelacion);
   }
 
   std::vector<nlohmann::json> registros() const {
@@ -136,6 +136,25 @@ TEST_F(CopiaInstalador, CopiaCadaArchivoYCarpetaConSusBytes) {
   const auto lista = registros();
   comprobar_avance(lista, total);
   EXPECT_GT(lista.size(), 3u);  // one record per block, not one at the end
+}
+
+// Asked to stop in the middle of a large file: that file ends where the last whole block went, and the
+// copy stops there.
+TEST_F(CopiaInstalador, CanceladaParaTrasElBloqueEnCurso) {
+  constexpr std::size_t kGrande = std::size_t{9} * 1024 * 1024;
+  archivo("sources/boot.wim", "arranque");
+  archivo("sources/install.wim", patron(kGrande));
+  int preguntas = 0;
+  bool en_install = false;
+  const auto r = copiar([&] {
+    en_install = en_install || fs::exists(usb_ / "sources/install.wim");
+    return en_install && ++preguntas > 1;
+  });
+  EXPECT_EQ(r, fallo(std::string(kGrabacionCancelada)));
+  const auto copiado = fs::file_size(usb_ / "sources/install.wim");
+  EXPECT_GT(copiado, 0u);
+  EXPECT_LT(copiado, kGrande);
+  EXPECT_EQ(leer_archivo(usb_ / "sources/install.wim"), patron(kGrande).substr(0, copiado));
 }
 
 TEST_F(CopiaInstalador, ListaCadaCarpetaAntesDeLoQueContieneSinSeguirEnlacesACarpetas) {

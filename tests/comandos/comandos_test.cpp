@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apoyo/sustitutos.h"
+#include "comandos/trabajos.h"
 
 namespace vorlane {
 namespace {
@@ -129,6 +130,21 @@ TEST(Despachar, NombresQueNoSonComandosNoSeAtienden) {
         << nombre;
     EXPECT_FALSE(respondido) << nombre;
   }
+}
+
+// `cancelar` asks every listed job to stop and answers whether there was one; it needs no argument.
+TEST(Despachar, CancelarPideParaATodoTrabajoEnCursoYDiceSiHabia) {
+  EXPECT_EQ(describir(llamar("cancelar", json::object()).valor), "false");
+  std::atomic<int> pedidos = 0;
+  {
+    auto turno = TrabajosEnCurso::del_proceso().empezar([&pedidos] { ++pedidos; });
+    auto otro = TrabajosEnCurso::del_proceso().empezar([&pedidos] { ++pedidos; });
+    EXPECT_EQ(describir(llamar("cancelar", json::object()).valor), "true");
+    EXPECT_EQ(pedidos, 2);
+  }
+  // A job that ended is no longer asked.
+  EXPECT_EQ(describir(llamar("cancelar", {{"extra", 1}}).valor), "false");
+  EXPECT_EQ(pedidos, 2);
 }
 
 struct CasoDecodificacion {

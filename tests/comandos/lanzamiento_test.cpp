@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "apoyo/bucle.h"
 #include "apoyo/datos_prueba.h"
@@ -256,6 +257,40 @@ TEST_F(Preparar, ElIdiomaDeLaVentanaLlegaAlAyudante) {
   ASSERT_EQ(recibidos.size(), 11u);
   EXPECT_EQ(std::vector<std::string>(recibidos.begin() + 9, recibidos.end()),
             (std::vector<std::string>{"--idioma", "es_ES.UTF-8"}));
+}
+
+// Stopping a listed run creates the request file beside the progress file; the helper's answer to it
+// is the result, and both files are gone afterwards. A stand-in helper waits for the request.
+TEST_F(Preparar, CancelarCreaElPedidoJuntoAlProgresoYLoBorraAlFinal) {
+  const auto ejecutable = ayudante(R"(
+pedido="${progreso%.jsonl}.cancelar"
+i=0; while [ ! -f "$pedido" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done
+stat -c %a "$pedido" > ')" + (guiones_ / "permisos-pedido").string() +
+                                   R"('
+printf '%s\n' '{"etapa":"error","texto":"Grabación cancelada: el pendrive quedó a medio escribir; vuelve a prepararlo antes de usarlo."}' >> "$progreso")");
+  TrabajosEnCurso trabajos;
+  EXPECT_FALSE(trabajos.cancelar_todo());
+  EntornoPreparar entorno;
+  entorno.ruta_ejecutable = [ejecutable]() -> Resultado<std::filesystem::path> { return ejecutable; };
+  entorno.lanzar = [](const std::filesystem::path& p, const std::vector<std::string>& a) {
+    return plataforma::lanzar_elevado(p, a, true);
+  };
+  entorno.intervalo = std::chrono::milliseconds(10);
+  entorno.trabajos = &trabajos;
+  std::jthread pedir([&trabajos](const std::stop_token& fin) {
+    while (!fin.stop_requested() && !trabajos.cancelar_todo())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  const auto resultado = preparar(
+      Modo::copia, "/imagen.iso", "sdz", std::nullopt, [](const json&) {}, entorno);
+  pedir.request_stop();
+  pedir.join();
+  EXPECT_EQ(describir(resultado),
+            "FALLO: Grabación cancelada: el pendrive quedó a medio escribir; vuelve a prepararlo antes de "
+            "usarlo.");
+  EXPECT_THAT(lineas(guiones_ / "permisos-pedido"), ElementsAre("600"));
+  EXPECT_FALSE(trabajos.hay_trabajos());
+  EXPECT_THAT(archivos_temporales(), IsEmpty());
 }
 
 TEST_F(Preparar, ElRechazoDePkexecNoArrancaElAyudante) {

@@ -253,6 +253,32 @@ TEST_F(Descarga, CortadaDejaElParcialYLaSiguienteSigue) {
   EXPECT_EQ(leer_archivo(final_("cortada.iso")), datos);
 }
 
+// Stopped on request after the first piece: the partial file keeps what arrived, and the next call
+// resumes from it. Stopped while an existing final file is checked: the file stays as it is.
+TEST_F(Descarga, CanceladaDejaElParcialYLaSiguienteSigue) {
+  const std::string datos = imagen_de(3 * 1024 * 1024 + 5);
+  srv().poner("cancelada.iso", datos);
+  auto r = descargar(
+      srv().url("/f/cancelada.iso"), "cancelada.iso", sha256_de(datos), [](const nlohmann::json&) {},
+      EntornoDescarga{carpeta_, srv().agente(), reloj_a_pasos(0ms), [] { return true; }});
+  EXPECT_EQ(r, Resultado<std::string>(fallo(kDescargaCancelada)));
+  const std::string guardado = leer_archivo(parcial("cancelada.iso"));
+  ASSERT_FALSE(guardado.empty());
+  ASSERT_LT(guardado.size(), datos.size());
+  EXPECT_EQ(guardado, datos.substr(0, guardado.size()));
+  EXPECT_FALSE(std::filesystem::exists(final_("cancelada.iso")));
+
+  ASSERT_TRUE(bajar("/f/cancelada.iso", "cancelada.iso", sha256_de(datos)).has_value());
+  EXPECT_EQ(rango_pedido(), "bytes=" + std::to_string(guardado.size()) + "-");
+  EXPECT_EQ(leer_archivo(final_("cancelada.iso")), datos);
+
+  r = descargar(
+      srv().url("/f/cancelada.iso"), "cancelada.iso", sha256_de(datos), [](const nlohmann::json&) {},
+      EntornoDescarga{carpeta_, srv().agente(), reloj_a_pasos(0ms), [] { return true; }});
+  EXPECT_EQ(r, Resultado<std::string>(fallo(kDescargaCancelada)));
+  EXPECT_EQ(leer_archivo(final_("cancelada.iso")), datos);
+}
+
 TEST_F(Descarga, SinLargoAnunciadoElCorteLoDetectaElDigesto) {
   // With no length announced, a body that ends early cannot be told from a whole one: the digest
   // catches it.

@@ -14,7 +14,9 @@ the real question dialog, declined, changes nothing; confirmed, the image is wri
 device made by the test (runs as root), the progress bar moves and the ready screen shows.
 Then with the site serving a catalog and its image: the catalog card, and a ready pendrive once
 through the download folder and once streamed straight onto the pendrive (download folder on a
-small tmpfs, so there is no room).
+small tmpfs, so there is no room). Last, with the site sending the image slowly: a write cancelled
+with the button, and the window closed in the middle of one (declined once, then confirmed); the
+helper process is gone afterwards each time.
 """
 import argparse
 import base64
@@ -139,6 +141,52 @@ def capturar_pantalla(nombre):
     finally:
         if os.path.exists(volcado):
             os.remove(volcado)
+
+
+def pedir_cierre(ventana):
+    """Asks the window to close as a window manager does (WM_DELETE_WINDOW), without killing it."""
+    import ctypes
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class Mensaje(ctypes.Structure):  # XClientMessageEvent, padded to the size of an XEvent
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("relleno", ctypes.c_long * 12)]
+
+    pantalla = x11.XOpenDisplay(None)
+    mensaje = Mensaje()
+    mensaje.type = 33  # ClientMessage
+    mensaje.window = int(ventana)
+    mensaje.message_type = x11.XInternAtom(pantalla, b"WM_PROTOCOLS", 0)
+    mensaje.format = 32
+    mensaje.data[0] = x11.XInternAtom(pantalla, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(pantalla, int(ventana), 0, 0, ctypes.byref(mensaje))
+    x11.XFlush(pantalla)
+    x11.XCloseDisplay(pantalla)
+
+
+def ayudantes_vivos(programa):
+    """Process ids of helpers of `programa` still running (zombies count as gone)."""
+    vivos = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                partes = f.read().split(b"\0")
+            with open(f"/proc/{pid}/stat") as f:
+                estado = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if len(partes) > 1 and partes[1] == b"--ayudante" and estado != "Z" and \
+                os.path.realpath(partes[0].decode(errors="replace")) == programa:
+            vivos.append(int(pid))
+    return vivos
 
 
 def xdotool(*argumentos):
@@ -400,10 +448,12 @@ def probar(sesion, imagen, bucle, sitio, abiertas):
 
 
 class Catalogo(http.server.BaseHTTPRequestHandler):
-    """The maker's web site as the page and the helper see it: the catalog and one image."""
+    """The maker's web site as the page and the helper see it: the catalog and one image, sent
+    slowly (`pausa` seconds between pieces of 64 KiB) when `pausa` is set."""
     protocol_version = "HTTP/1.1"
     sitio = ""
     pedidos = []
+    pausa = 0
 
     def log_message(self, *args):
         pass
@@ -430,7 +480,16 @@ class Catalogo(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(cuerpo)))
         self.send_header("Connection", "close")
         self.end_headers()
-        self.wfile.write(cuerpo)
+        if not Catalogo.pausa or tipo == "application/json":
+            self.wfile.write(cuerpo)
+            return
+        try:
+            for i in range(0, len(cuerpo), 65536):
+                self.wfile.write(cuerpo[i:i + 65536])
+                self.wfile.flush()
+                time.sleep(Catalogo.pausa)
+        except OSError:
+            pass  # the helper stopped reading
 
 
 def servir_catalogo(sitio, certificados):
@@ -485,6 +544,69 @@ def probar_catalogo(sesion, bucle, casa, forma):
         mal(f"la grabación directa dejó archivos en la carpeta de descargas: {guardados}")
     else:
         bien("nada pasó por la carpeta de descargas")
+
+
+def empezar_grabacion_lenta(sesion):
+    """From screen 1 to a streamed write that is under way (the site sends slowly)."""
+    esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": "#lista-vsos button.tarjeta"}),
+            "aparece la tarjeta del catálogo")
+    sesion.clic("#lista-vsos button.tarjeta")
+    esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": "#lista-discos label.disco input"}),
+            "la lista muestra los discos")
+    sesion.clic("#lista-discos label.disco input")
+    sesion.clic("#preparar")
+    pregunta = esperar(lambda: ventana_llamada("Borrar el pendrive"), "se abre la pregunta")
+    teclas(pregunta, "Tab", "space")
+    esperar(lambda: sesion.texto("#avance-titulo") == "Preparando el pendrive…", "el ayudante empezó")
+    # Past the erase and its wait: the image is going onto the pendrive.
+    time.sleep(3)
+
+
+def probar_cancelar(sesion, bucle, programa):
+    print("== Cancelar una grabación con el botón")
+    empezar_grabacion_lenta(sesion)
+    if ayudantes_vivos(programa):
+        bien("el ayudante está grabando")
+    else:
+        mal("no se ve el proceso del ayudante")
+    sesion.clic("#cancelar")
+    esperar(lambda: sesion.visible("#paso-fin"), "se muestra la pantalla final")
+    texto = sesion.texto("#error-texto")
+    if sesion.visible("#fin-error") and texto.startswith("Grabación cancelada: "):
+        bien(f"cancelada: {texto}")
+    else:
+        mal(f"al cancelar se ve {texto!r}")
+    esperar(lambda: not ayudantes_vivos(programa), "el ayudante terminó")
+    bien("no queda ningún ayudante")
+    bien("el pendrive no quedó como listo") if bucle.contenido(len(IMAGEN_CATALOGO)) != IMAGEN_CATALOGO else mal(
+        "el pendrive tiene la imagen entera")
+
+
+def probar_cerrar_durante(sesion, bucle, programa):
+    print("== Cerrar la ventana durante una grabación")
+    empezar_grabacion_lenta(sesion)
+    ventana = esperar(lambda: ventana_llamada("Vorlane USB"), "la ventana principal")
+    pid = xdotool("getwindowpid", ventana).strip()
+    pedir_cierre(ventana)
+    pregunta = esperar(lambda: ventana_llamada("Cancelar la preparación"), "se pregunta antes de cerrar")
+    bien("cerrar durante la grabación pregunta")
+    teclas(pregunta, "Return")  # the default answer keeps going
+    esperar(lambda: ventana_llamada("Cancelar la preparación") is None, "la pregunta se cierra")
+    if ventana_llamada("Vorlane USB") and ayudantes_vivos(programa):
+        bien("con «Seguir» la ventana y la grabación siguen")
+    else:
+        mal("«Seguir» cerró la ventana o detuvo la grabación")
+    pedir_cierre(ventana)
+    pregunta = esperar(lambda: ventana_llamada("Cancelar la preparación"), "se pregunta otra vez")
+    teclas(pregunta, "Tab", "space")
+    esperar(lambda: ventana_llamada("Vorlane USB") is None, "la ventana se cierra")
+    bien("con «Cancelar y cerrar» la ventana se cerró")
+    esperar(lambda: not ayudantes_vivos(programa), "el ayudante terminó")
+    bien("no queda ningún ayudante")
+    bien("el pendrive no quedó como listo") if bucle.contenido(len(IMAGEN_CATALOGO)) != IMAGEN_CATALOGO else mal(
+        "el pendrive tiene la imagen entera")
+    restos = [n for n in os.listdir(tempfile.gettempdir()) if n.startswith(f"vorlane-usb-{pid}-")]
+    bien("no quedaron archivos de avance") if not restos else mal(f"quedaron {restos}")
 
 
 class Conduccion:
@@ -580,6 +702,15 @@ def main():
         bucle.rellenar(b"\xee")
         with Conduccion(programa, chica, "ventana-directo.png") as sesion:
             probar_catalogo(sesion, bucle, chica, "directo")
+
+        # A slow site: the write can be stopped while it runs.
+        Catalogo.pausa = 0.2
+        bucle.rellenar(b"\xee")
+        with Conduccion(programa, chica, "ventana-cancelada.png") as sesion:
+            probar_cancelar(sesion, bucle, programa)
+        bucle.rellenar(b"\xee")
+        with Conduccion(programa, chica, "ventana-cerrada.png") as sesion:
+            probar_cerrar_durante(sesion, bucle, programa)
     except Exception as e:  # a step that could not even be tried fails the test with its reason
         mal(f"{type(e).__name__}: {e}")
     finally:
