@@ -5,11 +5,11 @@
 # The probe also reads what lay under each mark first and puts it back afterwards, so it does three
 # times dd's I/O; the ratio probe / dd says what that costs. Every figure is the best of the runs.
 #
-# Usage, as root:  bash bench/capacidad.sh [build folder] [runs]     (defaults: build-banco, 3)
+# Usage, as root:  bash bench/capacidad.sh [build folder] [runs]     (defaults: build, 3)
 set -euo pipefail
 export LC_ALL=C
 raiz=$(cd "$(dirname "$0")/.." && pwd)
-compilacion=$(realpath -m "${1:-$raiz/build-banco}")
+compilacion=$(realpath -m "${1:-$raiz/build}")
 vueltas=${2:-3}
 tamano=$((16 << 30))
 marcas=64
@@ -19,7 +19,7 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 
-cmake -S "$raiz" -B "$compilacion" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLANE_BANCO_CAPACIDAD=ON >/dev/null
+cmake -S "$raiz" -B "$compilacion" -G Ninja -DVORLANE_BANCO_CAPACIDAD=ON >/dev/null
 cmake --build "$compilacion" --target capacidad_bench >/dev/null
 programa="$compilacion/capacidad_bench"
 
