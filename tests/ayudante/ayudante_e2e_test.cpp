@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "apoyo/bucle.h"
 #include "apoyo/datos_prueba.h"
@@ -48,6 +51,21 @@ std::string linea_avance(std::uint64_t hecho, std::uint64_t total, const std::st
 // The last count of the read-back after the final flush; an empty image has nothing to read back.
 std::string linea_verificado(std::uint64_t tamano) {
   return tamano == 0 ? "" : linea_avance(tamano, tamano, "verificando");
+}
+
+// The progress file without the read-back's intermediate counts, which depend on the disk's speed
+// (the last one, which reaches the total, is never held back).
+std::string sin_cuentas_intermedias(const std::string& texto) {
+  std::string resultado;
+  std::istringstream lineas(texto);
+  for (std::string linea; std::getline(lineas, linea);) {
+    if (linea.starts_with(R"({"etapa":"verificando")")) {
+      const auto registro = nlohmann::json::parse(linea);
+      if (registro["hecho"] != registro["total"]) continue;
+    }
+    resultado += linea + "\n";
+  }
+  return resultado;
 }
 
 struct Corrida {
@@ -221,7 +239,8 @@ TEST_F(AyudanteSobreDisco, GrabaLaImagenYRellenaSoloElUltimoSector) {
     EXPECT_EQ(corrida.codigo, 0) << progreso();
     EXPECT_EQ(corrida.errores, "");
     // The first count follows the 2-second wait and the last reaches the total: neither is held back.
-    EXPECT_EQ(progreso(), kPreparando + caso.avances + kTerminando + linea_verificado(caso.tamano) + kListo);
+    EXPECT_EQ(sin_cuentas_intermedias(progreso()),
+              kPreparando + caso.avances + kTerminando + linea_verificado(caso.tamano) + kListo);
     const std::uint64_t escritos = caso.tamano + caso.relleno;
     // The erase zeroes the first and the last MiB; the image then covers the start.
     std::string esperado =
@@ -325,9 +344,8 @@ TEST(AyudanteSobrePendriveFalso, LoQueElPendriveNoGuardaSeDice) {
       {"pierde la escritura larga desde el MiB 5",
        {"--pierde-desde", std::to_string(5 * kMiB)},
        8 * kMiB,
-       kTerminando +
-           linea_error("El pendrive no guardó bien la imagen: al leerla de nuevo no coincide (primera "
-                       "diferencia en el MiB 5). Prueba con otro pendrive."),
+       linea_error("El pendrive no guardó bien la imagen: al leerla de nuevo no coincide (primera "
+                   "diferencia en el MiB 5). Prueba con otro pendrive."),
        true},
   };
   for (const auto& caso : casos) {
@@ -346,6 +364,8 @@ TEST(AyudanteSobrePendriveFalso, LoQueElPendriveNoGuardaSeDice) {
     const std::string texto = leer_archivo(progreso);
     EXPECT_TRUE(texto.starts_with(kPreparando)) << texto;
     EXPECT_TRUE(texto.ends_with(caso.final_)) << texto;
+    // Read back only after the whole write and its flush (counts of the read-back may come between).
+    EXPECT_EQ(texto.find(kTerminando) != std::string::npos, caso.grabado) << texto;
     // Past the erased first MiB: the image, or nothing at all.
     const std::string guardado = pendrive.respaldo().substr(kMiB, 4 * kMiB);
     EXPECT_TRUE(guardado == (caso.grabado ? imagen_de(5 * kMiB).substr(kMiB) : std::string(4 * kMiB, '\0')));
