@@ -36,6 +36,11 @@ const ETAPAS = {
   'dividiendo': 'Dividiendo install.wim',
   'terminando': 'Terminando de grabar',
 };
+// While the pendrive is being written a stage may mean something else than during the download:
+// `verificando` is then the pendrive read back and compared with the image.
+const ETAPAS_GRABACION = {
+  'verificando': 'Verificando el pendrive',
+};
 
 const FILTRO_IMAGEN = { nombre: 'Imagen ISO', extensiones: ['iso', 'ISO', 'img', 'IMG'] };
 const PASOS = ['paso-sistema', 'paso-pendrive', 'paso-avance', 'paso-fin'];
@@ -56,6 +61,8 @@ const SIN_ESPACIO = /No space left on device|\(os error 28\)/;
 let eleccion = null;      // {nombre, modo, tamano, ruta} or {nombre, modo, tamano, descarga}
 let discoElegido = null;  // the Disco whose radio button is checked
 let inicioEtapa = { etapa: null, t: 0, hecho: 0 };
+let grabando = false;      // `preparar` is running: the records come from the helper
+let verificado = false;    // the helper read the whole pendrive back and it matched
 let busquedasDiscos = 0;  // listar_discos calls still unanswered
 let rondaDiscos = 0;      // bumped by every full search, so an older automatic answer is dropped
 let firmaDiscos = null;   // the disk list as last drawn, to leave an unchanged list alone
@@ -451,7 +458,11 @@ function mostrarAvance(registro) {
   if (registro.etapa !== inicioEtapa.etapa) {
     inicioEtapa = { etapa: registro.etapa, t: ahora, hecho: registro.hecho || 0 };
   }
-  $('avance-titulo').textContent = ETAPAS[registro.etapa] + '…';
+  const propia = grabando && Object.hasOwn(ETAPAS_GRABACION, registro.etapa);
+  $('avance-titulo').textContent = (propia ? ETAPAS_GRABACION : ETAPAS)[registro.etapa] + '…';
+  if (propia && registro.etapa === 'verificando' && registro.total > 0 && registro.hecho >= registro.total) {
+    verificado = true;
+  }
 
   if (!registro.total) {
     barraIndeterminada(true);
@@ -561,6 +572,7 @@ async function prepararPendrive() {
   corrida = propia;
   $('cancelar').disabled = false;
   $('cancelar').textContent = 'Cancelar';
+  verificado = false;
 
   let fallo = null;
   let alGrabar = false;
@@ -572,11 +584,13 @@ async function prepararPendrive() {
     $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
     barraIndeterminada(true);
     alGrabar = true;
+    grabando = true;
     await invocar('preparar', { modo: elegida.modo, origen, disco: disco.id, sha256 });
   } catch (e) {
     fallo = textoDeFallo(e);
   }
   propia.terminada = true;
+  grabando = false;
 
   if (fallo === null) {
     $('fin-sistema').textContent = elegida.nombre;
@@ -589,6 +603,7 @@ async function prepararPendrive() {
   const cabia = !elegida.tamano || elegida.tamano <= disco.tamano;
   $('error-consejo').hidden = !(fallo !== null && alGrabar && cabia && SIN_ESPACIO.test(fallo));
   $('fin-ok').hidden = fallo !== null;
+  $('fin-verificado').hidden = !(fallo === null && verificado);
   $('fin-error').hidden = fallo === null;
   $('reintentar').hidden = fallo === null;
   barraIndeterminada(false);

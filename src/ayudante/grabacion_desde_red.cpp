@@ -2,6 +2,7 @@
 
 #include "ayudante/disco.h"
 #include "ayudante/grabador.h"
+#include "ayudante/verificacion.h"
 #include "nucleo/texto.h"
 #include "plataforma/sha256.h"
 
@@ -44,9 +45,16 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
   auto crudo = acceso.abrir(disco.id);
   if (!crudo) return fallo(crudo.error());
   plataforma::Sha256 sha;
-  FuenteRespuesta fuente(*respuesta);
-  auto grabado =
-      grabar_bloques(fuente, *crudo, kEtapaDescargandoGrabando, total, progreso, &sha, cancelacion);
+  // Without an announced size the image may take the whole disk.
+  auto grabado = comprobar_capacidad(*crudo, total > 0 ? total : disco.tamano, disco.tamano);
+  if (grabado) {
+    FuenteRespuesta cuerpo(*respuesta);
+    HuellasPorMiB huellas;
+    FuenteConHuellas fuente(cuerpo, huellas);
+    grabado = grabar_bloques(fuente, *crudo, kEtapaDescargandoGrabando, total, progreso, &sha, cancelacion);
+    huellas.terminar();
+    if (grabado) grabado = verificar_grabado(*crudo, huellas, progreso, cancelacion);
+  }
   (void)crudo->cerrar();
   if (!grabado) return grabado;
 

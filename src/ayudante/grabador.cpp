@@ -4,6 +4,7 @@
 
 #include "ayudante/bufer_alineado.h"
 #include "ayudante/disco.h"
+#include "ayudante/verificacion.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
 
@@ -89,9 +90,16 @@ Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
   auto crudo = abrir_disco(disco.id, identidad);
   if (!crudo) return fallo(crudo.error());
 
-  FuenteArchivo fuente(*imagen);
-  auto grabado =
-      grabar_bloques(fuente, *crudo, kEtapaEscribiendo, tamano_imagen, progreso, nullptr, cancelacion);
+  auto grabado = comprobar_capacidad(*crudo, tamano_imagen, disco.tamano);
+  if (grabado) {
+    FuenteArchivo archivo(*imagen);
+    HuellasPorMiB huellas;
+    FuenteConHuellas fuente(archivo, huellas);
+    grabado =
+        grabar_bloques(fuente, *crudo, kEtapaEscribiendo, tamano_imagen, progreso, nullptr, cancelacion);
+    huellas.terminar();
+    if (grabado) grabado = verificar_grabado(*crudo, huellas, progreso, cancelacion);
+  }
   (void)imagen->cerrar();
   (void)crudo->cerrar();
   if (!grabado) return grabado;

@@ -1,8 +1,10 @@
 #pragma once
 // The operations on a whole disk that the helper needs, by disk id (the `id` of the disk listing).
 // Every function takes an id that id_disco_valido accepted; the callers check it first.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 
 #include "nucleo/resultado.h"
@@ -58,5 +60,12 @@ void reescanear(const std::string& id);
 // multiples of 512 bytes, have lengths that are multiples of 512 and come from a buffer aligned to
 // 4096 bytes. The failure is the system's error text.
 Resultado<Archivo> abrir_disco_crudo(const std::string& id, Archivo retenido);
+
+// One read of the raw disk at `desplazamiento` from the device itself, never from what the system
+// keeps cached of it, so that it shows what the pendrive really holds; the position of `disco` does
+// not change. The offset and the length must be multiples of the disk's sector and `destino` must be
+// aligned to 4096 bytes. Returns the bytes read (0 at the end of the disk) or the system's error text.
+Resultado<std::size_t> leer_del_dispositivo(Archivo& disco, std::uint64_t desplazamiento,
+                                            std::span<std::byte> destino);
 
 }  // namespace vorlane::plataforma

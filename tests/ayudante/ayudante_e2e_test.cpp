@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "apoyo/bucle.h"
 #include "apoyo/datos_prueba.h"
+#include "apoyo/pendrive_falso.h"
 #include "apoyo/sustitutos.h"
 #include "plataforma/proceso.h"
 
@@ -39,9 +43,29 @@ std::string linea_error(const std::string& texto) {
   return R"({"etapa":"error","texto":")" + texto + "\"}\n";
 }
 
-std::string linea_avance(std::uint64_t hecho, std::uint64_t total) {
-  return R"({"etapa":"escribiendo","hecho":)" + std::to_string(hecho) +
+std::string linea_avance(std::uint64_t hecho, std::uint64_t total, const std::string& etapa = "escribiendo") {
+  return R"({"etapa":")" + etapa + R"(","hecho":)" + std::to_string(hecho) +
          ",\"total\":" + std::to_string(total) + "}\n";
+}
+
+// The last count of the read-back after the final flush; an empty image has nothing to read back.
+std::string linea_verificado(std::uint64_t tamano) {
+  return tamano == 0 ? "" : linea_avance(tamano, tamano, "verificando");
+}
+
+// The progress file without the read-back's intermediate counts, which depend on the disk's speed
+// (the last one, which reaches the total, is never held back).
+std::string sin_cuentas_intermedias(const std::string& texto) {
+  std::string resultado;
+  std::istringstream lineas(texto);
+  for (std::string linea; std::getline(lineas, linea);) {
+    if (linea.starts_with(R"({"etapa":"verificando")")) {
+      const auto registro = nlohmann::json::parse(linea);
+      if (registro["hecho"] != registro["total"]) continue;
+    }
+    resultado += linea + "\n";
+  }
+  return resultado;
 }
 
 struct Corrida {
@@ -252,7 +276,8 @@ TEST_F(AyudanteSobreDisco, GrabaLaImagenYRellenaSoloElUltimoSector) {
     EXPECT_EQ(corrida.codigo, 0) << progreso();
     EXPECT_EQ(corrida.errores, "");
     // The first count follows the 2-second wait and the last reaches the total: neither is held back.
-    EXPECT_EQ(progreso(), kPreparando + caso.avances + kTerminando + kListo);
+    EXPECT_EQ(sin_cuentas_intermedias(progreso()),
+              kPreparando + caso.avances + kTerminando + linea_verificado(caso.tamano) + kListo);
     const std::uint64_t escritos = caso.tamano + caso.relleno;
     // The erase zeroes the first and the last MiB; the image then covers the start.
     std::string esperado =
@@ -269,18 +294,23 @@ TEST_F(AyudanteSobreDisco, UnaImagenDelTamanoDelDiscoLoLlena) {
   // Intermediate counts depend on the disk's speed; the first and the last do not.
   const std::string texto = progreso();
   EXPECT_TRUE(texto.starts_with(kPreparando + linea_avance(4 * kMiB, kTamanoDisco)));
-  EXPECT_TRUE(texto.ends_with(linea_avance(kTamanoDisco, kTamanoDisco) + kTerminando + kListo)) << texto;
+  EXPECT_TRUE(texto.find(linea_avance(kTamanoDisco, kTamanoDisco) + kTerminando) != std::string::npos)
+      << texto;
+  EXPECT_TRUE(texto.ends_with(linea_verificado(kTamanoDisco) + kListo)) << texto;
 }
 
-// A listing that claims more than the device holds: the write past its end is reported.
-TEST_F(AyudanteSobreDisco, EscribirMasAllaDelFinalDelDiscoFalla) {
+// A listing that claims more than the device holds: the probe before the write finds the end, and the
+// image is not written.
+TEST_F(AyudanteSobreDisco, UnDiscoMenorDeLoQueDiceSeDescubreAntesDeGrabar) {
   prueba::lsblk_que_lista(sustitutos_, bucle_->nombre(), 2 * kTamanoDisco);
   const auto corrida = correr("copia", imagen(kTamanoDisco + 1000).string());
   EXPECT_EQ(corrida.codigo, 1);
-  EXPECT_TRUE(progreso().ends_with(
-      linea_error("Error al escribir en el pendrive: No space left on device (os error 28)")))
-      << progreso();
-  EXPECT_TRUE(bucle_->contenido() == imagen_de(kTamanoDisco));
+  EXPECT_EQ(progreso(),
+            kPreparando + linea_error("Este pendrive dice tener 32 MB pero no guarda datos más allá "
+                                      "de 16 MB: parece falsificado."));
+  // Erased, and nothing else: what lay under the probe's marks is back in place.
+  EXPECT_TRUE(bucle_->contenido() == std::string(kMiB, '\0') + std::string(kTamanoDisco - 2 * kMiB, kPrevio) +
+                                         std::string(kMiB, '\0'));
 }
 
 // An image stored on the pendrive itself would be erased along with it: both jobs refuse before
@@ -326,6 +356,57 @@ TEST_F(AyudanteSobreDisco, DiscosMontadosYDeSectoresGrandes) {
   EXPECT_TRUE(grande.contenido() == imagen_de(1000) + std::string(kMiB - 1000, '\0') +
                                         std::string(kTamanoDisco - 2 * kMiB, kPrevio) +
                                         std::string(kMiB, '\0'));
+}
+
+// Pendrives that lie, over FUSE: one that claims more than it keeps is caught before the image is
+// written; one that drops part of the long write is caught when the image is read back.
+TEST(AyudanteSobrePendriveFalso, LoQueElPendriveNoGuardaSeDice) {
+  if (!prueba::PendriveFalso::disponible()) GTEST_SKIP() << "hace falta root, /dev/fuse y python3-fusepy";
+  constexpr std::uint64_t kDice = 64 * kMiB;
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> opciones;
+    std::uint64_t tamano;
+    std::string final_;  // the progress file ends with this
+    bool grabado;        // the long write took place
+  };
+  const Caso casos[] = {
+      {"guarda 24 MiB y da la vuelta",
+       {"--real", std::to_string(24 * kMiB)},
+       40 * kMiB,
+       kPreparando +
+           linea_error(
+               "Este pendrive dice tener 64 MB pero no guarda datos más allá de 24 MB: parece falsificado."),
+       false},
+      {"pierde la escritura larga desde el MiB 5",
+       {"--pierde-desde", std::to_string(5 * kMiB)},
+       8 * kMiB,
+       linea_error("El pendrive no guardó bien la imagen: al leerla de nuevo no coincide (primera "
+                   "diferencia en el MiB 5). Prueba con otro pendrive."),
+       true},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    CarpetaTemporal carpeta;
+    Sustitutos sustitutos;
+    prueba::PendriveFalso pendrive(carpeta.ruta(), kDice, caso.opciones);
+    prueba::lsblk_que_lista(sustitutos, pendrive.nombre(), kDice);
+    const auto imagen = carpeta / "imagen.iso";
+    escribir_archivo(imagen, imagen_de(caso.tamano));
+    const auto progreso = carpeta / "progreso.jsonl";
+    escribir_archivo(progreso, "");
+    const auto corrida = correr_ayudante({"--modo", "copia", "--origen", imagen.string(), "--disco",
+                                          pendrive.nombre(), "--progreso", progreso.string()});
+    EXPECT_EQ(corrida.codigo, 1);
+    const std::string texto = leer_archivo(progreso);
+    EXPECT_TRUE(texto.starts_with(kPreparando)) << texto;
+    EXPECT_TRUE(texto.ends_with(caso.final_)) << texto;
+    // Read back only after the whole write and its flush (counts of the read-back may come between).
+    EXPECT_EQ(texto.find(kTerminando) != std::string::npos, caso.grabado) << texto;
+    // Past the erased first MiB: the image, or nothing at all.
+    const std::string guardado = pendrive.respaldo().substr(kMiB, 4 * kMiB);
+    EXPECT_TRUE(guardado == (caso.grabado ? imagen_de(5 * kMiB).substr(kMiB) : std::string(4 * kMiB, '\0')));
+  }
 }
 
 }  // namespace

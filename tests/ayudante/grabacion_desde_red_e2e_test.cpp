@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apoyo/bucle.h"
 #include "apoyo/datos_prueba.h"
 #include "apoyo/servidor_https.h"
@@ -89,7 +91,15 @@ TEST(DescargarYGrabarConElPrograma, GrabaDesdeLaWebOLoDejaIntacto) {
       // The last sector is filled up with zeros; past it the device keeps what it had.
       EXPECT_EQ(disco.substr(imagen.size(), 512 - 123), std::string(512 - 123, '\0'));
       EXPECT_EQ(disco.substr(imagen.size() + 512 - 123, 4096), std::string(4096, '\xEE'));
-      EXPECT_EQ(r[r.size() - 2]["etapa"], "terminando");
+      // Read back from the device after the final flush, and found whole.
+      const auto terminando =
+          std::find_if(r.begin(), r.end(), [](const auto& x) { return x["etapa"] == "terminando"; });
+      ASSERT_NE(terminando, r.end());
+      EXPECT_EQ(
+          r[r.size() - 2],
+          (nlohmann::json{{"etapa", "verificando"}, {"hecho", imagen.size()}, {"total", imagen.size()}}));
+      EXPECT_TRUE(std::all_of(terminando + 1, r.end() - 1,
+                              [](const auto& x) { return x["etapa"] == "verificando"; }));
     } else {
       EXPECT_EQ(disco, std::string(kDisco, '\xEE'));
       EXPECT_EQ(r.size(), 2u);

@@ -51,8 +51,9 @@ class DescargarYGrabar : public prueba::ConServidorHttps {
     AccesoDisco acceso{[&](const std::string& id) -> Resultado<plataforma::Archivo> {
                          EXPECT_EQ(id, "loop9");
                          abierto_ = true;
-                         // Written from its first byte and never truncated, as the raw disk is.
-                         return plataforma::Archivo(::open(disco_.c_str(), O_WRONLY | O_CLOEXEC));
+                         // Written from its first byte and never truncated, and read back, as the raw
+                         // disk is.
+                         return plataforma::Archivo(::open(disco_.c_str(), O_RDWR | O_CLOEXEC));
                        },
                        [&](const std::string&) { reescaneado_ = true; }};
     return descargar_y_grabar(encargo, Disco{"loop9", "Pendrive", tamano, "Disco loop9"}, *progreso,
@@ -79,9 +80,9 @@ TEST_F(DescargarYGrabar, GrabaLaImagenYComprueba) {
   // One sector-padded write of 1,024 bytes; the rest of the disk untouched.
   EXPECT_EQ(disco().substr(0, 1024), datos + std::string(24, '\0'));
   EXPECT_EQ(disco().substr(1024), std::string(kDisco - 1024, '\xEE'));
-  EXPECT_THAT(
-      lineas(progreso_),
-      ElementsAre(kConectando, R"({"etapa":"descargando-grabando","hecho":1000,"total":1000})", kTerminando));
+  EXPECT_THAT(lineas(progreso_),
+              ElementsAre(kConectando, R"({"etapa":"descargando-grabando","hecho":1000,"total":1000})",
+                          kTerminando, R"({"etapa":"verificando","hecho":1000,"total":1000})"));
 }
 
 TEST_F(DescargarYGrabar, SinLargoAnunciadoCadaBloqueDaSuCuenta) {
@@ -89,9 +90,14 @@ TEST_F(DescargarYGrabar, SinLargoAnunciadoCadaBloqueDaSuCuenta) {
   srv().poner("sin-largo.img", datos);
   ASSERT_TRUE(grabar("/f/sin-largo.img?longitud=ausente", sha256_de(datos)).has_value());
   EXPECT_EQ(disco().substr(0, datos.size()), datos);
-  EXPECT_THAT(lineas(progreso_),
+  // The pendrive is read back once the size is known; a count within 250 ms of the previous record
+  // may be held back, the last one never is.
+  const auto registros = lineas(progreso_);
+  ASSERT_GE(registros.size(), 5u);
+  EXPECT_THAT(std::vector(registros.begin(), registros.begin() + 4),
               ElementsAre(kConectando, R"({"etapa":"descargando-grabando","hecho":4194304,"total":0})",
                           R"({"etapa":"descargando-grabando","hecho":4194305,"total":0})", kTerminando));
+  EXPECT_EQ(registros.back(), R"({"etapa":"verificando","hecho":4194305,"total":4194305})");
 }
 
 TEST_F(DescargarYGrabar, ImagenTanGrandeComoElDisco) {

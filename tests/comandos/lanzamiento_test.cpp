@@ -444,19 +444,26 @@ TEST(PrepararConElPrograma, GrabaLaImagenYEntregaCadaRegistroAntesDeLaRespuesta)
 
   EXPECT_EQ(bucle.contenido().substr(0, imagen.size()), imagen);
   // The records in the order the helper wrote them: preparing, counts that only grow up to the
-  // whole image, finishing, and the success record last, all delivered before the answer.
-  ASSERT_GE(eventos.size(), 4u);
+  // whole image, finishing, the read-back's counts up to the whole image again, and the success
+  // record last, all delivered before the answer.
+  ASSERT_GE(eventos.size(), 5u);
   EXPECT_EQ(eventos.front().dump(), R"({"etapa":"preparando","texto":"Preparando el pendrive…"})");
-  EXPECT_EQ(eventos[eventos.size() - 2].dump(),
-            R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})");
   EXPECT_EQ(eventos.back().dump(), R"({"etapa":"listo","texto":""})");
-  std::uint64_t anterior = 0;
-  for (std::size_t i = 1; i + 2 < eventos.size(); ++i) {
-    ASSERT_EQ(eventos[i]["etapa"], "escribiendo") << eventos[i].dump();
-    EXPECT_GE(eventos[i]["hecho"].get<std::uint64_t>(), anterior);
-    anterior = eventos[i]["hecho"].get<std::uint64_t>();
-  }
-  EXPECT_EQ(anterior, imagen.size());
+  const json terminando =
+      json::parse(R"({"etapa":"terminando","texto":"Terminando de grabar (no lo desconectes)…"})");
+  const auto fin_escritura = std::ranges::find(eventos, terminando);
+  ASSERT_NE(fin_escritura, eventos.end());
+  const auto cuentas_crecen = [&](auto desde, auto hasta, const std::string& etapa) {
+    std::uint64_t anterior = 0;
+    for (auto it = desde; it != hasta; ++it) {
+      EXPECT_EQ((*it)["etapa"], etapa) << it->dump();
+      EXPECT_GE((*it)["hecho"].template get<std::uint64_t>(), anterior);
+      anterior = (*it)["hecho"].template get<std::uint64_t>();
+    }
+    EXPECT_EQ(anterior, imagen.size()) << etapa;
+  };
+  cuentas_crecen(eventos.begin() + 1, fin_escritura, "escribiendo");
+  cuentas_crecen(fin_escritura + 1, eventos.end() - 1, "verificando");
   // Nothing of the run is left in the temporary folder.
   std::vector<std::string> quedan;
   for (const auto& e : std::filesystem::directory_iterator(carpeta.ruta()))

@@ -158,6 +158,59 @@ describe('preparar un archivo propio', () => {
   });
 });
 
+describe('verificación del pendrive', () => {
+  const verificado = (p) => p.pagina.evaluate(() => !document.getElementById('fin-verificado').hidden);
+
+  it('la lectura de comprobación se anuncia como tal y la pantalla final dice que se verificó', async () => {
+    const p = await entorno.abrir({
+      comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON]), hay_espacio: valor(true), descargar: PENDIENTE, preparar: PENDIENTE },
+      confirmaciones: [true],
+    });
+    await prepararCon(p, '#lista-vsos .tarjeta');
+    await p.esperar(async () => (await p.llamadas('descargar')).length, 1);
+    // The download's own check keeps its title.
+    await p.progreso({ etapa: 'verificando', hecho: 1, total: 2 });
+    assert.equal(await p.texto('#avance-titulo'), 'Comprobando que la descarga esté intacta…');
+    await p.resolver('descargar', valor(DESCARGADO));
+    await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
+
+    await p.progreso({ etapa: 'escribiendo', hecho: 2 * GB, total: 2 * GB });
+    await p.progreso({ etapa: 'verificando', hecho: GB, total: 2 * GB });
+    assert.equal(await p.texto('#avance-titulo'), 'Verificando el pendrive…');
+    assert.equal(await p.texto('#avance-texto'), '50 % · 1,0 GB de 2,0 GB');
+    await p.progreso({ etapa: 'verificando', hecho: 2 * GB, total: 2 * GB });
+    await p.resolver('preparar', valor(null));
+    await p.esperar(() => vistaDelFin(p), FIN_OK('Vorlane Studio OS 2.0'));
+    assert.equal(await verificado(p), true);
+    await p.cerrar();
+  });
+
+  const sinVerificar = [
+    { caso: 'una lectura de comprobación que no llegó al final', registros: [{ etapa: 'verificando', hecho: 1, total: 2 }], preparar: valor(null) },
+    { caso: 'un modo sin lectura de comprobación', registros: [{ etapa: 'copiando', hecho: 2, total: 2 }], preparar: valor(null) },
+    {
+      caso: 'una comprobación que encontró diferencias',
+      registros: [{ etapa: 'verificando', hecho: 2, total: 2 }],
+      preparar: error('El pendrive no guardó bien la imagen: al leerla de nuevo no coincide (primera diferencia en el MiB 3). Prueba con otro pendrive.'),
+    },
+  ];
+  for (const { caso, registros, preparar } of sinVerificar) {
+    it(`no dice que se verificó tras ${caso}`, async () => {
+      const p = await entorno.abrir({
+        comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON]), hay_espacio: valor(false), preparar: PENDIENTE },
+        confirmaciones: [true],
+      });
+      await prepararCon(p, '#lista-vsos .tarjeta');
+      await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
+      for (const registro of registros) await p.progreso(registro);
+      await p.resolver('preparar', preparar);
+      await p.esperar(() => p.pantalla(), 'paso-fin');
+      assert.equal(await verificado(p), false);
+      await p.cerrar();
+    });
+  }
+});
+
 describe('confirmación, errores y reintento', () => {
   it('rechazar la pregunta deja todo como estaba', async () => {
     const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON]) }, confirmaciones: [false] });

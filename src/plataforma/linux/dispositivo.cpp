@@ -171,4 +171,24 @@ Resultado<Archivo> abrir_disco_crudo(const std::string& /*id*/, Archivo retenido
   return retenido;
 }
 
+Resultado<std::size_t> leer_del_dispositivo(Archivo& disco, std::uint64_t desplazamiento,
+                                            std::span<std::byte> destino) {
+  const int fd = static_cast<int>(disco.descriptor());
+  // O_DIRECT reads come from the device, not from the page cache, which may still hold what was
+  // written (a disk with large sectors is written without O_DIRECT). Where the flag cannot be set,
+  // the device's cached pages are dropped instead.
+  const int banderas = ::fcntl(fd, F_GETFL);
+  if (banderas < 0) return fallo(ultimo_error());
+  const bool directo = (banderas & O_DIRECT) != 0 || ::fcntl(fd, F_SETFL, banderas | O_DIRECT) == 0;
+  if (!directo) (void)::ioctl(fd, BLKFLSBUF);
+  ssize_t leidos;
+  do {
+    leidos = ::pread(fd, destino.data(), destino.size(), static_cast<off_t>(desplazamiento));
+  } while (leidos < 0 && errno == EINTR);
+  const int codigo = errno;
+  if ((banderas & O_DIRECT) == 0) (void)::fcntl(fd, F_SETFL, banderas);
+  if (leidos < 0) return fallo(texto_error(codigo));
+  return static_cast<std::size_t>(leidos);
+}
+
 }  // namespace vorlane::plataforma

@@ -1,6 +1,11 @@
 #include "plataforma/dispositivo.h"
 
+#include <windows.h>
+
+#include <algorithm>
+
 #include "nucleo/herramientas.h"
+#include "plataforma/sistema.h"
 #include "plataforma/windows/crudo.h"
 #include "plataforma/windows/textos/disco_windows.h"
 #include "plataforma/windows/textos/powershell.h"
@@ -62,6 +67,30 @@ Resultado<Archivo> abrir_disco_crudo(const std::string& id, Archivo /*retenido*/
   // Shared with other handles, as Windows itself and open windows may still look at the disk; the
   // volumes were dismounted before the erase.
   return windows::abrir_crudo(windows::nombre_dispositivo(*numero));
+}
+
+Resultado<std::size_t> leer_del_dispositivo(Archivo& disco, std::uint64_t desplazamiento,
+                                            std::span<std::byte> destino) {
+  // The physical drive is not behind the file system's cache: what comes back is what the disk
+  // returns. A read at an offset of its own still moves a synchronous handle's position, so the
+  // position is put back afterwards.
+  const auto h = reinterpret_cast<HANDLE>(disco.descriptor());
+  LARGE_INTEGER cero{};
+  LARGE_INTEGER antes{};
+  if (!::SetFilePointerEx(h, cero, &antes, FILE_CURRENT)) return fallo(ultimo_error());
+  OVERLAPPED posicion{};
+  posicion.Offset = static_cast<DWORD>(desplazamiento & 0xFFFFFFFFu);
+  posicion.OffsetHigh = static_cast<DWORD>(desplazamiento >> 32);
+  const auto pedir = static_cast<DWORD>(std::min<std::size_t>(destino.size(), std::size_t{1} << 30));
+  DWORD leidos = 0;
+  const bool leido = ::ReadFile(h, destino.data(), pedir, &leidos, &posicion) != 0;
+  const DWORD error = leido ? 0 : ::GetLastError();
+  (void)::SetFilePointerEx(h, antes, nullptr, FILE_BEGIN);
+  if (!leido) {
+    if (error == ERROR_HANDLE_EOF) return 0;
+    return fallo(texto_error(static_cast<int>(error)));
+  }
+  return static_cast<std::size_t>(leidos);
 }
 
 }  // namespace vorlane::plataforma

@@ -8,13 +8,16 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 
 #include "ayudante/grabador.h"
+#include "ayudante/verificacion.h"
 #include "entorno_windows.h"
 #include "nucleo/progreso.h"
 #include "plataforma/archivo.h"
+#include "plataforma/dispositivo.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
 #include "plataforma/windows/crudo.h"
@@ -208,6 +211,62 @@ TEST(GrabarEnWindows, ElManejadorCrudoNoCreaNiTrunca) {
   prueba::escribir_archivo(carpeta / "disco.bin", "contenido");
   ASSERT_TRUE(windows::abrir_crudo(carpeta / "disco.bin"));
   EXPECT_EQ(leer_archivo(carpeta / "disco.bin"), "contenido");
+}
+
+// The capacity probe, the write and the read-back through a plain file opened the way the disk is:
+// the probe leaves what it found, and a byte changed behind the handle's back is found on reading back.
+TEST(GrabarEnWindows, SondaGrabacionYLecturaDeComprobacion) {
+  for (const bool cambiar : {false, true}) {
+    SCOPED_TRACE(cambiar);
+    prueba::CarpetaTemporal carpeta;
+    const auto disco_ruta = carpeta / "disco.bin";
+    const std::string viejo(8u << 20, '\x55');
+    prueba::escribir_archivo(disco_ruta, viejo);
+    ASSERT_TRUE(Archivo::crear(carpeta / "progreso.jsonl"));
+    auto progreso = ArchivoProgreso::abrir(carpeta / "progreso.jsonl");
+    ASSERT_TRUE(progreso);
+    auto disco = windows::abrir_crudo(disco_ruta);
+    ASSERT_TRUE(disco) << disco.error();
+
+    const std::string imagen((std::size_t{3} << 20) + 100, '\x21');
+    const auto sonda = comprobar_capacidad(*disco, imagen.size(), viejo.size());
+    ASSERT_TRUE(sonda) << sonda.error();
+    EXPECT_TRUE(leer_archivo(disco_ruta) == viejo);
+
+    FuenteEnTrozos trozos(imagen);
+    HuellasPorMiB huellas;
+    FuenteConHuellas fuente(trozos, huellas);
+    ASSERT_TRUE(grabar_bloques(fuente, *disco, "escribiendo", imagen.size(), *progreso));
+    huellas.terminar();
+    if (cambiar) {
+      std::fstream otro(disco_ruta, std::ios::in | std::ios::out | std::ios::binary);
+      otro.seekp((std::streamoff{2} << 20) + 5);
+      otro.put('?');
+    }
+    const auto verificado = verificar_grabado(*disco, huellas, *progreso);
+    if (cambiar) {
+      EXPECT_EQ(verificado,
+                fallo("El pendrive no guardó bien la imagen: al leerla de nuevo no coincide (primera "
+                      "diferencia en el MiB 2). Prueba con otro pendrive."));
+    } else {
+      EXPECT_TRUE(verificado) << verificado.error();
+    }
+  }
+}
+
+// A read at an offset leaves the handle where it was: the next write goes on from there.
+TEST(GrabarEnWindows, LeerDelDispositivoNoMueveLaPosicion) {
+  prueba::CarpetaTemporal carpeta;
+  const auto disco_ruta = carpeta / "disco.bin";
+  prueba::escribir_archivo(disco_ruta, std::string(8192, 'a'));
+  auto disco = windows::abrir_crudo(disco_ruta);
+  ASSERT_TRUE(disco) << disco.error();
+  ASSERT_TRUE(disco->posicionar(512));
+  alignas(4096) std::byte bloque[4096];
+  EXPECT_EQ(leer_del_dispositivo(*disco, 4096, bloque), 4096u);
+  ASSERT_TRUE(disco->escribir_todo(bytes(std::string(512, 'b'))));
+  ASSERT_TRUE(disco->cerrar());
+  EXPECT_EQ(leer_archivo(disco_ruta), std::string(512, 'a') + std::string(512, 'b') + std::string(7168, 'a'));
 }
 
 }  // namespace

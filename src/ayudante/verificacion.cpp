@@ -1,0 +1,223 @@
+#include "ayudante/verificacion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "ayudante/bufer_alineado.h"
+#include "plataforma/dispositivo.h"
+
+namespace vorlane {
+
+namespace {
+
+constexpr std::size_t kMarca = 4096;
+// Reads of the verification pass: large, and a whole number of marks so they stay sector-aligned.
+constexpr std::size_t kLectura = std::size_t{4} << 20;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+const char kNoCoincide[] = "El pendrive no guardó bien la imagen: al leerla de nuevo no coincide";
+
+std::uint64_t redondear_arriba(std::uint64_t valor, std::uint64_t multiplo) {
+  return (valor + multiplo - 1) / multiplo * multiplo;
+}
+
+// splitmix64: a different, reproducible stream of bytes for every mark.
+std::uint64_t siguiente(std::uint64_t& estado) {
+  std::uint64_t z = (estado += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// The mark for `desplazamiento` in this run: the run's random value and the offset are in it, so a
+// mark that a counterfeit pendrive stores at another offset, or a mark left by another run, never
+// passes for this one.
+void llenar_marca(std::span<std::byte> marca, std::uint64_t corrida, std::uint64_t desplazamiento) {
+  std::uint64_t estado = corrida ^ (desplazamiento * 0xD1B54A32D192ED03ULL);
+  for (std::size_t i = 0; i < marca.size(); i += sizeof(std::uint64_t)) {
+    const std::uint64_t valor = siguiente(estado);
+    std::memcpy(marca.data() + i, &valor, sizeof valor);
+  }
+  std::memcpy(marca.data(), &desplazamiento, sizeof desplazamiento);
+}
+
+// Where the marks go: every multiple of a power of two `paso` below the last mark, and the last one
+// ending at `fin`. `paso` is the largest power of two that still gives kMarcasDeCapacidad marks or
+// more. A pendrive that wraps writes around at a multiple of `paso` (flash comes in power-of-two
+// blocks far larger than a mark) stores some high mark right onto a lower one.
+std::vector<std::uint64_t> lugares_de_marcas(std::uint64_t fin) {
+  const std::uint64_t ultimo = fin - kMarca;
+  std::uint64_t paso = kMarca;
+  while (paso * 2 <= ultimo / (kMarcasDeCapacidad - 1)) paso *= 2;
+  std::vector<std::uint64_t> lugares;
+  // None may overlap the last one.
+  for (std::uint64_t lugar = 0; lugar + kMarca <= ultimo; lugar += paso) lugares.push_back(lugar);
+  lugares.push_back(ultimo);
+  return lugares;
+}
+
+// Reads `destino.size()` bytes at `desplazamiento` from the device; fewer only at its end.
+Resultado<std::size_t> leer_entero(plataforma::Archivo& disco, std::uint64_t desplazamiento,
+                                   std::span<std::byte> destino) {
+  std::size_t leidos = 0;
+  while (leidos < destino.size()) {
+    auto n = plataforma::leer_del_dispositivo(disco, desplazamiento + leidos, destino.subspan(leidos));
+    if (!n) return fallo(n.error());
+    if (*n == 0) break;
+    leidos += *n;
+  }
+  return leidos;
+}
+
+}  // namespace
+
+HuellasPorMiB::HuellasPorMiB() = default;
+HuellasPorMiB::~HuellasPorMiB() = default;
+
+void HuellasPorMiB::agregar(std::span<const std::byte> datos) {
+  while (!datos.empty()) {
+    if (!tramo_) tramo_ = std::make_unique<plataforma::Sha256>();
+    const std::size_t n = std::min(datos.size(), kTramo - en_tramo_);
+    tramo_->actualizar(datos.first(n));
+    en_tramo_ += n;
+    bytes_ += n;
+    datos = datos.subspan(n);
+    if (en_tramo_ == kTramo) cerrar_tramo();
+  }
+}
+
+void HuellasPorMiB::terminar() {
+  if (en_tramo_ > 0) cerrar_tramo();
+}
+
+void HuellasPorMiB::cerrar_tramo() {
+  const std::string hex = tramo_->terminar();
+  Huella huella{};
+  std::copy_n(hex.begin(), std::min(hex.size(), huella.size()), huella.begin());
+  huellas_.push_back(huella);
+  tramo_.reset();
+  en_tramo_ = 0;
+}
+
+Resultado<std::size_t> FuenteConHuellas::leer(std::span<std::byte> destino) {
+  auto leidos = fuente_.leer(destino);
+  if (leidos) huellas_.agregar(destino.first(std::min(*leidos, destino.size())));
+  return leidos;
+}
+
+std::string tamano_legible(std::uint64_t bytes) {
+  if (bytes < kGiB) return std::to_string(bytes / kMiB) + " MB";
+  const double gb = static_cast<double>(bytes) / static_cast<double>(kGiB);
+  if (gb >= 10) return std::to_string(std::llround(gb)) + " GB";
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%.1f GB", gb);
+  std::string resultado(texto);
+  std::replace(resultado.begin(), resultado.end(), '.', ',');
+  return resultado;
+}
+
+Resultado<void> comprobar_capacidad(plataforma::Archivo& disco, std::uint64_t alcance,
+                                    std::uint64_t tamano_disco) {
+  const std::uint64_t fin = std::min(redondear_arriba(alcance, kMarca), tamano_disco);
+  if (alcance == 0 || fin < kMarca) return {};
+  const auto lugares = lugares_de_marcas(fin);
+
+  // What lies under each mark, to put it back; a mark being written; a mark being read back.
+  auto memoria = BuferAlineado::reservar((lugares.size() + 2) * kMarca);
+  if (!memoria) return fallo("Error al escribir en el pendrive: " + memoria.error());
+  const std::span<std::byte> todo = memoria->bytes();
+  const auto original = [&](std::size_t i) { return todo.subspan(i * kMarca, kMarca); };
+  const std::span<std::byte> marca = todo.subspan(lugares.size() * kMarca, kMarca);
+  const std::span<std::byte> leida = todo.subspan((lugares.size() + 1) * kMarca, kMarca);
+
+  std::vector<bool> guardado(lugares.size(), false);
+  for (std::size_t i = 0; i < lugares.size(); ++i) {
+    auto leidos = leer_entero(disco, lugares[i], original(i));
+    if (!leidos) continue;  // nothing to put back there
+    std::fill(original(i).begin() + static_cast<std::ptrdiff_t>(*leidos), original(i).end(), std::byte{0});
+    guardado[i] = true;
+  }
+
+  // From the end towards the start: a pendrive that wraps writes around has its low marks written
+  // last, so they survive and the wrapped high ones read back wrong, which places the limit right.
+  const std::uint64_t corrida = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  std::vector<bool> escrita(lugares.size(), false);
+  std::string error_al_principio;
+  for (std::size_t i = lugares.size(); i-- > 0;) {
+    llenar_marca(marca, corrida, lugares[i]);
+    auto posicion = disco.posicionar(lugares[i]);
+    auto escrito = posicion ? disco.escribir_todo(marca) : posicion;
+    escrita[i] = escrito.has_value();
+    if (!escrito && i == 0) error_al_principio = escrito.error();
+  }
+  // A pendrive that cannot even be written at its start is failing, not counterfeit.
+  if (!error_al_principio.empty()) return fallo("Error al escribir en el pendrive: " + error_al_principio);
+  if (auto sincronizado = disco.sincronizar(); !sincronizado)
+    return fallo("Error al escribir en el pendrive: " + sincronizado.error());
+
+  std::optional<std::uint64_t> perdida;
+  for (std::size_t i = 0; i < lugares.size() && !perdida; ++i) {
+    llenar_marca(marca, corrida, lugares[i]);
+    auto leidos = escrita[i] ? leer_entero(disco, lugares[i], leida) : Resultado<std::size_t>(0);
+    if (!leidos || *leidos != kMarca || !std::equal(marca.begin(), marca.end(), leida.begin()))
+      perdida = lugares[i];
+  }
+
+  for (std::size_t i = 0; i < lugares.size(); ++i) {
+    if (!guardado[i]) continue;
+    if (disco.posicionar(lugares[i])) (void)disco.escribir_todo(original(i));
+  }
+  (void)disco.sincronizar();
+  if (auto inicio = disco.posicionar(0); !inicio)
+    return fallo("Error al escribir en el pendrive: " + inicio.error());
+
+  if (perdida) {
+    return fallo("Este pendrive dice tener " + tamano_legible(tamano_disco) +
+                 " pero no guarda datos más allá de " + tamano_legible(*perdida) + ": parece falsificado.");
+  }
+  return {};
+}
+
+Resultado<void> verificar_grabado(plataforma::Archivo& disco, const HuellasPorMiB& huellas,
+                                  ArchivoProgreso& progreso, const Cancelacion& cancelacion) {
+  const std::uint64_t total = huellas.bytes();
+  if (total == 0) return {};
+  auto memoria = BuferAlineado::reservar(kLectura);
+  if (!memoria) return fallo("No se pudo leer el pendrive para comprobarlo: " + memoria.error());
+  const std::span<std::byte> bloque = memoria->bytes();
+
+  std::uint64_t hecho = 0;
+  std::size_t tramo = 0;
+  while (hecho < total) {
+    if (cancelada(cancelacion)) return detener_grabacion(disco);
+    const std::uint64_t resto = total - hecho;
+    // The tail is read up to the next 4 KiB, which every sector size divides.
+    const auto pedir =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kLectura, redondear_arriba(resto, kMarca)));
+    const auto utiles = static_cast<std::size_t>(std::min<std::uint64_t>(pedir, resto));
+    auto leidos = leer_entero(disco, hecho, bloque.first(pedir));
+    if (!leidos) return fallo("No se pudo leer el pendrive para comprobarlo: " + leidos.error());
+    for (std::size_t desde = 0; desde < utiles; desde += HuellasPorMiB::kTramo, ++tramo) {
+      const std::size_t largo = std::min(HuellasPorMiB::kTramo, utiles - desde);
+      plataforma::Sha256 sha;
+      sha.actualizar(bloque.subspan(desde, largo));
+      const std::string hex = sha.terminar();
+      const bool igual = desde + largo <= *leidos && tramo < huellas.huellas().size() &&
+                         std::equal(hex.begin(), hex.end(), huellas.huellas()[tramo].begin(),
+                                    huellas.huellas()[tramo].end());
+      if (!igual)
+        return fallo(std::string(kNoCoincide) + " (primera diferencia en el MiB " + std::to_string(tramo) +
+                     "). Prueba con otro pendrive.");
+    }
+    hecho += utiles;
+    progreso.avance(kEtapaVerificando, hecho, total);
+  }
+  return {};
+}
+
+}  // namespace vorlane

@@ -1,0 +1,83 @@
+#pragma once
+// Proof that the pendrive keeps what it is given: its claimed capacity probed before the long write,
+// and the written image read back from the device afterwards and compared MiB by MiB.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "ayudante/grabador.h"
+#include "nucleo/progreso.h"
+#include "nucleo/resultado.h"
+#include "plataforma/archivo.h"
+#include "plataforma/sha256.h"
+
+namespace vorlane {
+
+// The SHA-256 of every MiB of a stream of bytes, kept as they pass: 64 bytes per MiB written, so a
+// difference found on reading back is located without keeping the image.
+class HuellasPorMiB {
+ public:
+  static constexpr std::size_t kTramo = std::size_t{1} << 20;
+  using Huella = std::array<char, 64>;
+
+  HuellasPorMiB();
+  ~HuellasPorMiB();
+  HuellasPorMiB(const HuellasPorMiB&) = delete;
+  HuellasPorMiB& operator=(const HuellasPorMiB&) = delete;
+
+  void agregar(std::span<const std::byte> datos);
+  // Closes the last, shorter MiB; nothing may be added afterwards.
+  void terminar();
+
+  std::uint64_t bytes() const { return bytes_; }
+  // One digest per MiB, in order; complete after terminar().
+  const std::vector<Huella>& huellas() const { return huellas_; }
+
+ private:
+  void cerrar_tramo();
+  std::vector<Huella> huellas_;
+  std::unique_ptr<plataforma::Sha256> tramo_;
+  std::size_t en_tramo_ = 0;
+  std::uint64_t bytes_ = 0;
+};
+
+// Hands over what `fuente` gives and keeps the digest of every MiB of it: the block writer writes
+// exactly these bytes, so they are what the disk must give back.
+class FuenteConHuellas : public FuenteBytes {
+ public:
+  FuenteConHuellas(FuenteBytes& fuente, HuellasPorMiB& huellas) : fuente_(fuente), huellas_(huellas) {}
+  Resultado<std::size_t> leer(std::span<std::byte> destino) override;
+
+ private:
+  FuenteBytes& fuente_;
+  HuellasPorMiB& huellas_;
+};
+
+// Fewest marks the capacity probe writes over a range that holds them; the first and the last lie at
+// the two ends of the range.
+inline constexpr std::size_t kMarcasDeCapacidad = 64;
+
+// Counterfeit pendrives claim more than they hold and wrap writes around. Writes a unique 4 KiB mark
+// at kMarcasDeCapacidad or more offsets spread evenly over the first `alcance` bytes of the disk (its
+// last sector always among them), from the end towards the start, flushes, reads them back from the
+// device and puts back what was there. A mark not found again: "Este pendrive dice tener {tamano_disco} pero
+// no guarda datos más allá de {offset}: parece falsificado." `disco` is the raw disk, left positioned at its
+// first byte.
+Resultado<void> comprobar_capacidad(plataforma::Archivo& disco, std::uint64_t alcance,
+                                    std::uint64_t tamano_disco);
+
+// Reads the first huellas.bytes() bytes of the disk back from the device (never from a cache),
+// reporting `verificando` counts, and compares them MiB by MiB with what was written. A difference:
+// "El pendrive no guardó bien la imagen: al leerla de nuevo no coincide (primera diferencia en el
+// MiB {n}). Prueba con otro pendrive." `huellas` must be terminated. Once `cancelacion` answers true
+// the pass stops as a cancelled write does (detener_grabacion).
+Resultado<void> verificar_grabado(plataforma::Archivo& disco, const HuellasPorMiB& huellas,
+                                  ArchivoProgreso& progreso, const Cancelacion& cancelacion = {});
+
+// A byte count as the page shows sizes: "16 GB", "1,5 GB" (GB of 1024³ bytes), below 1 GB "512 MB".
+std::string tamano_legible(std::uint64_t bytes);
+
+}  // namespace vorlane
