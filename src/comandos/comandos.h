@@ -1,5 +1,5 @@
 #pragma once
-// The page's six commands and the `progreso` event, without any window: the window shell hands each
+// The page's commands and the `progreso` event, without any window: the window shell hands each
 // page call to `despachar` and carries the answer back.
 #include <algorithm>
 #include <array>
@@ -14,18 +14,19 @@
 
 namespace vorlane {
 
-// The names of the six commands the page may call, byte for byte.
+// The names of the commands the page may call, byte for byte.
 inline constexpr std::string_view kComandoCatalogo = "catalogo";
 inline constexpr std::string_view kComandoListarDiscos = "listar_discos";
 inline constexpr std::string_view kComandoTamanoArchivo = "tamano_archivo";
 inline constexpr std::string_view kComandoHayEspacio = "hay_espacio";
 inline constexpr std::string_view kComandoDescargar = "descargar";
 inline constexpr std::string_view kComandoPreparar = "preparar";
-inline constexpr std::array<std::string_view, 6> kNombresComandos = {
-    kComandoCatalogo,   kComandoListarDiscos, kComandoTamanoArchivo,
-    kComandoHayEspacio, kComandoDescargar,    kComandoPreparar};
+inline constexpr std::string_view kComandoTipoImagen = "tipo_imagen";
+inline constexpr std::array<std::string_view, 7> kNombresComandos = {
+    kComandoCatalogo,  kComandoListarDiscos, kComandoTamanoArchivo, kComandoHayEspacio,
+    kComandoDescargar, kComandoPreparar,     kComandoTipoImagen};
 
-// Whether `nombre` is one of the six commands, byte for byte.
+// Whether `nombre` is one of the commands, byte for byte.
 constexpr bool es_comando(std::string_view nombre) {
   return std::ranges::find(kNombresComandos, nombre) != kNombresComandos.end();
 }
@@ -45,8 +46,8 @@ using RespuestaJson = nlohmann::ordered_json;
 // Answers one page call, exactly once, from any thread: a JSON value, or a failure text.
 using Responder = std::function<void(Resultado<RespuestaJson>)>;
 
-// Recognises one of the six command names and starts the call off the caller's thread; returns at
-// once whether the name was one of the six (when it was not, `responder` is not called).
+// Recognises one of the command names and starts the call off the caller's thread; returns at once
+// whether the name was one of them (when it was not, `responder` is not called).
 bool despachar(const std::string& nombre, const nlohmann::json& argumentos, Responder responder,
                std::shared_ptr<EmisorEventos> emisor);
 

@@ -100,7 +100,7 @@ class Puente : public EmisorEventos, public std::enable_shared_from_this<Puente>
 
  private:
   void atender_uno(const PedidoInvocar& p, const Responder& responder) {
-    // Only the six commands get past this point; any other name is answered here.
+    // Only the commands get past this point; any other name is answered here.
     if (!es_comando(p.comando) || !despachar(p.comando, p.argumentos, responder, shared_from_this())) {
       responder(fallo("Comando desconocido: " + p.comando));
     }
