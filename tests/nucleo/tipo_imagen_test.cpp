@@ -33,8 +33,9 @@ TipoImagen tipo_de(const std::string& bytes) {
 }
 
 TEST(ReconocerImagen, CadaFirmaYSusCasiIguales) {
-  const std::string mbr = con(bloque(64 * 1024), 510, "\x55\xAA");
-  const std::string pdf = std::string("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n") + bloque(64 * 1024, ' ');
+  const std::string mbr = con(bloque(std::size_t{64} * 1024), 510, "\x55\xAA");
+  const std::string pdf =
+      std::string("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n") + bloque(std::size_t{64} * 1024, ' ');
   struct Caso {
     const char* nombre;
     std::string bytes;
@@ -43,7 +44,8 @@ TEST(ReconocerImagen, CadaFirmaYSusCasiIguales) {
   const Caso casos[] = {
       {"nada", "", TipoImagen::vacia},
       {"un byte", "\x01", TipoImagen::desconocida},
-      {"ceros (una descarga reservada y nunca escrita)", bloque(64 * 1024), TipoImagen::desconocida},
+      {"ceros (una descarga reservada y nunca escrita)", bloque(std::size_t{64} * 1024),
+       TipoImagen::desconocida},
       {"pdf", pdf, TipoImagen::desconocida},
       {"texto", bloque(5000, 'a'), TipoImagen::desconocida},
       {"mbr", mbr, TipoImagen::mbr},
@@ -56,15 +58,17 @@ TEST(ReconocerImagen, CadaFirmaYSusCasiIguales) {
        TipoImagen::gpt},
       {"gpt sin mbr protector", con(bloque(1024), 512, "EFI PART"), TipoImagen::gpt},
       {"gpt corrido", con(bloque(8192), 513, "EFI PART"), TipoImagen::desconocida},
-      {"iso 9660", con(bloque(36 * 1024), 32769, "CD001"), TipoImagen::iso9660},
+      {"iso 9660", con(bloque(std::size_t{36} * 1024), 32769, "CD001"), TipoImagen::iso9660},
       {"iso híbrida (con mbr)", con(con(mbr, 32768, "\x01"), 32769, "CD001"), TipoImagen::iso9660},
-      {"iso con la firma un byte antes", con(bloque(36 * 1024), 32768, "CD001"), TipoImagen::desconocida},
+      {"iso con la firma un byte antes", con(bloque(std::size_t{36} * 1024), 32768, "CD001"),
+       TipoImagen::desconocida},
       {"iso cortada antes del descriptor", con(bloque(32771), 32769, "CD"), TipoImagen::desconocida},
-      {"udf", con(con(con(bloque(40 * 1024), 32769, "BEA01"), 34817, "NSR02"), 36865, "TEA01"),
+      {"udf", con(con(con(bloque(std::size_t{40} * 1024), 32769, "BEA01"), 34817, "NSR02"), 36865, "TEA01"),
        TipoImagen::udf},
-      {"udf 2.0", con(con(bloque(40 * 1024), 32769, "BEA01"), 34817, "NSR03"), TipoImagen::udf},
-      {"udf sin descriptor de volumen", con(bloque(40 * 1024), 32769, "BEA01"), TipoImagen::desconocida},
-      {"nsr sin bea", con(bloque(40 * 1024), 34817, "NSR02"), TipoImagen::desconocida},
+      {"udf 2.0", con(con(bloque(std::size_t{40} * 1024), 32769, "BEA01"), 34817, "NSR03"), TipoImagen::udf},
+      {"udf sin descriptor de volumen", con(bloque(std::size_t{40} * 1024), 32769, "BEA01"),
+       TipoImagen::desconocida},
+      {"nsr sin bea", con(bloque(std::size_t{40} * 1024), 34817, "NSR02"), TipoImagen::desconocida},
       {"xz",
        con(mbr, 0,
            std::string_view("\xFD"
@@ -126,7 +130,7 @@ TEST_F(ArchivosDeVerdad, LasHerramientasDanLoQueSeEspera) {
   for (const auto& [tabla, esperado] :
        {std::pair{"msdos", TipoImagen::mbr}, std::pair{"gpt", TipoImagen::gpt}}) {
     const auto disco = archivo(std::string("disco-") + tabla + ".img", "");
-    fs::resize_file(disco, 8 * 1024 * 1024);
+    fs::resize_file(disco, 8ULL * 1024 * 1024);
     ejecutar_o_lanzar("parted",
                       {"-s", disco.string(), "mklabel", tabla, "mkpart", "primary", "1MiB", "7MiB"});
     EXPECT_EQ(tipo(disco), esperado) << tabla;
