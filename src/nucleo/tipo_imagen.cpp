@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plataforma/archivo.h"
+#include "plataforma/sistema.h"
 
 namespace vorlane {
 
@@ -98,6 +99,11 @@ std::string_view nombre_tipo_imagen(TipoImagen tipo) {
 bool es_imagen_optica(TipoImagen tipo) { return tipo == TipoImagen::iso9660 || tipo == TipoImagen::udf; }
 
 Resultado<TipoImagen> leer_tipo_imagen(const std::filesystem::path& ruta) {
+  // Only a regular file is opened: opening a named pipe would wait for a writer for ever.
+  std::error_code ec;
+  const auto estado = std::filesystem::status(ruta, ec);
+  if (ec) return fallo(plataforma::texto_error(ec));
+  if (!std::filesystem::is_regular_file(estado)) return fallo("no es un archivo común");
   auto archivo = plataforma::Archivo::abrir_lectura(ruta);
   if (!archivo) return fallo(archivo.error());
   std::vector<std::byte> inicio(kBytesParaReconocer);

@@ -46,7 +46,8 @@ std::string_view nombre_tipo_imagen(TipoImagen tipo);
 bool es_imagen_optica(TipoImagen tipo);
 
 // Reads the first bytes of the file at `ruta` (following links) and tells its kind. A failure is the
-// system's error text.
+// system's error text, or "no es un archivo común" for a folder, a device or a pipe, which is never
+// opened.
 Resultado<TipoImagen> leer_tipo_imagen(const std::filesystem::path& ruta);
 
 }  // namespace vorlane

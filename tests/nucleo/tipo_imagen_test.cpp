@@ -3,6 +3,8 @@
 // wrong offset or magic number shows.
 #include "nucleo/tipo_imagen.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -161,7 +163,21 @@ TEST_F(ArchivosDeVerdad, UnArchivoVacioOQueFaltaSeDistinguen) {
   EXPECT_EQ(tipo(archivo("vacia.iso", "")), TipoImagen::vacia);
   const auto falta = leer_tipo_imagen(tmp_ / "no-esta.iso");
   ASSERT_FALSE(falta.has_value());
-  EXPECT_FALSE(falta.error().empty());
+  EXPECT_EQ(falta.error(), "No such file or directory (os error 2)");
+}
+
+// A pipe would block the reader until someone wrote to it; a folder or a device is no image file.
+TEST_F(ArchivosDeVerdad, LoQueNoEsUnArchivoComunNoSeAbre) {
+  ASSERT_EQ(::mkfifo((tmp_ / "tubo.iso").c_str(), 0600), 0);
+  fs::create_directory(tmp_ / "carpeta.iso");
+  for (const auto& ruta : {tmp_ / "tubo.iso", tmp_ / "carpeta.iso", fs::path("/dev/null")}) {
+    const auto r = leer_tipo_imagen(ruta);
+    ASSERT_FALSE(r.has_value()) << ruta;
+    EXPECT_EQ(r.error(), "no es un archivo común") << ruta;
+  }
+  // Through a link, the file it names is what counts.
+  fs::create_symlink(archivo("imagen.iso", con(bloque(512), 510, "\x55\xAA")), tmp_ / "enlace.iso");
+  EXPECT_EQ(tipo(tmp_ / "enlace.iso"), TipoImagen::mbr);
 }
 
 }  // namespace
