@@ -57,8 +57,12 @@ const CANCELADA_SIN_TOCAR = 'Grabación cancelada: no se tocó el pendrive.';
 const INTERVALO_CANCELAR_MS = 300;
 // The helper's text for a write that ran out of room.
 const SIN_ESPACIO = /No space left on device|\(os error 28\)/;
+// Kinds of file (command tipo_imagen) that a Windows installer can be made from: CD/DVD images.
+const TIPOS_OPTICOS = ['iso9660', 'udf'];
+const NO_ARRANCABLE = 'Este archivo no parece una imagen de disco arrancable: no es una ISO ni una imagen de ' +
+  'disco. Si lo grabas, el pendrive no servirá para arrancar un computador ni para instalar un sistema.';
 
-let eleccion = null;      // {nombre, modo, tamano, ruta} or {nombre, modo, tamano, descarga}
+let eleccion = null;      // {nombre, modo, tamano, ruta, tipo} or {nombre, modo, tamano, descarga}
 let discoElegido = null;  // the Disco whose radio button is checked
 let inicioEtapa = { etapa: null, t: 0, hecho: 0 };
 let grabando = false;      // `preparar` is running: the records come from the helper
@@ -259,6 +263,7 @@ async function elegirArchivo(modo) {
   if (typeof ruta !== 'string' || ruta === '') return;
 
   const archivo = ruta.split(/[\\/]/).pop();
+  $('archivo-rechazado').hidden = true;
   let tamano = 0;
   try {
     const respuesta = await invocar('tamano_archivo', { ruta });
@@ -266,8 +271,36 @@ async function elegirArchivo(modo) {
   } catch (e) {
     // An unknown size is shown as none and makes no pendrive too small.
   }
-  eleccion = { nombre: modo === 'windows' ? 'Windows (' + archivo + ')' : archivo, modo, tamano, ruta };
+  // A file that cannot be looked at is left to the helper, which looks at it again before erasing.
+  let tipo = null;
+  try {
+    const respuesta = await invocar('tipo_imagen', { ruta });
+    if (typeof respuesta === 'string') tipo = respuesta;
+  } catch (e) {
+    tipo = null;
+  }
+  const rechazo = rechazoDeArchivo(archivo, modo, tipo);
+  if (rechazo) {
+    $('archivo-rechazado').textContent = rechazo;
+    $('archivo-rechazado').hidden = false;
+    return;
+  }
+  eleccion = { nombre: modo === 'windows' ? 'Windows (' + archivo + ')' : archivo, modo, tamano, ruta, tipo };
   irAPendrive();
+}
+
+// Why a chosen file cannot be written at all, or the empty text: an empty file has nothing to write,
+// and a Windows installer is made only from a CD/DVD image.
+function rechazoDeArchivo(archivo, modo, tipo) {
+  if (tipo === 'vacia') {
+    return '«' + archivo + '» está vacío (0 bytes): no es una imagen que se pueda grabar. Si es una descarga, ' +
+      'se cortó; vuelve a descargarla.';
+  }
+  if (modo === 'windows' && tipo !== null && !TIPOS_OPTICOS.includes(tipo)) {
+    return '«' + archivo + '» no es una ISO, así que no puede ser la de Windows. Para otros sistemas elige ' +
+      '«Otro archivo ISO».';
+  }
+  return '';
 }
 
 function irAPendrive() {
@@ -546,14 +579,17 @@ async function prepararPendrive() {
   if (!elegida || !disco) return;
 
   const advertencia = advertenciaDeDisco(disco);
-  const mensaje = 'Se borrará TODO lo que hay en «' + comoTexto(disco.nombre) + '» (' + gb(disco.tamano) + ', ' +
+  // A file that is no known image is written only when the user accepts that, in so many words.
+  const sinArranque = elegida.tipo === 'desconocida';
+  const mensaje = (sinArranque ? NO_ARRANCABLE + '\n\n' : '') +
+    'Se borrará TODO lo que hay en «' + comoTexto(disco.nombre) + '» (' + gb(disco.tamano) + ', ' +
     comoTexto(disco.detalle) + ').\n\n' + (advertencia ? advertencia + '\n\n' : '') + '¿Continuar?';
   let confirmado = false;
   try {
     confirmado = await window.vorlane.preguntar(mensaje, {
       titulo: 'Borrar el pendrive',
       tipo: 'warning',
-      aceptar: 'Borrar y preparar',
+      aceptar: sinArranque ? 'Borrar y grabar igual' : 'Borrar y preparar',
       cancelar: 'Cancelar',
     });
   } catch (e) {
@@ -595,6 +631,12 @@ async function prepararPendrive() {
   if (fallo === null) {
     $('fin-sistema').textContent = elegida.nombre;
     await contarImagenGuardada(imagenGuardada, elegida.tamano);
+    $('fin-archivo').textContent = elegida.nombre;
+    // No boot instructions for a file that does not look bootable.
+    $('fin-titulo').textContent = sinArranque ? '✓ Archivo grabado en el pendrive' : '✓ ¡Pendrive listo!';
+    $('fin-instalar').hidden = sinArranque;
+    $('fin-pasos').hidden = sinArranque;
+    $('fin-sin-arranque').hidden = !sinArranque;
   } else {
     $('error-texto').textContent = fallo;
   }

@@ -13,6 +13,7 @@
 #include "nucleo/progreso.h"
 #include "nucleo/rol.h"
 #include "nucleo/texto.h"
+#include "nucleo/tipo_imagen.h"
 #include "plataforma/archivo.h"
 #include "plataforma/cancelacion.h"
 #include "plataforma/discos.h"
@@ -56,10 +57,16 @@ Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, Arch
   }
 
   if (!modo) return fallo("modo desconocido: " + encargo.modo);
+  // What the file is, told from its first bytes before anything is erased: an empty file is never
+  // written, and the installer takes only a CD/DVD image. Any other file is copied as the user chose it.
+  const auto tipo = leer_tipo_imagen(plataforma::ruta_de_texto(encargo.origen));
+  if (!tipo) return fallo("No se puede leer la ISO: " + tipo.error());
+  if (*tipo == TipoImagen::vacia) return fallo(std::string(kImagenVacia));
   switch (*modo) {
     case Modo::copia:
       return grabar_archivo(encargo, *disco, *identidad, tamano, progreso, cancelacion);
     case Modo::windows:
+      if (!es_imagen_optica(*tipo)) return fallo(std::string(kIsoNoEsDeWindows));
       return preparar_windows(encargo, *disco, *identidad, progreso, cancelacion);
   }
   return fallo("modo desconocido: " + encargo.modo);

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 // FAT32 holds files below 4 GiB.
 constexpr std::uint64_t kLimiteFat32 = 4'294'967'296ULL;
 constexpr std::size_t kTamanoBufer = std::size_t{4} * 1024 * 1024;
+constexpr std::uint64_t kMiB = 1024 * 1024;
 
 // A path as message text: UTF-8, with whatever is not UTF-8 in a name shown as U+FFFD, so that the
 // message can travel in a progress record.
@@ -81,6 +82,51 @@ std::string ruta_windows(const fs::path& relativa) {
   return texto;
 }
 
+// The ISO's tree and the bytes it holds, once everything that refuses it has been checked.
+struct ArbolRevisado {
+  std::vector<EntradaArbol> lista;
+  std::uint64_t total = 0;
+};
+
+// Everything that can refuse the ISO, checked on its files alone: not a Windows ISO, a link, a file
+// too large for FAT32 that cannot be split.
+Resultado<ArbolRevisado> revisar_arbol(const fs::path& origen) {
+  if (!es_iso_de_windows(origen)) return fallo(std::string(kIsoNoEsDeWindows));
+  ArbolRevisado arbol;
+  if (auto listado = listar_arbol(origen, arbol.lista); !listado) return fallo(listado.error());
+
+  // A link in an image may point at any file of this computer, which must never reach the pendrive;
+  // a real Windows ISO holds none.
+  for (const auto& entrada : arbol.lista) {
+    if (entrada.enlace) {
+      return fallo("La ISO contiene un enlace (" + ruta_windows(entrada.ruta.lexically_relative(origen)) +
+                   "), que una ISO de Windows no trae: no se copió.");
+    }
+  }
+  for (const auto& entrada : arbol.lista) {
+    const std::uint64_t tamano = entrada.tamano.value_or(0);
+    const fs::path relativa = entrada.ruta.lexically_relative(origen);
+    if (tamano >= kLimiteFat32 && !es_install_wim(relativa)) {
+      return fallo(ruta_windows(relativa) + " pesa más de 4 GB y no cabe en FAT32.");
+    }
+    arbol.total += tamano;
+  }
+  return arbol;
+}
+
+// A size as the page writes it: GB of 1024³ bytes, whole from 10 GB, with one decimal comma from 1 GB,
+// whole MB below.
+std::string texto_tamano(std::uint64_t bytes) {
+  constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+  const double gb = static_cast<double>(bytes) / kGiB;
+  if (gb >= 10) return std::to_string(static_cast<std::uint64_t>(gb + 0.5)) + " GB";
+  if (gb >= 1) {
+    const auto decimas = static_cast<std::uint64_t>(gb * 10 + 0.5);
+    return std::to_string(decimas / 10) + "," + std::to_string(decimas % 10) + " GB";
+  }
+  return std::to_string((bytes + kMiB / 2) / kMiB) + " MB";
+}
+
 // Copies one file below 4 GiB, adding each block to `hecho`. Nothing is removed after a failure: what
 // was written stays, as far as it got.
 Resultado<void> copiar_archivo(const fs::path& fuente, const fs::path& destino, std::span<std::byte> bufer,
@@ -135,24 +181,9 @@ Resultado<void> listar_arbol(const fs::path& carpeta, std::vector<EntradaArbol>&
 
 Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destino, ArchivoProgreso& progreso,
                                   const Cancelacion& cancelacion) {
-  if (!es_iso_de_windows(origen)) {
-    return fallo(
-        "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
-        "archivo ISO».");
-  }
-  std::vector<EntradaArbol> lista;
-  if (auto listado = listar_arbol(origen, lista); !listado) return listado;
-
-  // A link in an image may point at any file of this computer, which must never reach the pendrive;
-  // a real Windows ISO holds none. Checked before the first copy, so nothing of the ISO is copied.
-  for (const auto& entrada : lista) {
-    if (entrada.enlace) {
-      return fallo("La ISO contiene un enlace (" + ruta_windows(entrada.ruta.lexically_relative(origen)) +
-                   "), que una ISO de Windows no trae: no se copió.");
-    }
-  }
-  std::uint64_t total = 0;
-  for (const auto& entrada : lista) total += entrada.tamano.value_or(0);
+  auto arbol = revisar_arbol(origen);
+  if (!arbol) return fallo(arbol.error());
+  const auto& [lista, total] = *arbol;
   std::uint64_t hecho = 0;
   auto memoria = BuferAlineado::reservar(kTamanoBufer);
   if (!memoria) return fallo("No se pudieron copiar los archivos: " + memoria.error());
@@ -176,9 +207,6 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
       }
       continue;
     }
-    if (!es_install_wim(relativa)) {
-      return fallo(ruta_windows(relativa) + " pesa más de 4 GB y no cabe en FAT32.");
-    }
     progreso.aviso(kEtapaDividiendo, "Dividiendo install.wim en partes (tarda varios minutos)…");
     if (auto division = plataforma::dividir_wim(entrada.ruta, ruta_destino.parent_path() / "install.swm");
         !division) {
@@ -192,9 +220,32 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
   return {};
 }
 
+std::uint64_t espacio_instalador(std::uint64_t tamano_disco) {
+  if (const auto mib = plataforma::tamano_particion_mib(tamano_disco)) return *mib * kMiB;
+  return tamano_disco > kMiB ? tamano_disco - kMiB : 0;
+}
+
+Resultado<std::uint64_t> medir_instalador(const fs::path& origen) {
+  auto arbol = revisar_arbol(origen);
+  if (!arbol) return fallo(arbol.error());
+  return arbol->total;
+}
+
 Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
                                  const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
                                  const Cancelacion& cancelacion) {
+  // The ISO is opened and looked at before the pendrive is touched: a Linux ISO chosen on the Windows
+  // card, a file FAT32 cannot hold or files that do not fit end the job with nothing erased. Whatever
+  // ends the job from here on unmounts the ISO again.
+  auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.origen));
+  if (!iso) return fallo(iso.error());
+  const auto contenido = medir_instalador(iso->raiz());
+  if (!contenido) return fallo(contenido.error());
+  if (const std::uint64_t espacio = espacio_instalador(disco.tamano); *contenido > espacio) {
+    return fallo("Los archivos de la ISO ocupan " + texto_tamano(*contenido) + " y en el pendrive caben " +
+                 texto_tamano(espacio) + ": elige un pendrive más grande. No se tocó nada.");
+  }
+
   auto volumen = plataforma::VolumenDestino::reservar();
   if (!volumen) return fallo(volumen.error());
 
@@ -206,9 +257,6 @@ Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
   if (auto creado = volumen->crear(encargo.disco, disco.tamano); !creado) return creado;
 
   if (cancelada(cancelacion)) return fallo(std::string(kGrabacionCancelada));
-  auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.origen));
-  if (!iso) return fallo(iso.error());
-
   const auto copia = copiar_instalador(iso->raiz(), volumen->raiz(), progreso, cancelacion);
   if (copia) progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
   // The pendrive first, then the ISO, then the flush: when the page says the pendrive is ready,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ayudante/ayudante.h"
@@ -15,6 +16,11 @@
 #include "plataforma/dispositivo.h"
 
 namespace vorlane {
+
+// The answer to an ISO that holds no Windows installer, or a file that is no CD/DVD image at all.
+inline constexpr std::string_view kIsoNoEsDeWindows =
+    "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
+    "archivo ISO».";
 
 // One element of the ISO's file list: a folder (no size) or any other entry with the size the listing
 // reports.
@@ -32,16 +38,26 @@ Resultado<void> listar_arbol(const std::filesystem::path& carpeta, std::vector<E
 
 // Copies every file and folder of the ISO's tree at `origen` to the volume at `destino`, with `copiando`
 // counts towards the total size. A `sources/install.wim` of 4 GiB or more (in any letter case) is split
-// into `install.swm` parts instead, announced by one `dividiendo` message; any other file that large
-// ends the job, since FAT32 cannot hold it. A tree without `sources/install.wim`, `install.esd` or
-// `boot.wim` is refused as not being a Windows ISO, and a tree holding a symbolic link anywhere is
-// refused, naming it, before anything is copied. `cancelacion` is asked before every file and after
-// every block; once it answers true the copy stops with kGrabacionCancelada.
+// into `install.swm` parts instead, announced by one `dividiendo` message. Refused before anything is
+// copied: a tree without `sources/install.wim`, `install.esd` or `boot.wim` (not a Windows ISO), a tree
+// holding a symbolic link anywhere (named), and any other file of 4 GiB or more, which FAT32 cannot
+// hold. `cancelacion` is asked before every file and after every block; once it answers true the copy
+// stops with kGrabacionCancelada.
 Resultado<void> copiar_instalador(const std::filesystem::path& origen, const std::filesystem::path& destino,
                                   ArchivoProgreso& progreso, const Cancelacion& cancelacion = {});
 
-// The whole job: erase the disk, one active FAT32 partition labelled WINUSB, the ISO mounted and
-// copied, everything unmounted and flushed, also when `cancelacion` stops it half way.
+// Checks the ISO's tree at `origen` as copiar_instalador does before its first copy, and returns the
+// bytes its files hold (install.wim whole, as its parts add up to the same).
+Resultado<std::uint64_t> medir_instalador(const std::filesystem::path& origen);
+
+// Room for files on the installer partition of a disk of `tamano_disco` bytes: everything after its
+// first MiB, or 30000 MiB on a disk larger than 32,000,000,000 bytes.
+std::uint64_t espacio_instalador(std::uint64_t tamano_disco);
+
+// The whole job. The ISO is mounted and checked first (a Windows ISO, nothing FAT32 cannot hold, files
+// that fit on the partition); only then is the disk erased and given one active FAT32 partition
+// labelled WINUSB, the ISO copied, everything unmounted and flushed, also when `cancelacion` stops it
+// half way.
 Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
                                  const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
                                  const Cancelacion& cancelacion = {});

@@ -17,7 +17,9 @@
 #include "comandos/trabajos.h"
 #include "descarga/descarga.h"
 #include "nucleo/texto.h"
+#include "nucleo/tipo_imagen.h"
 #include "plataforma/discos.h"
+#include "plataforma/sistema.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -246,6 +248,17 @@ void comando_tamano_archivo(const json& argumentos, const Responder& responder,
   responder(RespuestaJson(*tamano));
 }
 
+// What kind of image the chosen file is, from its first bytes: "vacia", "desconocida" or the kind's
+// name (nucleo/tipo_imagen.h). Reading a few KiB of one file, like the size query, runs in the task.
+void comando_tipo_imagen(const json& argumentos, const Responder& responder,
+                         const std::shared_ptr<EmisorEventos>&) {
+  auto ruta = argumento_texto(argumentos, kComandoTipoImagen, "ruta");
+  if (!ruta) return responder(fallo(ruta.error()));
+  auto tipo = leer_tipo_imagen(plataforma::ruta_de_texto(*ruta));
+  if (!tipo) return responder(como_texto_valido(fallo(tipo.error())));
+  responder(RespuestaJson(std::string(nombre_tipo_imagen(*tipo))));
+}
+
 void comando_preparar(const json& argumentos, const Responder& responder,
                       const std::shared_ptr<EmisorEventos>& emisor) {
   auto modo = argumento_texto(argumentos, kComandoPreparar, "modo");
@@ -290,6 +303,7 @@ constexpr EntradaComando kComandos[] = {
     {kComandoTamanoArchivo, comando_tamano_archivo},
     {kComandoPreparar, comando_preparar},
     {kComandoCancelar, comando_cancelar},
+    {kComandoTipoImagen, comando_tipo_imagen},
 };
 
 // Every name the window accepts has its command here, and nothing else does.

@@ -23,9 +23,10 @@ inline constexpr std::string_view kComandoDescargar = "descargar";
 inline constexpr std::string_view kComandoPreparar = "preparar";
 // Asks the running download and helper run to stop; answers whether there was any.
 inline constexpr std::string_view kComandoCancelar = "cancelar";
-inline constexpr std::array<std::string_view, 7> kNombresComandos = {
+inline constexpr std::string_view kComandoTipoImagen = "tipo_imagen";
+inline constexpr std::array<std::string_view, 8> kNombresComandos = {
     kComandoCatalogo,  kComandoListarDiscos, kComandoTamanoArchivo, kComandoHayEspacio,
-    kComandoDescargar, kComandoPreparar,     kComandoCancelar};
+    kComandoDescargar, kComandoPreparar,     kComandoCancelar,      kComandoTipoImagen};
 
 // Whether `nombre` is one of the commands, byte for byte.
 constexpr bool es_comando(std::string_view nombre) {

@@ -10,6 +10,7 @@
 #include "nucleo/cancelacion.h"
 #include "nucleo/discos.h"
 #include "nucleo/texto.h"
+#include "nucleo/tipo_imagen.h"
 #include "plataforma/discos.h"
 #include "plataforma/sistema.h"
 
@@ -128,6 +129,13 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::string
   // Said here too, so that it comes before any password prompt; the helper checks again.
   if (!empieza_con(origen, "https://") && archivo_en_disco(plataforma::ruta_de_texto(origen), disco)) {
     return fallo(std::string(kImagenEnElPendrive));
+  }
+  // An empty file is refused before the password prompt too; any other file goes to the helper, which
+  // looks at it again.
+  if (!empieza_con(origen, "https://")) {
+    if (const auto tipo = leer_tipo_imagen(plataforma::ruta_de_texto(origen));
+        tipo && *tipo == TipoImagen::vacia)
+      return fallo(std::string(kImagenVacia));
   }
   const auto ruta = ruta_archivo_progreso(plataforma::id_proceso(), milisegundos_desde_1970());
   if (auto creado = plataforma::crear_archivo_progreso(ruta); !creado) return fallo(creado.error());

@@ -1,6 +1,6 @@
 #pragma once
 // The window `main`: a web view showing the embedded page from the private scheme, the page-side
-// interface carried to the six commands, the dialogs and the link opener, and nothing else the page
+// interface carried to the commands, the dialogs and the link opener, and nothing else the page
 // could reach (no other address, no new window, no dropped file, no developer tools).
 #include <gtk/gtk.h>
 

@@ -12,6 +12,8 @@
 #include "apoyo/datos_prueba.h"
 #include "apoyo/pendrive_falso.h"
 #include "apoyo/sustitutos.h"
+#include "ayudante/instalador.h"
+#include "nucleo/tipo_imagen.h"
 #include "plataforma/proceso.h"
 
 namespace vorlane {
@@ -187,6 +189,7 @@ class AyudanteSobreDisco : public ::testing::Test {
 TEST_F(AyudanteSobreDisco, LoQueFallaAntesDeBorrarDejaElDiscoIntacto) {
   const auto mayor = imagen(kTamanoDisco + 1);
   const auto pequena = imagen(1000);
+  const auto vacia = imagen(0);
   std::filesystem::create_directory(carpeta_ / "carpeta.iso");
   struct Caso {
     const char* nombre;
@@ -207,6 +210,11 @@ TEST_F(AyudanteSobreDisco, LoQueFallaAntesDeBorrarDejaElDiscoIntacto) {
        "No se puede leer la ISO: No such file or directory (os error 2)"},
       {"esquema en mayúsculas es una ruta", "copia", "HTTPS://vorlane.example/a.iso",
        "No se puede leer la ISO: No such file or directory (os error 2)"},
+      // An interrupted download or a file saved by mistake: nothing to write, so nothing is erased.
+      {"imagen vacía", "copia", vacia.string(), std::string(kImagenVacia)},
+      {"imagen vacía en modo windows", "windows", vacia.string(), std::string(kImagenVacia)},
+      // The installer is made from a CD/DVD image only; anything else is refused before it is mounted.
+      {"algo que no es una ISO en modo windows", "windows", pequena.string(), std::string(kIsoNoEsDeWindows)},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -267,7 +275,6 @@ TEST_F(AyudanteSobreDisco, GrabaLaImagenYRellenaSoloElUltimoSector) {
        511,
        linea_avance(4 * kMiB, 4 * kMiB + 1) + linea_avance(4 * kMiB + 1, 4 * kMiB + 1),
        {}},
-      {0, 0, "", {}},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.tamano);

@@ -261,13 +261,14 @@ TEST_F(InstaladorEnBucle, UnaIsoDeWindowsDaUnPendriveFat32ArrancableConCadaArchi
   EXPECT_EQ(ultimo_avance["total"].get<std::uint64_t>(),
             70'000u + 27 + 6 + 262'144 + 5000 + 1'474'560 + 3 * 1024 * 1024 + 17 + 9 * 1024 * 1024 + 5);
 
-  // The pendrive is let go before the ISO, and everything is flushed after both.
+  // The ISO is opened before the pendrive is touched; the pendrive is let go before the ISO, and
+  // everything is flushed after both.
   const auto montajes = registro_montajes();
   ASSERT_EQ(montajes.size(), 5u);
-  EXPECT_THAT(montajes[0], HasSubstr("-t vfat -o utf8,nosuid,nodev,noexec " + particion() + " " +
-                                     tmp_.string() + "/vorlane-usb-"));
-  EXPECT_THAT(montajes[1], HasSubstr("mount -o loop,ro,nosuid,nodev,noexec " +
+  EXPECT_THAT(montajes[0], HasSubstr("mount -o loop,ro,nosuid,nodev,noexec " +
                                      (temporal_ / "windows.iso").string() + " "));
+  EXPECT_THAT(montajes[1], HasSubstr("-t vfat -o utf8,nosuid,nodev,noexec " + particion() + " " +
+                                     tmp_.string() + "/vorlane-usb-"));
   EXPECT_THAT(montajes[2], HasSubstr("-pendrive-"));
   EXPECT_THAT(montajes[2], ::testing::StartsWith("umount "));
   EXPECT_THAT(montajes[3], HasSubstr("-iso-"));
@@ -279,40 +280,40 @@ TEST_F(InstaladorEnBucle, UnaIsoDeWindowsDaUnPendriveFat32ArrancableConCadaArchi
   comprobar_temporal_vacio();
 }
 
-TEST_F(InstaladorEnBucle, UnaIsoQueNoEsDeWindowsTerminaTrasFormatearYSeDesmonta) {
+// A Linux ISO chosen on the Windows card is looked into before anything is erased: the pendrive keeps
+// every byte it had, and the ISO is unmounted again.
+TEST_F(InstaladorEnBucle, UnaIsoQueNoEsDeWindowsSeRechazaSinTocarElPendrive) {
   archivo("casper/vmlinuz", patron(10'000, 7));
   archivo("boot/grub/grub.cfg", "menuentry");
   const auto salida = ejecutar_ayudante(hacer_iso());
   EXPECT_EQ(salida.codigo, 1);
-  EXPECT_THAT(etapas(salida.registros), ElementsAre("preparando", "error"));
+  EXPECT_THAT(etapas(salida.registros), ElementsAre("error"));
   EXPECT_EQ(
       salida.registros.back()["texto"],
       "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
       "archivo ISO».");
   const auto montajes = registro_montajes();
-  ASSERT_EQ(montajes.size(), 5u);
-  EXPECT_THAT(montajes[3], HasSubstr("-iso-"));
-  EXPECT_THAT(montajes[3], ::testing::StartsWith("umount "));
-  comprobar_particion();
-  EXPECT_THAT(contenido_pendrive(), ::testing::IsEmpty());
+  ASSERT_EQ(montajes.size(), 2u);
+  EXPECT_THAT(montajes[0], HasSubstr("mount -o loop,ro,nosuid,nodev,noexec "));
+  EXPECT_THAT(montajes[1], HasSubstr("-iso-"));
+  EXPECT_THAT(montajes[1], ::testing::StartsWith("umount "));
+  EXPECT_TRUE(usb_->contenido() == std::string(kTamanoPendrive, '\xa5'));
   comprobar_temporal_vacio();
 }
 
-TEST_F(InstaladorEnBucle, UnaIsoQueNoSePuedeMontarDejaElPendriveFormateadoYDesmontado) {
+TEST_F(InstaladorEnBucle, UnaIsoQueNoSePuedeMontarNoTocaElPendrive) {
   arbol_de_windows();
   escribir_archivo(estado_ / "iso-falla", "");
   const auto salida = ejecutar_ayudante(hacer_iso());
   EXPECT_EQ(salida.codigo, 1);
-  EXPECT_THAT(etapas(salida.registros), ElementsAre("preparando", "error"));
+  EXPECT_THAT(etapas(salida.registros), ElementsAre("error"));
   EXPECT_THAT(salida.registros.back()["texto"].get<std::string>(),
               ::testing::MatchesRegex("No se pudo abrir la ISO: mount falló: mount: .*: wrong fs type, bad "
                                       "option, bad superblock on /dev/loop9\\."));
   const auto montajes = registro_montajes();
-  ASSERT_EQ(montajes.size(), 3u);
-  EXPECT_THAT(montajes[2], ::testing::StartsWith("umount "));
-  EXPECT_THAT(montajes[2], HasSubstr("-pendrive-"));
-  comprobar_particion();
-  EXPECT_THAT(contenido_pendrive(), ::testing::IsEmpty());
+  ASSERT_EQ(montajes.size(), 1u);
+  EXPECT_THAT(montajes[0], HasSubstr("mount -o loop,ro,nosuid,nodev,noexec "));
+  EXPECT_TRUE(usb_->contenido() == std::string(kTamanoPendrive, '\xa5'));
   comprobar_temporal_vacio();
 }
 

@@ -388,26 +388,44 @@ TEST_F(CopiaInstalador, UnPendriveLlenoDaElErrorDeEscritura) {
 }
 
 // The job's order up to the partitioning, with a stand-in parted: only a loop device of the test's own
-// is touched.
+// is touched. The stand-in mount presents the folder arbol_ as the mounted ISO (sparse files stay
+// sparse), and umount empties the mount folder again; both log their calls.
 class PrepararWindows : public ::testing::Test {
  protected:
   PrepararWindows() {
     fs::create_directories(tmp_);
+    fs::create_directories(arbol_);
     escribir_archivo(ruta_progreso_, "");
-    sustitutos_.poner("parted", "echo \"parted $*\" >> '" + registro_.string() +
-                                    "'\necho 'Error: Partition(s) are being used.' >&2\nexit 1");
+    const std::string registro = "registro='" + registro_.string() + "'\n";
+    sustitutos_.poner("parted", registro + "echo \"parted $*\" >> \"$registro\"\n" +
+                                    "echo 'Error: Partition(s) are being used.' >&2\nexit 1");
+    sustitutos_.poner("mount", registro + "arbol='" + arbol_.string() + "'\n" + R"sh(for a do carpeta=$a; done
+echo "mount $1 $2 $3" >> "$registro"
+[ -e "$arbol/.falla" ] && { echo "mount: $carpeta: wrong fs type" >&2; exit 32; }
+cp -a "$arbol/." "$carpeta")sh");
+    sustitutos_.poner("umount", registro + R"sh(for a do carpeta=$a; done
+echo "umount" >> "$registro"
+rm -rf "$carpeta"/* "$carpeta"/.[!.]*)sh");
   }
 
-  Resultado<void> preparar(const std::string& id, const plataforma::IdentidadDisco& identidad = {}) {
+  void en_la_iso(const std::string& relativa, std::uint64_t tamano) {
+    fs::create_directories((arbol_ / relativa).parent_path());
+    escribir_archivo(arbol_ / relativa, "");
+    fs::resize_file(arbol_ / relativa, tamano);
+  }
+
+  Resultado<void> preparar(const std::string& id, const plataforma::IdentidadDisco& identidad = {},
+                           std::uint64_t tamano_disco = 64'000'000'000ULL) {
     auto progreso = ArchivoProgreso::abrir(ruta_progreso_);
     EXPECT_TRUE(progreso.has_value());
     const Encargo encargo{"windows", (temporal_ / "win.iso").string(), id, ruta_progreso_.string(), {}};
-    return preparar_windows(encargo, Disco{id, "Pendrive", 64'000'000'000ULL, "Disco " + id}, identidad,
+    return preparar_windows(encargo, Disco{id, "Pendrive", tamano_disco, "Disco " + id}, identidad,
                             *progreso);
   }
 
   CarpetaTemporal temporal_;
   fs::path tmp_ = temporal_ / "tmp";
+  fs::path arbol_ = temporal_ / "arbol";
   fs::path ruta_progreso_ = temporal_ / "progreso.jsonl";
   fs::path registro_ = temporal_ / "registro";
   Sustitutos sustitutos_;
@@ -420,18 +438,105 @@ TEST_F(PrepararWindows, BorraAntesDeParticionarYDevuelveElFalloDeLaHerramienta) 
   prueba::DispositivoBucle bucle(temporal_ / "disco.img", 4 * kMiB, '\xAA');
   const auto identidad = plataforma::identidad_disco(bucle.nombre());
   ASSERT_TRUE(identidad.has_value());
+  en_la_iso("sources/boot.wim", 1000);
   const auto r = preparar(bucle.nombre(), *identidad);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "parted falló: Error: Partition(s) are being used.");
   EXPECT_EQ(leer_archivo(registro_),
-            "parted -s " + bucle.ruta() +
+            "mount -o loop,ro,nosuid,nodev,noexec " + (temporal_ / "win.iso").string() + "\nparted -s " +
+                bucle.ruta() +
                 " mklabel msdos mkpart primary fat32 1MiB 30001MiB set 1 boot on set 1 "
-                "lba on\n");
+                "lba on\numount\n");
   EXPECT_TRUE(bucle.contenido() ==
               std::string(kMiB, '\0') + std::string(2 * kMiB, '\xAA') + std::string(kMiB, '\0'));
   EXPECT_EQ(leer_archivo(ruta_progreso_),
             "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n");
   EXPECT_TRUE(fs::is_empty(tmp_));  // the mount folder made for the run is gone
+}
+
+// Everything that can refuse the ISO is found with the ISO mounted and before the pendrive is touched:
+// the disk id names no real disk here, so a run that went on to erase would fail otherwise.
+TEST_F(PrepararWindows, LoQueLaIsoNoPermiteSeRechazaAntesDeBorrar) {
+  constexpr std::uint64_t kGiB = 1ULL << 30;
+  constexpr std::uint64_t kMiB = 1ULL << 20;
+  struct Caso {
+    const char* nombre;
+    std::vector<std::pair<std::string, std::uint64_t>> archivos;
+    std::uint64_t tamano_disco;
+    std::string mensaje;
+  };
+  const Caso casos[] = {
+      {"una ISO de Linux",
+       {{"casper/vmlinuz", 1000}, {"boot/grub/grub.cfg", 10}},
+       64'000'000'000ULL,
+       kNoWindows},
+      {"un install.esd de 5 GB",
+       {{"sources/install.esd", 5'000'000'000ULL}},
+       64'000'000'000ULL,
+       "sources\\install.esd pesa más de 4 GB y no cabe en FAT32."},
+      // The partition is 30000 MiB on a disk over 32 GB, however large the disk.
+      {"más de lo que cabe en la partición de 30000 MiB",
+       {{"sources/install.wim", 29 * kGiB}, {"sources/boot.wim", kGiB}},
+       64'000'000'000ULL,
+       "Los archivos de la ISO ocupan 30 GB y en el pendrive caben 29 GB: elige un pendrive más grande. No "
+       "se tocó nada."},
+      // The partition starts at 1 MiB: one byte more than the rest of the disk does not fit.
+      {"un byte más que el pendrive",
+       {{"sources/boot.wim", 3 * kGiB / 2 + 1}},
+       3 * kGiB / 2 + kMiB,
+       "Los archivos de la ISO ocupan 1,5 GB y en el pendrive caben 1,5 GB: elige un pendrive más grande. "
+       "No se tocó nada."},
+      {"un pendrive de 100 MB",
+       {{"sources/boot.wim", 200 * kMiB}},
+       100 * kMiB,
+       "Los archivos de la ISO ocupan 200 MB y en el pendrive caben 99 MB: elige un pendrive más grande. No "
+       "se tocó nada."},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    fs::remove_all(arbol_);
+    fs::create_directories(arbol_);
+    fs::remove(registro_);
+    escribir_archivo(ruta_progreso_, "");
+    for (const auto& [relativa, tamano] : caso.archivos) en_la_iso(relativa, tamano);
+    const auto r = preparar("sdzz", {}, caso.tamano_disco);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), caso.mensaje);
+    // Mounted, looked at and unmounted: no tool touched the disk, no record was written.
+    EXPECT_EQ(leer_archivo(registro_),
+              "mount -o loop,ro,nosuid,nodev,noexec " + (temporal_ / "win.iso").string() + "\numount\n");
+    EXPECT_EQ(leer_archivo(ruta_progreso_), "");
+    EXPECT_TRUE(fs::is_empty(tmp_));
+  }
+}
+
+TEST_F(PrepararWindows, UnaIsoQueNoSeMontaNoTocaElPendrive) {
+  en_la_iso("sources/boot.wim", 1000);
+  escribir_archivo(arbol_ / ".falla", "");
+  const auto r = preparar("sdzz");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error(),
+              ::testing::MatchesRegex("No se pudo abrir la ISO: mount falló: mount: .*: wrong fs type"));
+  EXPECT_EQ(leer_archivo(registro_),
+            "mount -o loop,ro,nosuid,nodev,noexec " + (temporal_ / "win.iso").string() + "\n");
+  EXPECT_EQ(leer_archivo(ruta_progreso_), "");
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+// Exactly as much as the partition holds fits: the run goes on to the erase.
+TEST_F(PrepararWindows, LoQueCabeJustoPasaAlBorrado) {
+  constexpr std::uint64_t kMiB = 1ULL << 20;
+  EXPECT_EQ(espacio_instalador(32'000'000'000ULL), 32'000'000'000ULL - kMiB);
+  EXPECT_EQ(espacio_instalador(32'000'000'001ULL), 30000 * kMiB);
+  EXPECT_EQ(espacio_instalador(kMiB), 0u);
+  en_la_iso("sources/boot.wim", 100 * kMiB);
+  const auto r = preparar("sdzz", {}, 101 * kMiB);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error(), ::testing::Not(::testing::HasSubstr("no cabe")));
+  EXPECT_THAT(r.error(), ::testing::Not(::testing::HasSubstr("caben")));
+  EXPECT_EQ(leer_archivo(ruta_progreso_),
+            "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n")
+      << r.error();
 }
 
 // The helper checks the id of its command line once, on entry: an id that names no disk ends the job

@@ -173,6 +173,8 @@ TEST_F(Aislado, UnArgumentoQueNoSeDecodificaFallaNombrandoComandoYArgumentoSinHa
       {"hay_espacio", R"({"tamano":null})", "tamano"},
       {"tamano_archivo", R"({})", "ruta"},
       {"tamano_archivo", R"({"ruta":["/etc/hostname"]})", "ruta"},
+      {"tipo_imagen", R"({})", "ruta"},
+      {"tipo_imagen", R"({"ruta":5})", "ruta"},
       {"preparar", R"({})", "modo"},
       {"preparar", R"({"modo":"copia"})", "origen"},
       {"preparar", R"({"modo":"copia","origen":"/x.iso"})", "disco"},
@@ -265,6 +267,43 @@ TEST_F(Aislado, TamanoArchivoDaLaLongitudOElTextoDelSistema) {
 
   respuesta = llamar("tamano_archivo", {{"ruta", (temporal_ / "no-existe.img").string()}});
   EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)");
+}
+
+TEST_F(Aislado, TipoImagenDaElTipoLeidoDelPrincipioDelArchivo) {
+  std::string mbr(4096, 'x');
+  mbr[510] = '\x55';
+  mbr[511] = '\xAA';
+  const std::pair<const char*, std::string> casos[] = {
+      {"vacia", ""},
+      {"mbr", mbr},
+      {"desconocida", "%PDF-1.7\n"},
+      {"gzip", "\x1F\x8B\x08\x00"},
+  };
+  for (const auto& [tipo, contenido] : casos) {
+    prueba::escribir_archivo(temporal_ / "archivo", contenido);
+    const auto respuesta = llamar("tipo_imagen", {{"ruta", (temporal_ / "archivo").string()}});
+    ASSERT_TRUE(respuesta.valor.has_value()) << respuesta.valor.error();
+    EXPECT_TRUE(respuesta.valor->is_string());
+    EXPECT_EQ(respuesta.valor->get<std::string>(), tipo);
+  }
+  const auto respuesta = llamar("tipo_imagen", {{"ruta", (temporal_ / "no-existe.img").string()}});
+  EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)");
+}
+
+// An empty file is refused in the window process, before the password prompt: no progress file, no
+// helper.
+TEST_F(Aislado, PrepararUnaImagenVaciaNoLanzaElAyudante) {
+  prueba::escribir_archivo(temporal_ / "vacia.iso", "");
+  sustitutos_.poner("pkexec", "touch '" + (sustitutos_.carpeta() / "usado-pkexec").string() + "'");
+  const auto respuesta = llamar(
+      "preparar", {{"modo", "copia"}, {"origen", (temporal_ / "vacia.iso").string()}, {"disco", "sdz"}});
+  EXPECT_EQ(
+      describir(respuesta.valor),
+      "FALLO: La imagen está vacía (0 bytes): no hay nada que grabar. Si es una descarga, se cortó; vuelve a "
+      "descargarla. No se tocó nada.");
+  EXPECT_TRUE(respuesta.eventos_antes.empty());
+  EXPECT_EQ(contenido(temporal_.ruta()), std::vector{temporal_ / "vacia.iso"});  // no progress file
+  EXPECT_FALSE(std::filesystem::exists(sustitutos_.carpeta() / "usado-pkexec"));
 }
 
 TEST_F(Aislado, HayEspacioRespondeUnBooleanoParaTodoElRango) {

@@ -146,7 +146,8 @@ TEST_F(GrabacionConFallos, UnaCopiaDetenidaAMedioDejaElPrimerBloque) {
     SCOPED_TRACE(caso.nombre);
     solo_lectura.reset();
     escribir_archivo(carpeta_ / "pendrive.img", previo());
-    CompuertaLecturas compuerta(origen, 1);
+    // Free: the window's and the helper's look at the image's first bytes, then its first block.
+    CompuertaLecturas compuerta(origen, 3);
     if (!compuerta.activa()) GTEST_SKIP() << "el núcleo no ofrece eventos de permiso de fanotify";
     bool detenido = false;
     const auto resultado = preparar_copia(origen, [&](const json& r) {

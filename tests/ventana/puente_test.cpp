@@ -77,9 +77,9 @@ TEST(Puente, TipoMimePorExtension) {
   for (const Caso& c : casos) EXPECT_EQ(tipo_mime(c.ruta), c.tipo) << c.ruta;
 }
 
-TEST(Puente, SoloLosSeisComandos) {
-  for (const char* nombre :
-       {"catalogo", "listar_discos", "tamano_archivo", "hay_espacio", "descargar", "preparar"}) {
+TEST(Puente, SoloLosComandos) {
+  for (const char* nombre : {"catalogo", "listar_discos", "tamano_archivo", "hay_espacio", "descargar",
+                             "preparar", "tipo_imagen"}) {
     EXPECT_TRUE(es_comando(nombre)) << nombre;
   }
   for (const char* nombre : {"Catalogo", "catalogo ", "", "preparar\n", "abrir", "listar-discos"}) {
