@@ -49,7 +49,7 @@ const INTERVALO_DISCOS_MS = 2000;
 // The helper's text for a write that ran out of room.
 const SIN_ESPACIO = /No space left on device|\(os error 28\)/;
 
-let eleccion = null;      // {nombre, modo, tamano, ruta} or {nombre, modo, tamano, descarga}
+let eleccion = null;      // {nombre, modo, tamano, ruta} or {nombre, modo, tamano, descarga}, or {nombre, modo: 'formatear'}
 let discoElegido = null;  // the Disco whose radio button is checked
 let inicioEtapa = { etapa: null, t: 0, hecho: 0 };
 let busquedasDiscos = 0;  // listar_discos calls still unanswered
@@ -233,8 +233,19 @@ async function elegirArchivo(modo) {
   irAPendrive();
 }
 
+// Giving the pendrive back as plain storage: no image, any pendrive will do.
+function elegirFormatear() {
+  eleccion = { nombre: 'Dejar el pendrive como nuevo', modo: 'formatear', tamano: 0 };
+  irAPendrive();
+}
+
+const esFormatear = (elegida) => elegida.modo === 'formatear';
+
 function irAPendrive() {
-  $('elegido').textContent = 'Vas a preparar: ' + eleccion.nombre + (eleccion.tamano ? ' (' + gb(eleccion.tamano) + ')' : '');
+  $('elegido').textContent = esFormatear(eleccion)
+    ? 'Vas a dejar el pendrive como nuevo: quedará vacío, para guardar archivos.'
+    : 'Vas a preparar: ' + eleccion.nombre + (eleccion.tamano ? ' (' + gb(eleccion.tamano) + ')' : '');
+  $('preparar').textContent = esFormatear(eleccion) ? 'Dejar como nuevo' : 'Preparar pendrive';
   mostrar('paso-pendrive');
   cargarDiscos();
 }
@@ -453,14 +464,16 @@ async function prepararPendrive() {
   if (!elegida || !disco) return;
 
   const advertencia = advertenciaDeDisco(disco);
+  const formatear = esFormatear(elegida);
   const mensaje = 'Se borrará TODO lo que hay en «' + comoTexto(disco.nombre) + '» (' + gb(disco.tamano) + ', ' +
-    comoTexto(disco.detalle) + ').\n\n' + (advertencia ? advertencia + '\n\n' : '') + '¿Continuar?';
+    comoTexto(disco.detalle) + ').' + (formatear ? ' Quedará vacío, para guardar archivos.' : '') + '\n\n' +
+    (advertencia ? advertencia + '\n\n' : '') + '¿Continuar?';
   let confirmado = false;
   try {
     confirmado = await window.vorlane.preguntar(mensaje, {
       titulo: 'Borrar el pendrive',
       tipo: 'warning',
-      aceptar: 'Borrar y preparar',
+      aceptar: formatear ? 'Borrar y dejar como nuevo' : 'Borrar y preparar',
       cancelar: 'Cancelar',
     });
   } catch (e) {
@@ -479,11 +492,17 @@ async function prepararPendrive() {
   let fallo = null;
   let alGrabar = false;
   try {
-    const { origen, sha256 } = await origenDeEscritura(elegida);
-    $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
-    barraIndeterminada(true);
-    alGrabar = true;
-    await invocar('preparar', { modo: elegida.modo, origen, disco: disco.id, sha256 });
+    if (formatear) {
+      $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
+      barraIndeterminada(true);
+      await invocar('preparar', { modo: elegida.modo, disco: disco.id });
+    } else {
+      const { origen, sha256 } = await origenDeEscritura(elegida);
+      $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
+      barraIndeterminada(true);
+      alGrabar = true;
+      await invocar('preparar', { modo: elegida.modo, origen, disco: disco.id, sha256 });
+    }
   } catch (e) {
     fallo = textoDeFallo(e);
   }
@@ -497,7 +516,8 @@ async function prepararPendrive() {
   // or failing; a download that fills the computer's disk is another matter.
   const cabia = !elegida.tamano || elegida.tamano <= disco.tamano;
   $('error-consejo').hidden = !(fallo !== null && alGrabar && cabia && SIN_ESPACIO.test(fallo));
-  $('fin-ok').hidden = fallo !== null;
+  $('fin-ok').hidden = fallo !== null || formatear;
+  $('fin-formateado').hidden = fallo !== null || !formatear;
   $('fin-error').hidden = fallo === null;
   $('reintentar').hidden = fallo === null;
   barraIndeterminada(false);
@@ -507,6 +527,7 @@ async function prepararPendrive() {
 function iniciar() {
   document.querySelector('.tarjeta[data-tipo="windows"]').addEventListener('click', () => elegirArchivo('windows'));
   document.querySelector('.tarjeta[data-tipo="archivo"]').addEventListener('click', () => elegirArchivo('copia'));
+  document.querySelector('.tarjeta[data-tipo="formatear"]').addEventListener('click', elegirFormatear);
   for (const enlace of document.querySelectorAll('[data-pagina]')) {
     enlace.addEventListener('click', (evento) => {
       evento.preventDefault();
