@@ -62,7 +62,7 @@ const TIPOS_OPTICOS = ['iso9660', 'udf'];
 const NO_ARRANCABLE = 'Este archivo no parece una imagen de disco arrancable: no es una ISO ni una imagen de ' +
   'disco. Si lo grabas, el pendrive no servirá para arrancar un computador ni para instalar un sistema.';
 
-let eleccion = null;      // {nombre, modo, tamano, ruta, tipo} or {nombre, modo, tamano, descarga}
+let eleccion = null;      // {nombre, modo, tamano, ruta, tipo} or {nombre, modo, tamano, descarga}, or {nombre, modo: 'formatear'}
 let discoElegido = null;  // the Disco whose radio button is checked
 let inicioEtapa = { etapa: null, t: 0, hecho: 0 };
 let grabando = false;      // `preparar` is running: the records come from the helper
@@ -303,8 +303,19 @@ function rechazoDeArchivo(archivo, modo, tipo) {
   return '';
 }
 
+// Giving the pendrive back as plain storage: no image, any pendrive will do.
+function elegirFormatear() {
+  eleccion = { nombre: 'Dejar el pendrive como nuevo', modo: 'formatear', tamano: 0 };
+  irAPendrive();
+}
+
+const esFormatear = (elegida) => elegida.modo === 'formatear';
+
 function irAPendrive() {
-  $('elegido').textContent = 'Vas a preparar: ' + eleccion.nombre + (eleccion.tamano ? ' (' + gb(eleccion.tamano) + ')' : '');
+  $('elegido').textContent = esFormatear(eleccion)
+    ? 'Vas a dejar el pendrive como nuevo: quedará vacío, para guardar archivos.'
+    : 'Vas a preparar: ' + eleccion.nombre + (eleccion.tamano ? ' (' + gb(eleccion.tamano) + ')' : '');
+  $('preparar').textContent = esFormatear(eleccion) ? 'Dejar como nuevo' : 'Preparar pendrive';
   mostrar('paso-pendrive');
   cargarDiscos();
 }
@@ -579,17 +590,19 @@ async function prepararPendrive() {
   if (!elegida || !disco) return;
 
   const advertencia = advertenciaDeDisco(disco);
+  const formatear = esFormatear(elegida);
   // A file that is no known image is written only when the user accepts that, in so many words.
   const sinArranque = elegida.tipo === 'desconocida';
   const mensaje = (sinArranque ? NO_ARRANCABLE + '\n\n' : '') +
     'Se borrará TODO lo que hay en «' + comoTexto(disco.nombre) + '» (' + gb(disco.tamano) + ', ' +
-    comoTexto(disco.detalle) + ').\n\n' + (advertencia ? advertencia + '\n\n' : '') + '¿Continuar?';
+    comoTexto(disco.detalle) + ').' + (formatear ? ' Quedará vacío, para guardar archivos.' : '') + '\n\n' +
+    (advertencia ? advertencia + '\n\n' : '') + '¿Continuar?';
   let confirmado = false;
   try {
     confirmado = await window.vorlane.preguntar(mensaje, {
       titulo: 'Borrar el pendrive',
       tipo: 'warning',
-      aceptar: sinArranque ? 'Borrar y grabar igual' : 'Borrar y preparar',
+      aceptar: formatear ? 'Borrar y dejar como nuevo' : sinArranque ? 'Borrar y grabar igual' : 'Borrar y preparar',
       cancelar: 'Cancelar',
     });
   } catch (e) {
@@ -614,14 +627,20 @@ async function prepararPendrive() {
   let alGrabar = false;
   let imagenGuardada = null;
   try {
-    const { origen, sha256, descargada } = await origenDeEscritura(elegida, propia);
-    if (descargada) imagenGuardada = origen;
-    if (propia.cancelada) throw CANCELADA_SIN_TOCAR;
-    $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
-    barraIndeterminada(true);
-    alGrabar = true;
-    grabando = true;
-    await invocar('preparar', { modo: elegida.modo, origen, disco: disco.id, sha256 });
+    if (formatear) {
+      $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
+      barraIndeterminada(true);
+      await invocar('preparar', { modo: elegida.modo, disco: disco.id });
+    } else {
+      const { origen, sha256, descargada } = await origenDeEscritura(elegida, propia);
+      if (descargada) imagenGuardada = origen;
+      if (propia.cancelada) throw CANCELADA_SIN_TOCAR;
+      $('avance-titulo').textContent = 'Esperando el permiso de administrador…';
+      barraIndeterminada(true);
+      alGrabar = true;
+      grabando = true;
+      await invocar('preparar', { modo: elegida.modo, origen, disco: disco.id, sha256 });
+    }
   } catch (e) {
     fallo = textoDeFallo(e);
   }
@@ -644,7 +663,8 @@ async function prepararPendrive() {
   // or failing; a download that fills the computer's disk is another matter.
   const cabia = !elegida.tamano || elegida.tamano <= disco.tamano;
   $('error-consejo').hidden = !(fallo !== null && alGrabar && cabia && SIN_ESPACIO.test(fallo));
-  $('fin-ok').hidden = fallo !== null;
+  $('fin-ok').hidden = fallo !== null || formatear;
+  $('fin-formateado').hidden = fallo !== null || !formatear;
   $('fin-verificado').hidden = !(fallo === null && verificado);
   $('fin-error').hidden = fallo === null;
   $('reintentar').hidden = fallo === null;
@@ -655,6 +675,7 @@ async function prepararPendrive() {
 function iniciar() {
   document.querySelector('.tarjeta[data-tipo="windows"]').addEventListener('click', () => elegirArchivo('windows'));
   document.querySelector('.tarjeta[data-tipo="archivo"]').addEventListener('click', () => elegirArchivo('copia'));
+  document.querySelector('.tarjeta[data-tipo="formatear"]').addEventListener('click', elegirFormatear);
   for (const enlace of document.querySelectorAll('[data-pagina]')) {
     enlace.addEventListener('click', (evento) => {
       evento.preventDefault();

@@ -8,7 +8,7 @@ paquetes=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  util-linux fdisk dosfstools parted wimtools mount pkexec
+  util-linux fdisk dosfstools exfatprogs parted wimtools mount pkexec
 )
 if [[ "${1:-}" == "--pruebas" ]]; then
   paquetes+=(

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "ayudante/disco.h"
+#include "ayudante/formateador.h"
 #include "ayudante/grabacion_desde_red.h"
 #include "ayudante/grabador.h"
 #include "ayudante/instalador.h"
@@ -43,6 +44,8 @@ Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, Arch
   // A request that came while the window waited for the administrator's password.
   if (cancelada(cancelacion)) return fallo(std::string(kCanceladaSinTocar));
 
+  // Giving the pendrive back reads no image.
+  if (modo == Modo::formatear) return formatear_pendrive(*disco, *identidad, progreso);
   if (modo == Modo::copia && empieza_con(encargo.origen, "https://")) {
     return descargar_y_grabar(encargo, *disco, progreso, agente, acceso_disco_del_sistema(*identidad),
                               cancelacion);
@@ -68,6 +71,8 @@ Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, Arch
     case Modo::windows:
       if (!es_imagen_optica(*tipo)) return fallo(std::string(kIsoNoEsDeWindows));
       return preparar_windows(encargo, *disco, *identidad, progreso, cancelacion);
+    case Modo::formatear:  // done above, before the image is looked at
+      break;
   }
   return fallo("modo desconocido: " + encargo.modo);
 }
@@ -83,6 +88,8 @@ Resultado<Encargo> leer_encargo(const std::vector<std::string>& argumentos) {
   };
   for (const auto& [bandera, destino] : obligatorias) {
     auto valor = valor_de(argumentos, bandera);
+    // Only giving the pendrive back has no image: its --origen may be left out.
+    if (!valor && destino == &encargo.origen && leer_modo(encargo.modo) == Modo::formatear) continue;
     if (!valor) return fallo(std::string("falta ") + bandera);
     *destino = std::move(*valor);
   }

@@ -28,7 +28,8 @@ struct Encargo {
 
 // Reads the job order from the helper's arguments: each flag's value is the argument right after its
 // first occurrence. Fails with "falta {flag}" naming the first of --modo, --origen, --disco and
-// --progreso that is missing or last; a missing --sha256 leaves `sha256` empty. --proxy,
+// --progreso that is missing or last; mode `formatear` reads no image, so its --origen may be missing
+// (`origen` is then empty). A missing --sha256 leaves `sha256` empty. --proxy,
 // --sin-proxy and --certificados are optional and checked: "{flag} inválido" for a proxy address
 // other than http, https, socks5 or socks5h (proxy_para_ayudante), a host list with other characters
 // (sin_proxy_para_ayudante) or a certificate path that is not absolute. --idioma is optional too:

@@ -263,7 +263,10 @@ void comando_preparar(const json& argumentos, const Responder& responder,
                       const std::shared_ptr<EmisorEventos>& emisor) {
   auto modo = argumento_texto(argumentos, kComandoPreparar, "modo");
   if (!modo) return responder(fallo(modo.error()));
-  auto origen = argumento_texto(argumentos, kComandoPreparar, "origen");
+  // Giving the pendrive back reads no image, so it may come without `origen`.
+  const bool sin_imagen = leer_modo(*modo) == Modo::formatear && buscar(argumentos, "origen") == nullptr;
+  auto origen =
+      sin_imagen ? Resultado<std::string>() : argumento_texto(argumentos, kComandoPreparar, "origen");
   if (!origen) return responder(fallo(origen.error()));
   auto disco = argumento_texto(argumentos, kComandoPreparar, "disco");
   if (!disco) return responder(fallo(disco.error()));

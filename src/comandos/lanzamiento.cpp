@@ -67,9 +67,10 @@ std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms)
 std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& origen, const std::string& disco,
                                              const std::string& progreso,
                                              const std::optional<std::string>& sha256) {
-  std::vector<std::string> argumentos{
-      kBanderaAyudante, "--modo", std::string(nombre_modo(modo)), "--origen", origen, "--disco", disco,
-      "--progreso",     progreso};
+  std::vector<std::string> argumentos{kBanderaAyudante, "--modo", std::string(nombre_modo(modo))};
+  // Giving the pendrive back reads no image: the helper gets no --origen at all.
+  if (modo != Modo::formatear) argumentos.insert(argumentos.end(), {"--origen", origen});
+  argumentos.insert(argumentos.end(), {"--disco", disco, "--progreso", progreso});
   if (sha256 && sha256->size() == 64 && std::ranges::all_of(*sha256, es_digito_hexadecimal)) {
     argumentos.push_back("--sha256");
     argumentos.push_back(*sha256);
@@ -127,7 +128,8 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::string
                          const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
                          const EntornoPreparar& entorno) {
   // Said here too, so that it comes before any password prompt; the helper checks again.
-  if (!empieza_con(origen, "https://") && archivo_en_disco(plataforma::ruta_de_texto(origen), disco)) {
+  if (modo != Modo::formatear && !empieza_con(origen, "https://") &&
+      archivo_en_disco(plataforma::ruta_de_texto(origen), disco)) {
     return fallo(std::string(kImagenEnElPendrive));
   }
   // An empty file is refused before the password prompt too; any other file goes to the helper, which

@@ -41,6 +41,7 @@ std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms)
 
 // The helper's command line after the program path: --ayudante, --modo, --origen, --disco, --progreso,
 // and --sha256 only for a digest of exactly 64 hexadecimal digits (any other is left out silently).
+// Mode `formatear` reads no image: its line has no --origen, whatever `origen` holds.
 std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& origen, const std::string& disco,
                                              const std::string& progreso,
                                              const std::optional<std::string>& sha256);

@@ -9,9 +9,10 @@ namespace vorlane {
 
 inline constexpr char kBanderaAyudante[] = "--ayudante";
 
-// The helper's two jobs, as its --modo flag names them: "copia" writes an image byte for byte,
-// "windows" makes a FAT32 pendrive from a Windows ISO.
-enum class Modo { copia, windows };
+// The helper's jobs, as its --modo flag names them: "copia" writes an image byte for byte,
+// "windows" makes a FAT32 pendrive from a Windows ISO, "formatear" gives the pendrive back as plain
+// storage (one empty FAT32 or exFAT volume) and takes no image.
+enum class Modo { copia, windows, formatear };
 
 // The mode that `texto` names, byte for byte; nothing for any other text.
 std::optional<Modo> leer_modo(std::string_view texto);

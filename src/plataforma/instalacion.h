@@ -19,6 +19,22 @@ inline std::optional<std::uint64_t> tamano_particion_mib(std::uint64_t tamano_di
   return std::nullopt;
 }
 
+// The file system a pendrive given back as plain storage gets: FAT32, which every system reads, up to
+// 32 GiB; exFAT above, where FAT32 is no longer formatted by Windows' own tools.
+enum class SistemaArchivos { fat32, exfat };
+inline constexpr std::uint64_t kLimitePendriveFat32 = 32ULL * 1024 * 1024 * 1024;
+inline SistemaArchivos sistema_archivos_pendrive(std::uint64_t tamano_disco) {
+  return tamano_disco <= kLimitePendriveFat32 ? SistemaArchivos::fat32 : SistemaArchivos::exfat;
+}
+// The label of a pendrive given back as plain storage.
+inline constexpr char kEtiquetaPendrive[] = "PENDRIVE";
+
+// On the erased disk `id_disco` of `tamano_disco` bytes: an MBR table with one primary partition from
+// 1 MiB to the end, formatted FAT32 or exFAT (sistema_archivos_pendrive) with the label PENDRIVE. The
+// volume is not mounted by this program. A failing tool's failure comes back as the tool runner gives
+// it.
+Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64_t tamano_disco);
+
 // The pendrive's new FAT32 volume during one run. Windows: a free drive letter that the volume gets;
 // Linux: a folder made for this run under the temporary folder (mode 0700) where the volume is
 // mounted. The destructor releases what is still held: it unmounts the volume and removes the folder

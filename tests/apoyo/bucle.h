@@ -36,13 +36,15 @@ class DispositivoBucle {
                    unsigned sector = 512, bool particiones = false)
       : respaldo_(std::move(respaldo)) {
     escribir_archivo(respaldo_, std::string(tamano, relleno));
-    std::vector<std::string> argumentos = {"--find", "--show", "--sector-size", std::to_string(sector)};
-    if (particiones) argumentos.push_back("--partscan");
-    argumentos.push_back(respaldo_.string());
-    ruta_ = std::string(recortar(ejecutar_o_lanzar("losetup", argumentos)));
-    if (ruta_.empty()) throw std::runtime_error("losetup no dio un dispositivo");
-    // A read-only flag set by an earlier user of this device outlives its detach; start writable.
-    (void)plataforma::lanzar_y_esperar("blockdev", {"--setrw", ruta_});
+    adjuntar(sector, particiones);
+  }
+  // A large device over a sparse file of zeros: only what is written takes room.
+  struct Disperso {};
+  DispositivoBucle(Disperso, std::filesystem::path respaldo, std::uint64_t tamano, bool particiones = false)
+      : respaldo_(std::move(respaldo)) {
+    escribir_archivo(respaldo_, "");
+    std::filesystem::resize_file(respaldo_, tamano);
+    adjuntar(512, particiones);
   }
   ~DispositivoBucle() {
     // Only a device still over our own file is ours to detach: once detached, its name may already
@@ -80,9 +82,18 @@ class DispositivoBucle {
  private:
   bool sigue_siendo_nuestro() const {
     if (!conectado_) return false;
-    const auto respaldo =
-        leer_archivo("/sys/block/" + nombre() + "/loop/backing_file");
+    const auto respaldo = leer_archivo("/sys/block/" + nombre() + "/loop/backing_file");
     return std::filesystem::path(std::string(recortar(respaldo))) == std::filesystem::absolute(respaldo_);
+  }
+
+  void adjuntar(unsigned sector, bool particiones) {
+    std::vector<std::string> argumentos = {"--find", "--show", "--sector-size", std::to_string(sector)};
+    if (particiones) argumentos.push_back("--partscan");
+    argumentos.push_back(respaldo_.string());
+    ruta_ = std::string(recortar(ejecutar_o_lanzar("losetup", argumentos)));
+    if (ruta_.empty()) throw std::runtime_error("losetup no dio un dispositivo");
+    // A read-only flag set by an earlier user of this device outlives its detach; start writable.
+    (void)plataforma::lanzar_y_esperar("blockdev", {"--setrw", ruta_});
   }
 
   std::filesystem::path respaldo_;

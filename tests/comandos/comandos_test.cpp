@@ -181,6 +181,10 @@ TEST_F(Aislado, UnArgumentoQueNoSeDecodificaFallaNombrandoComandoYArgumentoSinHa
       {"preparar", R"({"modo":"copia","origen":"/x.iso","disco":2})", "disco"},
       {"preparar", R"({"modo":"copia","origen":"/x.iso","disco":"sdz","sha256":[]})", "sha256"},
       {"preparar", R"({"modo":"Copia","origen":"/x.iso"})", "disco"},  // decoding comes before the mode rule
+      // Giving a pendrive back reads no image: without `origen` the next argument is the one missing.
+      {"preparar", R"({"modo":"formatear"})", "disco"},
+      {"preparar", R"({"modo":"formatear","origen":5,"disco":"sdz"})", "origen"},
+      {"preparar", R"({"modo":"Formatear","disco":"sdz"})", "origen"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(std::string(caso.comando) + " " + caso.argumentos);
@@ -355,6 +359,8 @@ TEST_F(Aislado, LosFallosDelTrabajoLleganSinCambios) {
   VariableEntorno sin_carpeta("TMPDIR", (temporal_ / "no-existe").string());
   respuesta =
       llamar("preparar", {{"modo", "copia"}, {"origen", "/x.iso"}, {"disco", "sdz"}, {"sha256", nullptr}});
+  EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)");
+  respuesta = llamar("preparar", {{"modo", "formatear"}, {"disco", "sdz"}});
   EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)");
 }
 

@@ -70,6 +70,14 @@ TEST(ArgumentosAyudante, ElDigestoSoloPasaConSesentaYCuatroCifrasHexadecimales) 
   }
 }
 
+TEST(ArgumentosAyudante, FormatearNoLlevaOrigen) {
+  for (const std::string origen : {"", "/imágenes/x y.iso"}) {
+    EXPECT_THAT(argumentos_ayudante(Modo::formatear, origen, "sdb", "/tmp/p.jsonl", std::string(64, 'a')),
+                ElementsAre("--ayudante", "--modo", "formatear", "--disco", "sdb", "--progreso",
+                            "/tmp/p.jsonl", "--sha256", std::string(64, 'a')));
+  }
+}
+
 TEST(DecidirResultado, ElRegistroFinalDecideYSinElCuentaElLanzamiento) {
   struct Caso {
     std::optional<Desenlace> desenlace;
@@ -193,6 +201,26 @@ TEST_F(Preparar, CadaFilaDeLaTablaDeResultados) {
     EXPECT_THAT(lineas(guiones_ / "permisos"), ElementsAre("600"));
     EXPECT_THAT(archivos_temporales(), IsEmpty());
   }
+}
+
+TEST_F(Preparar, FormatearLanzaAlAyudanteSinImagenYSuRegistroFinalDecide) {
+  EntornoPreparar entorno;
+  const auto ejecutable = ayudante(R"(printf '%s\n' '{"etapa":"listo","texto":""}' >> "$progreso")");
+  entorno.ruta_ejecutable = [ejecutable]() -> Resultado<std::filesystem::path> { return ejecutable; };
+  entorno.lanzar = [](const std::filesystem::path& p, const std::vector<std::string>& a) {
+    return plataforma::lanzar_elevado(p, a, true);
+  };
+  entorno.intervalo = std::chrono::milliseconds(10);
+  EXPECT_EQ(describir(preparar(
+                Modo::formatear, "", "sdz", std::nullopt,
+                [this](const json& r) { eventos_.push_back(r.dump()); }, entorno)),
+            "ÉXITO");
+  const auto recibidos = lineas(argumentos_recibidos());
+  ASSERT_EQ(recibidos.size(), 7u);
+  EXPECT_THAT(std::vector(recibidos.begin(), recibidos.begin() + 6),
+              ElementsAre("--ayudante", "--modo", "formatear", "--disco", "sdz", "--progreso"));
+  EXPECT_THAT(eventos_, ElementsAre(R"({"etapa":"listo","texto":""})"));
+  EXPECT_THAT(archivos_temporales(), IsEmpty());
 }
 
 TEST_F(Preparar, LosRegistrosLleganEnOrdenYLosUltimosAntesDeLaRespuesta) {

@@ -33,14 +33,16 @@ describe('capturas de las cuatro pantallas', () => {
       }, { colorScheme: esquema });
       const capturar = (n) => p.pagina.screenshot({ path: rutaArtefacto(`pantalla-${n}-${esquema}.png`), fullPage: true, animations: 'disabled' });
 
-      await p.esperar(() => p.pagina.locator('.tarjeta').count(), 5);
+      await p.esperar(() => p.pagina.locator('.tarjeta').count(), 6);
       assert.deepEqual(await p.pagina.evaluate(() => {
         const estilo = getComputedStyle(document.body);
         return [estilo.backgroundColor, estilo.color];
       }), [FONDOS[esquema], TEXTOS[esquema]]);
       // The header icon and the logo tiles' pictures load under the page's security policy.
       assert.equal(await p.pagina.locator('header img').evaluate((i) => i.complete && i.naturalWidth), 128);
-      assert.match(await p.pagina.locator('.logo-windows').evaluate((e) => getComputedStyle(e).backgroundImage), /^url\("data:image\/svg\+xml/);
+      for (const logo of ['.logo-windows', '.logo-formatear']) {
+        assert.match(await p.pagina.locator(logo).evaluate((e) => getComputedStyle(e).backgroundImage), /^url\("data:image\/svg\+xml/);
+      }
       await capturar(1);
 
       await p.pagina.locator('#lista-vsos .tarjeta').click();

@@ -3,6 +3,7 @@
 #include "plataforma/linux/textos/instalacion_linux.h"
 
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,6 +33,34 @@ TEST(ArgumentosParted, UnaParticionActivaFat32LbaDesde1MiB) {
   EXPECT_THAT(argumentos_parted("/dev/sdb", 32'000'000'001ULL),
               ElementsAre("-s", "/dev/sdb", "mklabel", "msdos", "mkpart", "primary", "fat32", "1MiB",
                           "30001MiB", "set", "1", "boot", "on", "set", "1", "lba", "on"));
+}
+
+TEST(PendriveComoNuevo, Fat32HastaTreintaYDosGibYExfatPorEncima) {
+  struct Caso {
+    std::uint64_t tamano;
+    SistemaArchivos sistema;
+    std::vector<std::string> parted;
+    Formateo formateo;
+  };
+  const std::vector<std::string> fat32 = {"-s",      "/dev/sdb", "mklabel", "msdos", "mkpart",
+                                          "primary", "fat32",    "1MiB",    "100%",  "set",
+                                          "1",       "lba",      "on"};
+  const std::vector<std::string> exfat = {"-s",      "/dev/sdb", "mklabel", "msdos", "mkpart",
+                                          "primary", "ntfs",     "1MiB",    "100%"};
+  const Formateo mkfs_fat{"mkfs.fat", {"-F", "32", "-n", "PENDRIVE", "/dev/sdb1"}};
+  const Formateo mkfs_exfat{"mkfs.exfat", {"-L", "PENDRIVE", "/dev/sdb1"}};
+  const Caso casos[] = {
+      {16'000'000'000ULL, SistemaArchivos::fat32, fat32, mkfs_fat},
+      {32ULL << 30, SistemaArchivos::fat32, fat32, mkfs_fat},
+      {(32ULL << 30) + 1, SistemaArchivos::exfat, exfat, mkfs_exfat},
+      {256'060'514'304ULL, SistemaArchivos::exfat, exfat, mkfs_exfat},
+  };
+  for (const auto& caso : casos) {
+    const auto sistema = sistema_archivos_pendrive(caso.tamano);
+    EXPECT_EQ(sistema, caso.sistema) << caso.tamano;
+    EXPECT_EQ(argumentos_parted_pendrive("/dev/sdb", sistema), caso.parted) << caso.tamano;
+    EXPECT_EQ(formateo_pendrive("/dev/sdb1", sistema), caso.formateo) << caso.tamano;
+  }
 }
 
 TEST(MontajeDeIso, EncuentraDondeEstaMontadaUnaIsoYaAdjunta) {

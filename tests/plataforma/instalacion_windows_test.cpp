@@ -33,6 +33,26 @@ TEST(GuionParticionar, PideUnaParticionDe30000MBSoloEnDiscosDeMasDe32000000000By
   }
 }
 
+TEST(GuionFormatear, Fat32HastaTreintaYDosGibYExfatPorEncimaConLaEtiquetaPendrive) {
+  struct Caso {
+    std::uint64_t tamano;
+    std::string sistema;
+  };
+  const Caso casos[] = {
+      {8'000'000'000ULL, "fat32"},
+      {32ULL << 30, "fat32"},
+      {(32ULL << 30) + 1, "exfat"},
+      {256'060'514'304ULL, "exfat"},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(guion_formatear(4, caso.tamano),
+              "select disk 4\nclean\nconvert mbr\ncreate partition primary align=1024\nselect partition 1\n"
+              "format fs=" +
+                  caso.sistema + " quick label=PENDRIVE\nassign\nexit\n")
+        << caso.tamano;
+  }
+}
+
 TEST(GuionesIso, LaRutaVaComoLiteralConSusComillasDobladas) {
   const std::string ruta = "C:\\Users\\O'Brien\\Descargas\\Win11 $x`.iso";
   const std::string literal = "'C:\\Users\\O''Brien\\Descargas\\Win11 $x`.iso'";

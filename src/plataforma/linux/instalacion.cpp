@@ -52,7 +52,33 @@ Resultado<void> sin_salida(const Resultado<std::string>& resultado) {
   return {};
 }
 
+// Writes the partition table with parted and waits until the first partition's node is there.
+Resultado<void> particionar(const std::string& disco, const std::string& particion,
+                            const std::vector<std::string>& argumentos) {
+  if (auto r = sin_salida(ejecutar("parted", argumentos)); !r) return r;
+  // parted tells the kernel about the new table; partx makes sure the kernel has the partition where
+  // parted could not (a disk still held open), and is harmless where it already does.
+  if (auto r = sin_salida(ejecutar("partx", {"--update", disco})); !r) return r;
+  const auto limite = std::chrono::steady_clock::now() + kEsperaNodo;
+  while (!es_bloque(particion)) {
+    if (std::chrono::steady_clock::now() >= limite) return fallo(particion + ": " + texto_error(ENOENT));
+    std::this_thread::sleep_for(kPasoEspera);
+  }
+  return {};
+}
+
 }  // namespace
+
+// ---- A pendrive given back as plain storage
+
+Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64_t tamano_disco) {
+  const std::string disco = "/dev/" + id_disco;
+  const std::string particion = "/dev/" + nombre_particion(id_disco, 1);
+  const auto sistema = sistema_archivos_pendrive(tamano_disco);
+  if (auto r = particionar(disco, particion, argumentos_parted_pendrive(disco, sistema)); !r) return r;
+  const auto formateo = formateo_pendrive(particion, sistema);
+  return sin_salida(ejecutar(formateo.herramienta, formateo.argumentos));
+}
 
 // ---- VolumenDestino
 
@@ -71,15 +97,7 @@ Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t
   const std::string disco = "/dev/" + id_disco;
   const std::string particion = "/dev/" + nombre_particion(id_disco, 1);
 
-  if (auto r = sin_salida(ejecutar("parted", argumentos_parted(disco, tamano_disco))); !r) return r;
-  // parted tells the kernel about the new table; partx makes sure the kernel has the partition where
-  // parted could not (a disk still held open), and is harmless where it already does.
-  if (auto r = sin_salida(ejecutar("partx", {"--update", disco})); !r) return r;
-  const auto limite = std::chrono::steady_clock::now() + kEsperaNodo;
-  while (!es_bloque(particion)) {
-    if (std::chrono::steady_clock::now() >= limite) return fallo(particion + ": " + texto_error(ENOENT));
-    std::this_thread::sleep_for(kPasoEspera);
-  }
+  if (auto r = particionar(disco, particion, argumentos_parted(disco, tamano_disco)); !r) return r;
   if (auto r = sin_salida(ejecutar("mkfs.fat", {"-F", "32", "-n", "WINUSB", particion})); !r) return r;
   // utf8: file names keep their characters whatever the kernel's default character set is. Nothing
   // on the volume runs or acts as a device here: it only receives files.

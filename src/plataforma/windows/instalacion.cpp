@@ -26,6 +26,16 @@ bool raiz_legible(char letra) {
 
 }  // namespace
 
+// ---- A pendrive given back as plain storage: diskpart partitions, formats and gives it a letter.
+
+Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64_t tamano_disco) {
+  const auto numero = windows::numero_disco(id_disco);
+  if (!numero) return fallo("disco inválido");
+  auto resultado = ejecutar_diskpart(windows::guion_formatear(*numero, tamano_disco));
+  if (!resultado) return fallo(resultado.error());
+  return {};
+}
+
 // ---- VolumenDestino: a free drive letter, which diskpart gives the new volume.
 
 // The volume keeps its letter after the job: the pendrive is meant to be seen in Explorer.

@@ -22,6 +22,24 @@ std::vector<std::string> argumentos_parted(const std::string& dispositivo, std::
           "set", "1",         "boot",    "on",    "set",    "1",       "lba",   "on"};
 }
 
+std::vector<std::string> argumentos_parted_pendrive(const std::string& dispositivo, SistemaArchivos sistema) {
+  std::vector<std::string> argumentos{"-s", dispositivo, "mklabel", "msdos", "mkpart", "primary"};
+  if (sistema == SistemaArchivos::fat32) {
+    // "lba" makes the fat32 partition type 0x0c rather than 0x0b.
+    argumentos.insert(argumentos.end(), {"fat32", "1MiB", "100%", "set", "1", "lba", "on"});
+  } else {
+    // parted knows no exFAT type; "ntfs" gives 0x07, the type Windows gives exFAT volumes too.
+    argumentos.insert(argumentos.end(), {"ntfs", "1MiB", "100%"});
+  }
+  return argumentos;
+}
+
+Formateo formateo_pendrive(const std::string& particion, SistemaArchivos sistema) {
+  if (sistema == SistemaArchivos::fat32)
+    return {"mkfs.fat", {"-F", "32", "-n", kEtiquetaPendrive, particion}};
+  return {"mkfs.exfat", {"-L", kEtiquetaPendrive, particion}};
+}
+
 std::optional<std::string> montaje_de_iso(std::string_view salida_losetup, std::string_view mountinfo) {
   std::set<std::string> dispositivos;
   for (const std::string_view linea : lineas(salida_losetup)) {

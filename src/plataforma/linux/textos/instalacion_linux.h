@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plataforma/instalacion.h"
+
 namespace vorlane::plataforma {
 
 // The kernel's name for partition `numero` of the disk `disco`: a "p" goes between a name that ends
@@ -16,6 +18,19 @@ std::string nombre_particion(std::string_view disco, unsigned numero);
 // parted's arguments for the installer layout on `dispositivo`: MBR, one primary partition from
 // 1 MiB (to the end, or 30000 MiB long on a disk larger than 32,000,000,000 bytes), active, type 0x0c.
 std::vector<std::string> argumentos_parted(const std::string& dispositivo, std::uint64_t tamano_disco);
+
+// parted's arguments for a pendrive given back as plain storage: MBR, one primary partition from 1 MiB
+// to the end, of type 0x0c (FAT32 with LBA) or 0x07 (the type exFAT volumes carry).
+std::vector<std::string> argumentos_parted_pendrive(const std::string& dispositivo, SistemaArchivos sistema);
+
+// The format tool and its arguments for `particion`, labelled PENDRIVE: mkfs.fat for FAT32,
+// mkfs.exfat for exFAT.
+struct Formateo {
+  std::string herramienta;
+  std::vector<std::string> argumentos;
+  bool operator==(const Formateo&) const = default;
+};
+Formateo formateo_pendrive(const std::string& particion, SistemaArchivos sistema);
 
 // Where an ISO that the system already shows is mounted: the first mount, in the table's order, of
 // one of the loop devices that `losetup -j` listed (one per line) for it. Nothing when there is none.

@@ -19,6 +19,13 @@ std::string guion_particionar(std::uint32_t numero_disco, std::uint64_t tamano_d
          std::string(1, letra) + "\nexit\n";
 }
 
+std::string guion_formatear(std::uint32_t numero_disco, std::uint64_t tamano_disco) {
+  const char* sistema = sistema_archivos_pendrive(tamano_disco) == SistemaArchivos::fat32 ? "fat32" : "exfat";
+  return "select disk " + std::to_string(numero_disco) +
+         "\nclean\nconvert mbr\ncreate partition primary align=1024\nselect partition 1\nformat fs=" +
+         sistema + " quick label=" + kEtiquetaPendrive + "\nassign\nexit\n";
+}
+
 std::string guion_montar_iso(std::string_view ruta_iso) {
   const std::string iso = citar_ps(ruta_iso);
   return "$i = Get-DiskImage -ImagePath " + iso +

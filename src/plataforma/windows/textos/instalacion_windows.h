@@ -18,6 +18,11 @@ std::string clausula_tamano(std::uint64_t tamano_disco);
 // partition, FAT32 quick format labelled WINUSB) and gives the volume the drive letter `letra`.
 std::string guion_particionar(std::uint32_t numero_disco, std::uint64_t tamano_disco, char letra);
 
+// The diskpart script that gives the erased disk `numero_disco` back as plain storage: MBR, one
+// primary partition aligned at 1 MiB, quick-formatted FAT32 or exFAT (sistema_archivos_pendrive of
+// `tamano_disco`) with the label PENDRIVE, and the next free drive letter.
+std::string guion_formatear(std::uint32_t numero_disco, std::uint64_t tamano_disco);
+
 // PowerShell that mounts the ISO unless it is already attached and prints the volume's drive letter.
 std::string guion_montar_iso(std::string_view ruta_iso);
 

@@ -1,0 +1,18 @@
+#pragma once
+// Mode `formatear`: the pendrive given back as plain storage, with one empty volume that every system
+// reads. The sequence is shared by every system; partitioning and formatting stand behind the platform
+// seam (plataforma/instalacion.h).
+#include "ayudante/ayudante.h"
+#include "nucleo/discos.h"
+#include "nucleo/progreso.h"
+#include "nucleo/resultado.h"
+#include "plataforma/dispositivo.h"
+
+namespace vorlane {
+
+// The whole job: erase the disk, one MBR partition from 1 MiB formatted FAT32 (up to 32 GiB) or exFAT
+// (above) with the label PENDRIVE, everything flushed. The job reads no image.
+Resultado<void> formatear_pendrive(const Disco& disco, const plataforma::IdentidadDisco& identidad,
+                                   ArchivoProgreso& progreso);
+
+}  // namespace vorlane
