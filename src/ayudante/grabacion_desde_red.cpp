@@ -1,6 +1,7 @@
 #include "ayudante/grabacion_desde_red.h"
 
 #include "ayudante/disco.h"
+#include "ayudante/fuente_imagen.h"
 #include "ayudante/grabador.h"
 #include "nucleo/texto.h"
 #include "plataforma/sha256.h"
@@ -39,13 +40,18 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
   if (auto valor = respuesta->cabecera("content-length")) total = leer_content_length(*valor).value_or(0);
   if (total > disco.tamano) return fallo("El pendrive es más chico que la ISO.");
 
-  auto crudo = acceso.abrir(disco.id);
-  if (!crudo) return fallo(crudo.error());
+  // A compressed image is told by its first bytes; a size in its header is checked before the erase.
   plataforma::Sha256 sha;
   FuenteRespuesta fuente(*respuesta);
-  auto grabado = grabar_bloques(fuente, *crudo, kEtapaDescargandoGrabando, total, progreso, &sha);
+  auto por_grabar = ImagenAGrabar::de_red(fuente, total, disco.tamano, sha);
+  if (!por_grabar) return fallo(por_grabar.error());
+
+  auto crudo = acceso.abrir(disco.id);
+  if (!crudo) return fallo(crudo.error());
+  auto grabado = grabar_bloques(por_grabar->fuente(), *crudo, kEtapaDescargandoGrabando, por_grabar->total(), progreso,
+                                por_grabar->digest());
   (void)crudo->cerrar();
-  if (!grabado) return grabado;
+  if (!grabado) return fallo(por_grabar->explicar(grabado.error()));
 
   acceso.reescanear(disco.id);
   if (!iguales_sin_mayusculas(*encargo.sha256, sha.terminar()))
