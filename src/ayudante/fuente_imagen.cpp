@@ -52,9 +52,10 @@ Resultado<std::size_t> FuenteConInicio::leer(std::span<std::byte> destino) {
 }
 
 Resultado<std::unique_ptr<FuenteDescomprimida>> FuenteDescomprimida::abrir(Contenedor contenedor,
-                                                                         FuenteBytes& comprimida,
-                                                                         std::uint64_t limite) {
-  std::unique_ptr<FuenteDescomprimida> fuente(new FuenteDescomprimida(std::make_unique<std::uint64_t>(0), limite));
+                                                                           FuenteBytes& comprimida,
+                                                                           std::uint64_t limite) {
+  std::unique_ptr<FuenteDescomprimida> fuente(
+      new FuenteDescomprimida(std::make_unique<std::uint64_t>(0), limite));
   std::uint64_t* comprimidos = fuente->comprimidos_.get();
   auto descompresor = plataforma::crear_descompresor(
       contenedor, [&comprimida, comprimidos](std::span<std::byte> destino) -> Resultado<std::size_t> {
@@ -106,7 +107,8 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_archivo(plataforma::Archivo& archivo,
     auto tamano = plataforma::tamano_descomprimido(archivo, contenedor);
     if (!tamano) return fallo(tamano.error());
     if (tamano->value_or(0) > capacidad) return fallo(kMasChico);
-    if (auto inicio = archivo.posicionar(0); !inicio) return fallo("No se puede leer la ISO: " + inicio.error());
+    if (auto inicio = archivo.posicionar(0); !inicio)
+      return fallo("No se puede leer la ISO: " + inicio.error());
     auto fuente = FuenteDescomprimida::abrir(contenedor, *imagen.propia_, capacidad);
     if (!fuente) return fallo(fuente.error());
     // Without a size in the metadata, progress counts the compressed bytes against the file's length.
@@ -115,7 +117,8 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_archivo(plataforma::Archivo& archivo,
     imagen.fuente_ = std::move(*fuente);
     return imagen;
   }
-  if (auto inicio = archivo.posicionar(0); !inicio) return fallo("No se puede leer la ISO: " + inicio.error());
+  if (auto inicio = archivo.posicionar(0); !inicio)
+    return fallo("No se puede leer la ISO: " + inicio.error());
   return imagen;
 }
 

@@ -33,7 +33,7 @@ class FuenteConInicio : public FuenteBytes {
 class FuenteDescomprimida : public FuenteBytes {
  public:
   static Resultado<std::unique_ptr<FuenteDescomprimida>> abrir(Contenedor contenedor, FuenteBytes& comprimida,
-                                                             std::uint64_t limite);
+                                                               std::uint64_t limite);
   Resultado<std::size_t> leer(std::span<std::byte> destino) override;
   std::optional<std::uint64_t> hecho_propio() const override;
   std::optional<std::uint64_t> tamano_anunciado() const { return descompresor_->tamano_anunciado(); }
@@ -74,8 +74,8 @@ class ImagenAGrabar {
 
  private:
   ImagenAGrabar() = default;
-  std::unique_ptr<FuenteBytes> propia_;      // the file, or the hashing reader of a compressed download
-  std::unique_ptr<FuenteConInicio> inicio_;  // a download, its first bytes handed back
+  std::unique_ptr<FuenteBytes> propia_;          // the file, or the hashing reader of a compressed download
+  std::unique_ptr<FuenteConInicio> inicio_;      // a download, its first bytes handed back
   std::unique_ptr<FuenteDescomprimida> fuente_;  // null for a plain image
   std::uint64_t total_ = 0;
   plataforma::Sha256* digest_ = nullptr;

@@ -48,8 +48,8 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
 
   auto crudo = acceso.abrir(disco.id);
   if (!crudo) return fallo(crudo.error());
-  auto grabado = grabar_bloques(por_grabar->fuente(), *crudo, kEtapaDescargandoGrabando, por_grabar->total(), progreso,
-                                por_grabar->digest());
+  auto grabado = grabar_bloques(por_grabar->fuente(), *crudo, kEtapaDescargandoGrabando, por_grabar->total(),
+                                progreso, por_grabar->digest());
   (void)crudo->cerrar();
   if (!grabado) return fallo(por_grabar->explicar(grabado.error()));
 

@@ -79,7 +79,8 @@ Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
   auto crudo = abrir_disco(disco.id, identidad);
   if (!crudo) return fallo(crudo.error());
 
-  auto grabado = grabar_bloques(por_grabar->fuente(), *crudo, kEtapaEscribiendo, por_grabar->total(), progreso);
+  auto grabado =
+      grabar_bloques(por_grabar->fuente(), *crudo, kEtapaEscribiendo, por_grabar->total(), progreso);
   (void)imagen->cerrar();
   (void)crudo->cerrar();
   if (!grabado) return fallo(por_grabar->explicar(grabado.error()));

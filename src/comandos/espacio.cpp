@@ -68,7 +68,8 @@ Resultado<std::uint64_t> tamano_archivo(const std::string& ruta) {
   if (ec) return fallo(plataforma::texto_error(ec));
   // A compressed image is as large as the image inside, when its metadata says; otherwise, or when the
   // file cannot be read now, its own length stands.
-  return tamano_descomprimido_de(plataforma::ruta_de_texto(ruta)).value_or(static_cast<std::uint64_t>(tamano));
+  return tamano_descomprimido_de(plataforma::ruta_de_texto(ruta))
+      .value_or(static_cast<std::uint64_t>(tamano));
 }
 
 }  // namespace vorlane

@@ -80,8 +80,7 @@ class DispositivoBucle {
  private:
   bool sigue_siendo_nuestro() const {
     if (!conectado_) return false;
-    const auto respaldo =
-        leer_archivo("/sys/block/" + nombre() + "/loop/backing_file");
+    const auto respaldo = leer_archivo("/sys/block/" + nombre() + "/loop/backing_file");
     return std::filesystem::path(std::string(recortar(respaldo))) == std::filesystem::absolute(respaldo_);
   }
 

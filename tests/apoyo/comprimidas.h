@@ -21,15 +21,16 @@ struct FormatoComprimido {
 // Every way of compressing an image that the writer takes, multi-block and streamed forms included.
 inline const std::vector<FormatoComprimido>& formatos_comprimidos() {
   static const std::vector<FormatoComprimido> formatos = {
-      {"xz-bloques", "xz", true},  {"xz-un-bloque", "xz", true}, {"gzip", "gz", false},
-      {"bzip2", "bz2", false},     {"zstd", "zst", true},        {"zstd-sin-tamano", "zst", false},
-      {"zip", "zip", true},        {"zip-guardado", "zip", true},
+      {"xz-bloques", "xz", true}, {"xz-un-bloque", "xz", true},  {"gzip", "gz", false},
+      {"bzip2", "bz2", false},    {"zstd", "zst", true},         {"zstd-sin-tamano", "zst", false},
+      {"zip", "zip", true},       {"zip-guardado", "zip", true},
   };
   return formatos;
 }
 
 // Compresses `imagen` (left in place) in `formato` and returns the new file's path, next to it.
-inline std::filesystem::path comprimir(const std::filesystem::path& imagen, const FormatoComprimido& formato) {
+inline std::filesystem::path comprimir(const std::filesystem::path& imagen,
+                                       const FormatoComprimido& formato) {
   const std::string entrada = imagen.string();
   const std::string salida = entrada + "." + formato.nombre + "." + formato.extension;
   const std::string nombre = formato.nombre;

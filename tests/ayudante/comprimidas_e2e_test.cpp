@@ -52,8 +52,8 @@ class ComprimidasSobreDisco : public ::testing::Test {
     bucle_.emplace(carpeta_ / "pendrive.img", kDisco, kPrevio);
     prueba::lsblk_que_lista(sustitutos_, bucle_->nombre(), kDisco);
     prueba::escribir_archivo(progreso_, "");
-    std::vector<std::string> linea{"--ayudante", "--modo",         "copia",        "--origen", origen,
-                                   "--disco",    bucle_->nombre(), "--progreso",   progreso_.string()};
+    std::vector<std::string> linea{"--ayudante", "--modo",         "copia",      "--origen",        origen,
+                                   "--disco",    bucle_->nombre(), "--progreso", progreso_.string()};
     linea.insert(linea.end(), extra.begin(), extra.end());
     auto salida = plataforma::lanzar_y_esperar(VORLANE_EJECUTABLE, linea);
     EXPECT_TRUE(salida.has_value()) << salida.error();
@@ -63,7 +63,8 @@ class ComprimidasSobreDisco : public ::testing::Test {
     const std::string disco = bucle_->contenido();
     EXPECT_TRUE(disco.compare(0, imagen_.size(), imagen_) == 0);
     EXPECT_TRUE(disco.substr(imagen_.size(), 512 - 123) == std::string(512 - 123, '\0'));
-    EXPECT_TRUE(disco.substr(imagen_.size() + 512 - 123) == std::string(kDisco - imagen_.size() - 512 + 123, kPrevio));
+    // Past the last sector the device keeps what it had (the erase may clear the disk's last MiB).
+    EXPECT_TRUE(disco.substr(imagen_.size() + 512 - 123, 4096) == std::string(4096, kPrevio));
   }
   bool disco_intacto() { return bucle_->contenido() == std::string(kDisco, kPrevio); }
 
@@ -87,14 +88,16 @@ TEST_F(ComprimidasSobreDisco, CadaFormatoDesdeUnArchivoQuedaByteAByte) {
     EXPECT_EQ(r.back(), (nlohmann::json{{"etapa", "listo"}, {"texto", ""}}));
     // The image size from the metadata, or else the compressed bytes against the file's length.
     const std::uint64_t total = formato.tamano_conocido ? kImagen : std::filesystem::file_size(comprimida);
-    EXPECT_EQ(ultimo_avance(r), (nlohmann::json{{"etapa", "escribiendo"}, {"hecho", total}, {"total", total}}));
+    EXPECT_EQ(ultimo_avance(r),
+              (nlohmann::json{{"etapa", "escribiendo"}, {"hecho", total}, {"total", total}}));
   }
 }
 
 TEST_F(ComprimidasSobreDisco, LoQueSeSabeAntesDeBorrarDejaElDiscoIntacto) {
   prueba::escribir_archivo(carpeta_ / "leeme.txt", "hola\n");
-  prueba::ejecutar_o_lanzar("sh", {"-c", "cd \"$1\" && zip -q dos.zip imagen.iso leeme.txt && zip -q texto.zip leeme.txt",
-                                   "sh", carpeta_.ruta().string()});
+  prueba::ejecutar_o_lanzar(
+      "sh", {"-c", "cd \"$1\" && zip -q dos.zip imagen.iso leeme.txt && zip -q texto.zip leeme.txt", "sh",
+             carpeta_.ruta().string()});
   const auto grande = carpeta_ / "grande.iso";
   prueba::escribir_archivo(grande, std::string(kDisco + 512, '\x01'));
   const auto grande_xz = prueba::comprimir(grande, prueba::formatos_comprimidos().front());
@@ -113,7 +116,8 @@ TEST_F(ComprimidasSobreDisco, LoQueSeSabeAntesDeBorrarDejaElDiscoIntacto) {
     SCOPED_TRACE(caso.origen.filename().string());
     EXPECT_EQ(correr(caso.origen.string()), 1);
     EXPECT_TRUE(disco_intacto());
-    EXPECT_EQ(registros(progreso_), (std::vector<nlohmann::json>{{{"etapa", "error"}, {"texto", caso.texto}}}));
+    EXPECT_EQ(registros(progreso_),
+              (std::vector<nlohmann::json>{{{"etapa", "error"}, {"texto", caso.texto}}}));
   }
 }
 
@@ -121,12 +125,14 @@ TEST_F(ComprimidasSobreDisco, LoQueSoloSeVeAlEscribirTerminaEnError) {
   const auto grande = carpeta_ / "grande.iso";
   prueba::escribir_archivo(grande, std::string(kDisco + 512, '\x01'));
   const auto grande_gz = prueba::comprimir(grande, prueba::formatos_comprimidos()[2]);
-  const std::string xz = prueba::leer_archivo(prueba::comprimir(ruta_imagen_, prueba::formatos_comprimidos().front()));
+  const std::string xz =
+      prueba::leer_archivo(prueba::comprimir(ruta_imagen_, prueba::formatos_comprimidos().front()));
   const auto cortada = carpeta_ / "cortada.iso.xz";
   prueba::escribir_archivo(cortada, xz.substr(0, xz.size() * 2 / 3));
   const auto danada = carpeta_ / "danada.iso.xz";
   std::string cambiada = xz;
-  for (std::size_t i = xz.size() / 2; i < xz.size() / 2 + 32; ++i) cambiada[i] = static_cast<char>(~cambiada[i]);
+  for (std::size_t i = xz.size() / 2; i < xz.size() / 2 + 32; ++i)
+    cambiada[i] = static_cast<char>(~cambiada[i]);
   prueba::escribir_archivo(danada, cambiada);
   struct Caso {
     std::filesystem::path origen;
@@ -169,7 +175,7 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
   struct Caso {
     std::string ruta;
     std::string sha256;
-    std::string final_;  // "" for listo; else the start of the error text
+    std::string final_;   // "" for listo; else the start of the error text
     std::uint64_t total;  // of the last count record when written whole
     bool intacto;
   };
@@ -180,8 +186,8 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
       {"/f/imagen.zip", prueba::sha256_de(zip), "", kImagen, false},
       // The digest is of the file as served, not of the image inside.
       {"/f/imagen.iso.xz", prueba::sha256_de(imagen_), "Lo descargado no coincide con el original", 0, false},
-      {"/f/imagen.iso.xz?cortar=" + std::to_string(xz.size() / 2), prueba::sha256_de(xz), "Se cortó la lectura: ", 0,
-       false},
+      {"/f/imagen.iso.xz?cortar=" + std::to_string(xz.size() / 2), prueba::sha256_de(xz),
+       "Se cortó la lectura: ", 0, false},
       {"/f/grande.iso.zst", prueba::sha256_de(grande_zstd), kMasChico, 0, true},
   };
   for (const auto& caso : casos) {
@@ -194,8 +200,9 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
       EXPECT_EQ(codigo, 0);
       EXPECT_EQ(r.back(), (nlohmann::json{{"etapa", "listo"}, {"texto", ""}}));
       esperar_imagen_escrita();
-      EXPECT_EQ(ultimo_avance(r),
-                (nlohmann::json{{"etapa", "descargando-grabando"}, {"hecho", caso.total}, {"total", caso.total}}));
+      EXPECT_EQ(
+          ultimo_avance(r),
+          (nlohmann::json{{"etapa", "descargando-grabando"}, {"hecho", caso.total}, {"total", caso.total}}));
     } else {
       EXPECT_EQ(codigo, 1);
       EXPECT_EQ(r.back()["etapa"], "error");

@@ -15,8 +15,14 @@ TEST(DetectarContenedor, PorLosPrimerosBytes) {
     Contenedor esperado;
   };
   const Caso casos[] = {
-      {std::string("\xFD" "7zXZ\0", 6), Contenedor::xz},
-      {std::string("\xFD" "7zXZ", 5), Contenedor::ninguno},  // cut before the last magic byte
+      {std::string("\xFD"
+                   "7zXZ\0",
+                   6),
+       Contenedor::xz},
+      {std::string("\xFD"
+                   "7zXZ",
+                   5),
+       Contenedor::ninguno},  // cut before the last magic byte
       {"\x1F\x8B\x08\x00\x00\x00", Contenedor::gzip},
       {"\x1F\x8B\x07", Contenedor::ninguno},  // no method but deflate exists
       {"BZh91AY", Contenedor::bzip2},
@@ -47,9 +53,9 @@ TEST(NombreDeImagen, SoloIsoOImgEnCualquierCaja) {
     bool imagen;
   };
   const Caso casos[] = {
-      {"debian.iso", true},   {"DEBIAN.ISO", true}, {"carpeta/raspios.img", true}, {"a\\b.Img", true},
-      {"leeme.txt", false},   {".iso", false},      {"carpeta.iso/", false},       {"imagen.iso.xz", false},
-      {"isoimg", false},      {"", false},
+      {"debian.iso", true}, {"DEBIAN.ISO", true}, {"carpeta/raspios.img", true}, {"a\\b.Img", true},
+      {"leeme.txt", false}, {".iso", false},      {"carpeta.iso/", false},       {"imagen.iso.xz", false},
+      {"isoimg", false},    {"", false},
   };
   for (const auto& caso : casos) {
     EXPECT_EQ(nombre_de_imagen(caso.nombre), caso.imagen) << caso.nombre;

@@ -24,7 +24,9 @@ using ::testing::StartsWith;
 constexpr std::uint64_t kImagen = (5 << 20) + 123;
 
 LeerComprimido desde(Archivo& archivo) {
-  return [&archivo](std::span<std::byte> destino) { return archivo.leer(destino.first(std::min<std::size_t>(destino.size(), 70000))); };
+  return [&archivo](std::span<std::byte> destino) {
+    return archivo.leer(destino.first(std::min<std::size_t>(destino.size(), 70000)));
+  };
 }
 
 // Decodes the whole file, reading pieces of `trozo` bytes; the image or the failure text.
@@ -118,14 +120,16 @@ TEST_F(Descompresion, ZipConVariosArchivosOSinImagenSeRechaza) {
     std::string texto;
   };
   const Caso casos[] = {
-      {"dos archivos", {"imagen.iso", "leeme.txt"}, "El .zip tiene más de un archivo: debe contener solo la imagen (.iso o .img)."},
+      {"dos archivos",
+       {"imagen.iso", "leeme.txt"},
+       "El .zip tiene más de un archivo: debe contener solo la imagen (.iso o .img)."},
       {"sin imagen", {"leeme.txt"}, "El .zip no contiene una imagen (.iso o .img)."},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     const auto zip = carpeta_ / (std::string(caso.nombre) + ".zip");
-    std::vector<std::string> argumentos{"-c", "cd \"$1\" && shift && zip \"$@\"", "sh", carpeta_.ruta().string(), "-q",
-                                        zip.string()};
+    std::vector<std::string> argumentos{
+        "-c", "cd \"$1\" && shift && zip \"$@\"", "sh", carpeta_.ruta().string(), "-q", zip.string()};
     argumentos.insert(argumentos.end(), caso.archivos.begin(), caso.archivos.end());
     prueba::ejecutar_o_lanzar("sh", argumentos);
 

@@ -167,7 +167,8 @@ class DescompresorZstd : public Base {
       const std::size_t codigo = ZSTD_decompressStream(contexto_, &salida, &entrada_zstd_);
       if (ZSTD_isError(codigo) != 0U) return fallo_datos(ZSTD_getErrorName(codigo));
       pendiente_ = codigo;
-      if (salida.pos == 0 && sin_entrada && entrada_zstd_.pos == antes) return fallo_datos("termina antes de tiempo");
+      if (salida.pos == 0 && sin_entrada && entrada_zstd_.pos == antes)
+        return fallo_datos("termina antes de tiempo");
     }
     return salida.pos;
   }
@@ -258,7 +259,8 @@ class DescompresorArchive : public Base {
     if (contenedor_ == Contenedor::zip) {
       if (archive_entry_filetype(entrada) != AE_IFREG || !nombre_de_imagen(archive_entry_pathname(entrada)))
         return fallo(kZipSinImagen);
-      if (archive_entry_size_is_set(entrada) != 0) tamano_ = static_cast<std::uint64_t>(archive_entry_size(entrada));
+      if (archive_entry_size_is_set(entrada) != 0)
+        tamano_ = static_cast<std::uint64_t>(archive_entry_size(entrada));
     }
     return {};
   }
@@ -338,8 +340,9 @@ std::optional<std::uint64_t> tamano_xz(Archivo& archivo) {
     lzma_index* leido = nullptr;
     std::uint64_t limite = UINT64_MAX;
     std::size_t posicion = 0;
-    if (lzma_index_buffer_decode(&leido, &limite, nullptr, reinterpret_cast<const std::uint8_t*>(indice.data()),
-                                 &posicion, indice.size()) != LZMA_OK)
+    if (lzma_index_buffer_decode(&leido, &limite, nullptr,
+                                 reinterpret_cast<const std::uint8_t*>(indice.data()), &posicion,
+                                 indice.size()) != LZMA_OK)
       return std::nullopt;
     total += lzma_index_uncompressed_size(leido);
     const std::uint64_t flujo = lzma_index_stream_size(leido);
@@ -383,7 +386,8 @@ class IndiceZip {
       if (++archivos > 1) return fallo(kZipVarios);
       if (archive_entry_filetype(entrada) != AE_IFREG || !nombre_de_imagen(archive_entry_pathname(entrada)))
         return fallo(kZipSinImagen);
-      if (archive_entry_size_is_set(entrada) != 0) tamano = static_cast<std::uint64_t>(archive_entry_size(entrada));
+      if (archive_entry_size_is_set(entrada) != 0)
+        tamano = static_cast<std::uint64_t>(archive_entry_size(entrada));
     }
     if (codigo != ARCHIVE_EOF) return std::optional<std::uint64_t>{};  // damaged: the decoder will say so
     if (archivos == 0) return fallo(kZipSinImagen);

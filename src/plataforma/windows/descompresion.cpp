@@ -8,11 +8,13 @@ namespace {
 constexpr char kNoDisponible[] = "Esta versión no puede leer imágenes comprimidas: descomprímela primero.";
 }
 
-Resultado<std::unique_ptr<Descompresor>> crear_descompresor(Contenedor /*contenedor*/, LeerComprimido /*leer*/) {
+Resultado<std::unique_ptr<Descompresor>> crear_descompresor(Contenedor /*contenedor*/,
+                                                            LeerComprimido /*leer*/) {
   return fallo(kNoDisponible);
 }
 
-Resultado<std::optional<std::uint64_t>> tamano_descomprimido(Archivo& /*archivo*/, Contenedor /*contenedor*/) {
+Resultado<std::optional<std::uint64_t>> tamano_descomprimido(Archivo& /*archivo*/,
+                                                             Contenedor /*contenedor*/) {
   return fallo(kNoDisponible);
 }
 
