@@ -155,8 +155,8 @@ FuenteBytes& ImagenAGrabar::fuente() {
 }
 
 std::string ImagenAGrabar::explicar(const std::string& fallo_grabacion) const {
-  if (fuente_ != nullptr && fuente_->motivo()) return *fuente_->motivo();
-  return fallo_grabacion;
+  if (fuente_ == nullptr) return fallo_grabacion;
+  return fuente_->motivo().value_or(fallo_grabacion);
 }
 
 }  // namespace vorlane

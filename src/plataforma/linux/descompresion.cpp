@@ -317,6 +317,9 @@ bool leer_en(Archivo& archivo, std::uint64_t desde, std::span<std::byte> destino
   return true;
 }
 
+// The smallest xz stream: its header and its footer.
+constexpr std::uint64_t kCabeceraYPieXz = std::uint64_t{2} * LZMA_STREAM_HEADER_SIZE;
+
 // Sum of the uncompressed sizes in the indexes of every stream, read from the end of the file backwards.
 std::optional<std::uint64_t> tamano_xz(Archivo& archivo) {
   auto largo = archivo.tamano();
@@ -326,7 +329,7 @@ std::optional<std::uint64_t> tamano_xz(Archivo& archivo) {
   while (fin > 0) {
     // Stream padding: zero bytes in groups of four between and after streams.
     std::array<std::byte, LZMA_STREAM_HEADER_SIZE> pie{};
-    if (fin < 2 * LZMA_STREAM_HEADER_SIZE || !leer_en(archivo, fin - pie.size(), pie)) return std::nullopt;
+    if (fin < kCabeceraYPieXz || !leer_en(archivo, fin - pie.size(), pie)) return std::nullopt;
     if (std::ranges::all_of(std::span(pie).last(4), [](std::byte b) { return b == std::byte{0}; })) {
       fin -= 4;
       continue;
@@ -334,7 +337,7 @@ std::optional<std::uint64_t> tamano_xz(Archivo& archivo) {
     lzma_stream_flags banderas{};
     if (lzma_stream_footer_decode(&banderas, reinterpret_cast<const std::uint8_t*>(pie.data())) != LZMA_OK)
       return std::nullopt;
-    if (banderas.backward_size > fin - 2 * LZMA_STREAM_HEADER_SIZE) return std::nullopt;
+    if (banderas.backward_size > fin - kCabeceraYPieXz) return std::nullopt;
     std::vector<std::byte> indice(banderas.backward_size);
     if (!leer_en(archivo, fin - LZMA_STREAM_HEADER_SIZE - indice.size(), indice)) return std::nullopt;
     lzma_index* leido = nullptr;
