@@ -23,14 +23,14 @@ TEST(DetectarContenedor, PorLosPrimerosBytes) {
                    "7zXZ",
                    5),
        Contenedor::ninguno},  // cut before the last magic byte
-      {"\x1F\x8B\x08\x00\x00\x00", Contenedor::gzip},
+      {"\x1F\x8B\x08", Contenedor::gzip},
       {"\x1F\x8B\x07", Contenedor::ninguno},  // no method but deflate exists
       {"BZh91AY", Contenedor::bzip2},
       {"BZh0", Contenedor::ninguno},
       {"BZh", Contenedor::ninguno},
       {"BZhola", Contenedor::ninguno},  // text that happens to start alike
-      {"\x28\xB5\x2F\xFD\x24\x00", Contenedor::zstd},
-      {"PK\x03\x04\x14\x00", Contenedor::zip},
+      {"\x28\xB5\x2F\xFD\x24", Contenedor::zstd},
+      {"PK\x03\x04\x14", Contenedor::zip},
       {"PK\x05\x06", Contenedor::ninguno},  // an empty zip: nothing inside to write
       {"CD001", Contenedor::ninguno},
       {std::string(6, '\0'), Contenedor::ninguno},

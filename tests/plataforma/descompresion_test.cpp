@@ -17,7 +17,6 @@ namespace {
 using prueba::CarpetaTemporal;
 using prueba::comprimir;
 using prueba::formatos_comprimidos;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // Odd sizes and pieces: a read of a few bytes, the decoders' refills and a last short piece all show.
