@@ -10,6 +10,8 @@ namespace vorlane {
 
 namespace {
 constexpr char kMasChico[] = "El pendrive es más chico que la ISO.";
+// The writer's block: a file's first block is read ahead whole.
+constexpr std::size_t kBloqueInicio = std::size_t{4} * 1024 * 1024;
 
 // The downloaded bytes of a compressed image on their way to the decoder, hashed as they pass: the
 // catalog's digest is of the file as served.
@@ -28,15 +30,15 @@ class FuenteConDigesto : public FuenteBytes {
 };
 }  // namespace
 
-Resultado<void> FuenteConInicio::leer_inicio() {
-  inicio_.resize(kBytesContenedor);
+Resultado<void> FuenteConInicio::leer_inicio(std::size_t maximo) {
+  inicio_.resize(std::max(maximo, kBytesContenedor));
   std::size_t llenos = 0;
-  while (llenos < inicio_.size()) {
+  do {
     auto leidos = origen_.leer(std::span(inicio_).subspan(llenos));
-    if (!leidos) return fallo("Se cortó la lectura: " + leidos.error());
+    if (!leidos) return fallo(leidos.error());
     if (*leidos == 0) break;
-    llenos += *leidos;
-  }
+    llenos += std::min(*leidos, inicio_.size() - llenos);
+  } while (llenos < kBytesContenedor);
   inicio_.resize(llenos);
   return {};
 }
@@ -46,6 +48,10 @@ Resultado<std::size_t> FuenteConInicio::leer(std::span<std::byte> destino) {
     const std::size_t n = std::min(destino.size(), inicio_.size() - entregados_);
     std::memcpy(destino.data(), inicio_.data() + entregados_, n);
     entregados_ += n;
+    if (entregados_ == inicio_.size()) {
+      inicio_ = {};  // a first block read ahead is not kept for the whole job
+      entregados_ = 0;
+    }
     return n;
   }
   return origen_.leer(destino);
@@ -94,16 +100,14 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_archivo(plataforma::Archivo& archivo,
   imagen.propia_ = std::make_unique<FuenteArchivo>(archivo);
   imagen.total_ = tamano_archivo;
 
-  std::array<std::byte, kBytesContenedor> primeros{};
-  std::size_t llenos = 0;
-  while (llenos < primeros.size()) {
-    auto leidos = archivo.leer(std::span(primeros).subspan(llenos));
-    if (!leidos) return fallo("No se puede leer la ISO: " + leidos.error());
-    if (*leidos == 0) break;
-    llenos += *leidos;
-  }
-  const Contenedor contenedor = detectar_contenedor(std::span(primeros).first(llenos));
+  // The first block is read here, in the one read the writer would make, and handed back to it: a
+  // plain image is read exactly as before.
+  imagen.inicio_ = std::make_unique<FuenteConInicio>(*imagen.propia_);
+  if (auto inicio = imagen.inicio_->leer_inicio(kBloqueInicio); !inicio)
+    return fallo("No se puede leer la ISO: " + inicio.error());
+  const Contenedor contenedor = detectar_contenedor(imagen.inicio_->inicio());
   if (contenedor != Contenedor::ninguno) {
+    imagen.inicio_.reset();
     auto tamano = plataforma::tamano_descomprimido(archivo, contenedor);
     if (!tamano) return fallo(tamano.error());
     if (tamano->value_or(0) > capacidad) return fallo(kMasChico);
@@ -117,8 +121,6 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_archivo(plataforma::Archivo& archivo,
     imagen.fuente_ = std::move(*fuente);
     return imagen;
   }
-  if (auto inicio = archivo.posicionar(0); !inicio)
-    return fallo("No se puede leer la ISO: " + inicio.error());
   return imagen;
 }
 
@@ -127,7 +129,8 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_red(FuenteBytes& descargado, std::uin
   ImagenAGrabar imagen;
   imagen.total_ = total_descarga;
   imagen.inicio_ = std::make_unique<FuenteConInicio>(descargado);
-  if (auto inicio = imagen.inicio_->leer_inicio(); !inicio) return fallo(inicio.error());
+  if (auto inicio = imagen.inicio_->leer_inicio(kBytesContenedor); !inicio)
+    return fallo("Se cortó la lectura: " + inicio.error());
   const Contenedor contenedor = detectar_contenedor(imagen.inicio_->inicio());
   if (contenedor == Contenedor::ninguno) {
     imagen.digest_ = &sha;

@@ -18,7 +18,9 @@ namespace vorlane {
 class FuenteConInicio : public FuenteBytes {
  public:
   explicit FuenteConInicio(FuenteBytes& origen) : origen_(origen) {}
-  Resultado<void> leer_inicio();
+  // One read of at most `maximo` bytes, and more only while fewer than kBytesContenedor came (a file
+  // is read exactly as the writer would read it, one call for the whole first block).
+  Resultado<void> leer_inicio(std::size_t maximo);
   std::span<const std::byte> inicio() const { return inicio_; }
   Resultado<std::size_t> leer(std::span<std::byte> destino) override;
 
