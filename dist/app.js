@@ -43,6 +43,11 @@ const ETAPAS_GRABACION = {
 };
 
 const FILTRO_IMAGEN = { nombre: 'Imagen ISO', extensiones: ['iso', 'ISO', 'img', 'IMG'] };
+// A raw copy also takes an image compressed whole (.img.xz and the like) or alone in a .zip.
+const FILTRO_COMPRIMIDA = {
+  nombre: 'Imagen comprimida',
+  extensiones: ['xz', 'XZ', 'gz', 'GZ', 'bz2', 'BZ2', 'zst', 'ZST', 'zip', 'ZIP'],
+};
 const PASOS = ['paso-sistema', 'paso-pendrive', 'paso-avance', 'paso-fin'];
 // Screens that Escape leaves for the first one; the progress screen is never left while writing.
 const ESCAPE_VUELVE = ['paso-pendrive', 'paso-fin'];
@@ -255,7 +260,7 @@ async function elegirArchivo(modo) {
   try {
     ruta = await window.vorlane.abrirArchivo({
       titulo: modo === 'windows' ? 'Elige la ISO de Windows' : 'Elige un archivo ISO',
-      filtros: [FILTRO_IMAGEN],
+      filtros: modo === 'windows' ? [FILTRO_IMAGEN] : [FILTRO_IMAGEN, FILTRO_COMPRIMIDA],
     });
   } catch (e) {
     return;

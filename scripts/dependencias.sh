@@ -8,6 +8,7 @@ paquetes=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  libarchive-dev liblzma-dev libzstd-dev zlib1g-dev
   util-linux fdisk dosfstools exfatprogs parted wimtools mount pkexec
 )
 if [[ "${1:-}" == "--pruebas" ]]; then
@@ -15,6 +16,7 @@ if [[ "${1:-}" == "--pruebas" ]]; then
     libgtest-dev libgmock-dev clang-format python3 openssl curl
     xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 webkit2gtk-driver chromium
     fuse3 fusefat python3-fusepy p7zip-full genisoimage mtools
+    xz-utils gzip bzip2 zstd zip
     e2fsprogs locales libc-l10n
     googletest g++-mingw-w64-x86-64-posix wine wine64
     clang-19 libclang-rt-19-dev clang-tidy-19

@@ -1,6 +1,7 @@
 #include "ayudante/grabacion_desde_red.h"
 
 #include "ayudante/disco.h"
+#include "ayudante/fuente_imagen.h"
 #include "ayudante/grabador.h"
 #include "ayudante/verificacion.h"
 #include "nucleo/texto.h"
@@ -41,22 +42,28 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
   if (auto valor = respuesta->cabecera("content-length")) total = leer_content_length(*valor).value_or(0);
   if (total > disco.tamano) return fallo("El pendrive es más chico que la ISO.");
 
+  // A compressed image is told by its first bytes; a size in its header is checked before the erase.
+  plataforma::Sha256 sha;
+  FuenteRespuesta respuesta_fuente(*respuesta);
+  auto por_grabar = ImagenAGrabar::de_red(respuesta_fuente, total, disco.tamano, sha);
+  if (!por_grabar) return fallo(por_grabar.error());
+
   if (cancelada(cancelacion)) return fallo(std::string(kCanceladaSinTocar));
   auto crudo = acceso.abrir(disco.id);
   if (!crudo) return fallo(crudo.error());
-  plataforma::Sha256 sha;
   // Without an announced size the image may take the whole disk.
-  auto grabado = comprobar_capacidad(*crudo, total > 0 ? total : disco.tamano, disco.tamano);
+  auto grabado =
+      comprobar_capacidad(*crudo, por_grabar->tamano_imagen().value_or(disco.tamano), disco.tamano);
   if (grabado) {
-    FuenteRespuesta cuerpo(*respuesta);
     HuellasPorMiB huellas;
-    FuenteConHuellas fuente(cuerpo, huellas);
-    grabado = grabar_bloques(fuente, *crudo, kEtapaDescargandoGrabando, total, progreso, &sha, cancelacion);
+    FuenteConHuellas fuente(por_grabar->fuente(), huellas);
+    grabado = grabar_bloques(fuente, *crudo, kEtapaDescargandoGrabando, por_grabar->total(), progreso,
+                             por_grabar->digest(), cancelacion);
     huellas.terminar();
     if (grabado) grabado = verificar_grabado(*crudo, huellas, progreso, cancelacion);
   }
   (void)crudo->cerrar();
-  if (!grabado) return grabado;
+  if (!grabado) return fallo(por_grabar->explicar(grabado.error()));
 
   acceso.reescanear(disco.id);
   if (!iguales_sin_mayusculas(*encargo.sha256, sha.terminar()))

@@ -4,6 +4,7 @@
 
 #include "ayudante/bufer_alineado.h"
 #include "ayudante/disco.h"
+#include "ayudante/fuente_imagen.h"
 #include "ayudante/verificacion.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
@@ -69,7 +70,7 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
     // The digest and the count cover the image bytes only, never the zeros that fill the sector.
     if (digest != nullptr) digest->actualizar(bloque.first(k));
     hecho += k;
-    progreso.avance(etapa, hecho, total);
+    progreso.avance(etapa, fuente.hecho_propio().value_or(hecho), total);
   }
 
   progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
@@ -85,24 +86,29 @@ Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
   auto imagen = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.origen));
   if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
 
+  // A compressed image is told by its first bytes and checked (size, zip contents) before the erase.
+  auto por_grabar = ImagenAGrabar::de_archivo(*imagen, tamano_imagen, disco.tamano);
+  if (!por_grabar) return fallo(por_grabar.error());
+
   progreso.aviso(kEtapaPreparando, "Preparando el pendrive…");
   if (cancelada(cancelacion)) return fallo(std::string(kCanceladaSinTocar));
   auto crudo = abrir_disco(disco.id, identidad);
   if (!crudo) return fallo(crudo.error());
 
-  auto grabado = comprobar_capacidad(*crudo, tamano_imagen, disco.tamano);
+  // A compressed image of unknown size may take the whole disk.
+  auto grabado =
+      comprobar_capacidad(*crudo, por_grabar->tamano_imagen().value_or(disco.tamano), disco.tamano);
   if (grabado) {
-    FuenteArchivo archivo(*imagen);
     HuellasPorMiB huellas;
-    FuenteConHuellas fuente(archivo, huellas);
-    grabado =
-        grabar_bloques(fuente, *crudo, kEtapaEscribiendo, tamano_imagen, progreso, nullptr, cancelacion);
+    FuenteConHuellas fuente(por_grabar->fuente(), huellas);
+    grabado = grabar_bloques(fuente, *crudo, kEtapaEscribiendo, por_grabar->total(), progreso, nullptr,
+                             cancelacion);
     huellas.terminar();
     if (grabado) grabado = verificar_grabado(*crudo, huellas, progreso, cancelacion);
   }
   (void)imagen->cerrar();
   (void)crudo->cerrar();
-  if (!grabado) return grabado;
+  if (!grabado) return fallo(por_grabar->explicar(grabado.error()));
   reescanear_discos(disco.id);
   return {};
 }

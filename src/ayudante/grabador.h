@@ -2,6 +2,7 @@
 // Mode `copia`: an image written byte for byte onto the whole disk, from a file or from the web.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -25,6 +26,9 @@ class FuenteBytes {
   virtual ~FuenteBytes() = default;
   // One read of at most destino.size() bytes; 0 at the end of the data; a failure text otherwise.
   virtual Resultado<std::size_t> leer(std::span<std::byte> destino) = 0;
+  // The count for progress records when it is not the image bytes read (a compressed image of unknown
+  // size counts its compressed bytes against the compressed total).
+  virtual std::optional<std::uint64_t> hecho_propio() const { return std::nullopt; }
 };
 
 // The bytes of an open file, read as they come.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,7 @@ class FuenteConHuellas : public FuenteBytes {
  public:
   FuenteConHuellas(FuenteBytes& fuente, HuellasPorMiB& huellas) : fuente_(fuente), huellas_(huellas) {}
   Resultado<std::size_t> leer(std::span<std::byte> destino) override;
+  std::optional<std::uint64_t> hecho_propio() const override { return fuente_.hecho_propio(); }
 
  private:
   FuenteBytes& fuente_;

@@ -6,6 +6,11 @@ const { CATALOGO, VSOS, KINGSTON, SANDISK, valor, error, PENDIENTE } = require('
 
 const entorno = usarNavegador();
 const FILTRO = [{ nombre: 'Imagen ISO', extensiones: ['iso', 'ISO', 'img', 'IMG'] }];
+// A raw copy also offers compressed images; a Windows installer is built from an ISO only.
+const FILTRO_COPIA = [...FILTRO, {
+  nombre: 'Imagen comprimida',
+  extensiones: ['xz', 'XZ', 'gz', 'GZ', 'bz2', 'BZ2', 'zst', 'ZST', 'zip', 'ZIP'],
+}];
 const CUATRO_GB = { id: 'sde', nombre: 'Pendrive chico', tamano: 4 * GB, detalle: 'USB · /dev/sde' };
 
 // Each disk entry as the user sees it.
@@ -59,6 +64,15 @@ describe('elegir un archivo', () => {
       elegido: 'Vas a preparar: Windows (Win11_24H2_Spanish_x64.iso) (5,4 GB)',
     },
     {
+      caso: 'una imagen comprimida, con el tamaño de la imagen que contiene',
+      tarjeta: 'archivo',
+      titulo: 'Elige un archivo ISO',
+      ruta: '/home/ana/Descargas/raspios.img.xz',
+      tamano: valor(2.5 * GB),
+      argumentos: { ruta: '/home/ana/Descargas/raspios.img.xz' },
+      elegido: 'Vas a preparar: raspios.img.xz (2,5 GB)',
+    },
+    {
       caso: 'otro archivo, cuyo tamaño no se pudo leer',
       tarjeta: 'archivo',
       titulo: 'Elige un archivo ISO',
@@ -75,7 +89,7 @@ describe('elegir un archivo', () => {
         archivos: [null, c.ruta],
       });
       await p.click(`.tarjeta[data-tipo="${c.tarjeta}"]`);
-      await p.esperar(() => p.registro('dialogos'), [{ titulo: c.titulo, filtros: FILTRO }]);
+      await p.esperar(() => p.registro('dialogos'), [{ titulo: c.titulo, filtros: c.tarjeta === 'windows' ? FILTRO : FILTRO_COPIA }]);
       assert.equal(await p.pantalla(), 'paso-sistema');
       assert.deepEqual(await p.comandosLlamados(), ['catalogo']);
 

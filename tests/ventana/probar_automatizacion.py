@@ -42,7 +42,9 @@ ELEMENTO = "element-6066-11e4-a52e-4f735466cecf"
 ARTEFACTOS = os.path.join(AQUI, "..", "artefactos")
 LIMITE = 60.0  # seconds before a wait gives up; a broken window fails instead of hanging the run
 TAMANO_DISCO = 16 * 1024 ** 2
-IMAGEN = bytes((i * 7 + i // 4096) % 251 for i in range(3 * 1024 ** 2))
+# A disk image as the page tells one: an MBR boot signature at the end of the first sector.
+IMAGEN = bytes((i * 7 + i // 4096) % 251 for i in range(510)) + b"\x55\xaa" + \
+    bytes((i * 7 + i // 4096) % 251 for i in range(512, 3 * 1024 ** 2))
 IMAGEN_CATALOGO = bytes((i * 13 + i // 777) % 241 for i in range(4 * 1024 ** 2))
 
 fallos = []
