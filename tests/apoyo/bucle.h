@@ -72,8 +72,14 @@ class DispositivoBucle {
   // and the device is left detached.
   bool poner_otro_disco(const std::filesystem::path& otro) {
     desconectar();
-    const auto salida = plataforma::lanzar_y_esperar("losetup", {ruta_, otro.string()});
-    if (!salida || salida->codigo != 0) return false;
+    // A device still open elsewhere (udev probing it, say) is let go only at its last close: until then
+    // it cannot be attached again.
+    for (int intento = 0;; ++intento) {
+      const auto salida = plataforma::lanzar_y_esperar("losetup", {ruta_, otro.string()});
+      if (salida && salida->codigo == 0) break;
+      if (intento == 20) return false;
+      ::usleep(100'000);
+    }
     respaldo_ = otro;
     conectado_ = true;
     return true;

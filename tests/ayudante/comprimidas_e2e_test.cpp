@@ -32,9 +32,10 @@ std::vector<nlohmann::json> registros(const std::filesystem::path& ruta) {
 }
 
 // The last count record of a run.
-nlohmann::json ultimo_avance(const std::vector<nlohmann::json>& r) {
+// The last count record of the write stage `etapa` (the read-back's own counts follow it).
+nlohmann::json ultimo_avance(const std::vector<nlohmann::json>& r, const std::string& etapa) {
   for (auto it = r.rbegin(); it != r.rend(); ++it) {
-    if (it->contains("hecho")) return *it;
+    if (it->contains("hecho") && (*it)["etapa"] == etapa) return *it;
   }
   return {};
 }
@@ -88,8 +89,11 @@ TEST_F(ComprimidasSobreDisco, CadaFormatoDesdeUnArchivoQuedaByteAByte) {
     EXPECT_EQ(r.back(), (nlohmann::json{{"etapa", "listo"}, {"texto", ""}}));
     // The image size from the metadata, or else the compressed bytes against the file's length.
     const std::uint64_t total = formato.tamano_conocido ? kImagen : std::filesystem::file_size(comprimida);
-    EXPECT_EQ(ultimo_avance(r),
+    EXPECT_EQ(ultimo_avance(r, "escribiendo"),
               (nlohmann::json{{"etapa", "escribiendo"}, {"hecho", total}, {"total", total}}));
+    // What is read back is the decoded image.
+    EXPECT_EQ(ultimo_avance(r, "verificando"),
+              (nlohmann::json{{"etapa", "verificando"}, {"hecho", kImagen}, {"total", kImagen}}));
   }
 }
 
@@ -201,7 +205,7 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
       EXPECT_EQ(r.back(), (nlohmann::json{{"etapa", "listo"}, {"texto", ""}}));
       esperar_imagen_escrita();
       EXPECT_EQ(
-          ultimo_avance(r),
+          ultimo_avance(r, "descargando-grabando"),
           (nlohmann::json{{"etapa", "descargando-grabando"}, {"hecho", caso.total}, {"total", caso.total}}));
     } else {
       EXPECT_EQ(codigo, 1);
