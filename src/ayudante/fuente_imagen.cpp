@@ -147,7 +147,7 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_red(FuenteBytes& descargado, std::uin
   if (auto anunciado = (*fuente)->tamano_anunciado()) {
     if (*anunciado > capacidad) return fallo(kMasChico);
     imagen.total_ = *anunciado;
-    imagen.tamano_imagen_ = *anunciado;
+    imagen.tamano_imagen_ = anunciado;
   } else {
     imagen.tamano_imagen_.reset();
     (*fuente)->contar_comprimidos(true);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // FAT32 holds files below 4 GiB.
 constexpr std::uint64_t kLimiteFat32 = 4'294'967'296ULL;
 constexpr std::size_t kTamanoBufer = std::size_t{4} * 1024 * 1024;
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMiB = std::uint64_t{1024} * 1024;
 
 // A path as message text: UTF-8, with whatever is not UTF-8 in a name shown as U+FFFD, so that the
 // message can travel in a progress record.
@@ -112,19 +112,6 @@ Resultado<ArbolRevisado> revisar_arbol(const fs::path& origen) {
     arbol.total += tamano;
   }
   return arbol;
-}
-
-// A size as the page writes it: GB of 1024³ bytes, whole from 10 GB, with one decimal comma from 1 GB,
-// whole MB below.
-std::string texto_tamano(std::uint64_t bytes) {
-  constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-  const double gb = static_cast<double>(bytes) / kGiB;
-  if (gb >= 10) return std::to_string(static_cast<std::uint64_t>(gb + 0.5)) + " GB";
-  if (gb >= 1) {
-    const auto decimas = static_cast<std::uint64_t>(gb * 10 + 0.5);
-    return std::to_string(decimas / 10) + "," + std::to_string(decimas % 10) + " GB";
-  }
-  return std::to_string((bytes + kMiB / 2) / kMiB) + " MB";
 }
 
 // Copies one file below 4 GiB, adding each block to `hecho`. Nothing is removed after a failure: what
@@ -242,8 +229,8 @@ Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
   const auto contenido = medir_instalador(iso->raiz());
   if (!contenido) return fallo(contenido.error());
   if (const std::uint64_t espacio = espacio_instalador(disco.tamano); *contenido > espacio) {
-    return fallo("Los archivos de la ISO ocupan " + texto_tamano(*contenido) + " y en el pendrive caben " +
-                 texto_tamano(espacio) + ": elige un pendrive más grande. No se tocó nada.");
+    return fallo("Los archivos de la ISO ocupan " + tamano_legible(*contenido) + " y en el pendrive caben " +
+                 tamano_legible(espacio) + ": elige un pendrive más grande. No se tocó nada.");
   }
 
   auto volumen = plataforma::VolumenDestino::reservar();

@@ -1,13 +1,12 @@
 #include "ayudante/verificacion.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
 #include "ayudante/bufer_alineado.h"
+#include "nucleo/texto.h"
 #include "plataforma/dispositivo.h"
 
 namespace vorlane {
@@ -18,7 +17,6 @@ constexpr std::size_t kMarca = 4096;
 // Reads of the verification pass: large, and a whole number of marks so they stay sector-aligned.
 constexpr std::size_t kLectura = std::size_t{4} << 20;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 const char kNoCoincide[] = "El pendrive no guardó bien la imagen: al leerla de nuevo no coincide";
 
@@ -108,17 +106,6 @@ Resultado<std::size_t> FuenteConHuellas::leer(std::span<std::byte> destino) {
   auto leidos = fuente_.leer(destino);
   if (leidos) huellas_.agregar(destino.first(std::min(*leidos, destino.size())));
   return leidos;
-}
-
-std::string tamano_legible(std::uint64_t bytes) {
-  if (bytes < kGiB) return std::to_string(bytes / kMiB) + " MB";
-  const double gb = static_cast<double>(bytes) / static_cast<double>(kGiB);
-  if (gb >= 10) return std::to_string(std::llround(gb)) + " GB";
-  char texto[32];
-  std::snprintf(texto, sizeof texto, "%.1f GB", gb);
-  std::string resultado(texto);
-  std::replace(resultado.begin(), resultado.end(), '.', ',');
-  return resultado;
 }
 
 Resultado<void> comprobar_capacidad(plataforma::Archivo& disco, std::uint64_t alcance,

@@ -79,7 +79,4 @@ Resultado<void> comprobar_capacidad(plataforma::Archivo& disco, std::uint64_t al
 Resultado<void> verificar_grabado(plataforma::Archivo& disco, const HuellasPorMiB& huellas,
                                   ArchivoProgreso& progreso, const Cancelacion& cancelacion = {});
 
-// A byte count as the page shows sizes: "16 GB", "1,5 GB" (GB of 1024³ bytes), below 1 GB "512 MB".
-std::string tamano_legible(std::uint64_t bytes);
-
 }  // namespace vorlane

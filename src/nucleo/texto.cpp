@@ -1,5 +1,7 @@
 #include "nucleo/texto.h"
 
+#include <cmath>
+
 namespace vorlane {
 
 namespace {
@@ -123,6 +125,16 @@ std::vector<std::string_view> lineas(std::string_view texto) {
     texto.remove_prefix(fin == std::string_view::npos ? texto.size() : fin + 1);
   }
   return resultado;
+}
+
+std::string tamano_legible(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  if (bytes < kGiB) return std::to_string(bytes / kMiB) + " MB";
+  const double gb = static_cast<double>(bytes) / static_cast<double>(kGiB);
+  if (gb >= 10) return std::to_string(std::llround(gb)) + " GB";
+  const auto decimas = static_cast<std::uint64_t>(std::llround(gb * 10));
+  return std::to_string(decimas / 10) + "," + std::to_string(decimas % 10) + " GB";
 }
 
 }  // namespace vorlane

@@ -30,6 +30,10 @@ bool empieza_con(std::string_view texto, std::string_view prefijo);
 // Equal length and equal bytes when ASCII letters are compared without regard to case.
 bool iguales_sin_mayusculas(std::string_view a, std::string_view b);
 
+// A byte count as the page shows sizes: GB of 1024³ bytes, whole from 10 GB ("16 GB"), with one
+// decimal comma from 1 GB ("1,5 GB"), whole MB below ("512 MB").
+std::string tamano_legible(std::uint64_t bytes);
+
 // Lower-case hexadecimal, two digits per byte.
 std::string hexadecimal(std::string_view bytes);
 

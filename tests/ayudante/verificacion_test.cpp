@@ -198,13 +198,5 @@ TEST_F(CapacidadFalsa, UnPendriveQueDaLaVueltaSeDescubreAntesDeGrabar) {
   }
 }
 
-TEST(TamanoLegible, ComoLaPagina) {
-  EXPECT_EQ(tamano_legible(0), "0 MB");
-  EXPECT_EQ(tamano_legible(24 * kMiB + 5), "24 MB");
-  EXPECT_EQ(tamano_legible(1024 * kMiB), "1,0 GB");
-  EXPECT_EQ(tamano_legible(std::uint64_t{15} * 1024 * kMiB / 2), "7,5 GB");
-  EXPECT_EQ(tamano_legible(std::uint64_t{16} * 1024 * kMiB), "16 GB");
-}
-
 }  // namespace
 }  // namespace vorlane

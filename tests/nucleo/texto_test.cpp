@@ -88,5 +88,13 @@ TEST(Texto, LineasPartenEnCadaSaltoDeLinea) {
   for (const Caso& c : casos) EXPECT_EQ(lineas(c.texto), c.lineas) << c.texto;
 }
 
+TEST(TamanoLegible, ComoLaPagina) {
+  EXPECT_EQ(tamano_legible(0), "0 MB");
+  EXPECT_EQ(tamano_legible(24 * (1 << 20) + 5), "24 MB");
+  EXPECT_EQ(tamano_legible(1024 * (std::uint64_t{1} << 20)), "1,0 GB");
+  EXPECT_EQ(tamano_legible(std::uint64_t{15} * 1024 * (std::uint64_t{1} << 20) / 2), "7,5 GB");
+  EXPECT_EQ(tamano_legible(std::uint64_t{16} * 1024 * (std::uint64_t{1} << 20)), "16 GB");
+}
+
 }  // namespace
 }  // namespace vorlane
