@@ -537,7 +537,20 @@ def probar_catalogo(sesion, bucle, casa, forma):
     sesion.clic("#preparar")
     pregunta = esperar(lambda: ventana_llamada("Borrar el pendrive"), "se abre la pregunta")
     teclas(pregunta, "Tab", "space")
-    esperar(lambda: sesion.visible("#paso-fin"), "se muestra la pantalla final")
+    # The window's title as it goes, read while the run lasts.
+    nombres = []
+
+    def terminada():
+        ventana = ventana_principal()
+        if ventana:
+            nombres.append(xdotool("getwindowname", ventana).strip())
+        return sesion.visible("#paso-fin")
+
+    esperar(terminada, "se muestra la pantalla final")
+    con_avance = [n for n in dict.fromkeys(nombres) if TITULO_CON_AVANCE.match(n)]
+    bien(f"el título de la ventana mostró el avance: {con_avance}") if con_avance else mal(
+        f"el título de la ventana no mostró el avance: {list(dict.fromkeys(nombres))}")
+    esperar(lambda: ventana_llamada("Vorlane USB"), "vuelve el título de siempre")
     comprobar_final(sesion, bucle, IMAGEN_CATALOGO, "Vorlane Studio OS 9.1")
     titulos = list(dict.fromkeys(sesion.guion("return window.vistos.titulos")))
     # A local download this small may end before its first count record; its check always shows.
@@ -582,10 +595,6 @@ def probar_cancelar(sesion, bucle, programa):
         bien("el ayudante está grabando")
     else:
         mal("no se ve el proceso del ayudante")
-    ventana = ventana_principal()
-    nombre = xdotool("getwindowname", ventana).strip() if ventana else ""
-    bien(f"el título muestra el avance: {nombre}") if TITULO_CON_AVANCE.match(nombre) else mal(
-        f"título durante la grabación: {nombre!r}")
     sesion.clic("#cancelar")
     esperar(lambda: sesion.visible("#paso-fin"), "se muestra la pantalla final")
     esperar(lambda: ventana_llamada("Vorlane USB"), "vuelve el título de siempre")
