@@ -62,7 +62,7 @@ const TIPOS_OPTICOS = ['iso9660', 'udf'];
 const NO_ARRANCABLE = 'Este archivo no parece una imagen de disco arrancable: no es una ISO ni una imagen de ' +
   'disco. Si lo grabas, el pendrive no servirá para arrancar un computador ni para instalar un sistema.';
 
-let eleccion = null;      // {nombre, modo, tamano, ruta, tipo} or {nombre, modo, tamano, descarga}, or {nombre, modo: 'formatear'}
+let eleccion = null;      // {nombre, modo, tamano, ruta, tipo} or {nombre, modo, tamano, descarga} (with `ruta` too once downloaded), or {nombre, modo: 'formatear'}
 let discoElegido = null;  // the Disco whose radio button is checked
 let inicioEtapa = { etapa: null, t: 0, hecho: 0 };
 let grabando = false;      // `preparar` is running: the records come from the helper
@@ -661,9 +661,10 @@ async function prepararPendrive() {
   grabando = false;
   tituloConAvance(null);
   // A downloaded catalog image is written again from its file; a streamed one is fetched again.
-  mismaImagen = fallo === null && !formatear
-    ? (imagenGuardada === null ? elegida : { nombre: elegida.nombre, modo: elegida.modo, tamano: elegida.tamano, ruta: imagenGuardada, tipo: null, descarga: elegida.descarga })
-    : null;
+  mismaImagen = null;
+  if (fallo === null && !formatear) {
+    mismaImagen = imagenGuardada === null ? elegida : { ...elegida, ruta: imagenGuardada, tipo: null };
+  }
 
   if (fallo === null) {
     $('fin-sistema').textContent = elegida.nombre;
