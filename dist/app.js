@@ -67,7 +67,7 @@ const TIPOS_OPTICOS = ['iso9660', 'udf'];
 const NO_ARRANCABLE = 'Este archivo no parece una imagen de disco arrancable: no es una ISO ni una imagen de ' +
   'disco. Si lo grabas, el pendrive no servirá para arrancar un computador ni para instalar un sistema.';
 
-let eleccion = null;      // {nombre, modo, tamano, ruta, tipo} or {nombre, modo, tamano, descarga}, or {nombre, modo: 'formatear'}
+let eleccion = null;      // {nombre, modo, tamano, ruta, tipo} or {nombre, modo, tamano, descarga} (with `ruta` too once downloaded), or {nombre, modo: 'formatear'}
 let discoElegido = null;  // the Disco whose radio button is checked
 let inicioEtapa = { etapa: null, t: 0, hecho: 0 };
 let grabando = false;      // `preparar` is running: the records come from the helper
@@ -77,6 +77,10 @@ let rondaDiscos = 0;      // bumped by every full search, so an older automatic 
 let firmaDiscos = null;   // the disk list as last drawn, to leave an unchanged list alone
 let relojDiscos = null;
 let corrida = null;       // the run on the progress screen: {cancelada, terminada}
+let mismaImagen = null;   // what the last finished run wrote, for writing it again to another pendrive
+
+// The window's title as the markup has it; while a run goes on, its percentage comes first.
+const TITULO = document.title;
 
 const $ = (id) => document.getElementById(id);
 
@@ -497,6 +501,12 @@ function fijarBarra(ancho, pct) {
   document.querySelector('.barra').setAttribute('aria-valuenow', String(Math.floor(pct)));
 }
 
+// The native window follows the page's title, so a run's progress shows in the task bar too.
+function tituloConAvance(pct) {
+  const titulo = pct === null ? TITULO : Math.floor(pct) + ' % · ' + TITULO;
+  if (document.title !== titulo) document.title = titulo;
+}
+
 function comaDecimal(numero) {
   return numero.toFixed(1).replace('.', ',');
 }
@@ -513,7 +523,9 @@ function mostrarAvance(registro) {
     verificado = true;
   }
 
+  const enCurso = corrida !== null && !corrida.terminada;
   if (!registro.total) {
+    if (enCurso) tituloConAvance(null);
     barraIndeterminada(true);
     $('avance-texto').textContent = comoTexto(registro.texto);
     return;
@@ -523,6 +535,7 @@ function mostrarAvance(registro) {
   const total = registro.total;
   const pct = Math.min(100, (hecho / total) * 100);
   fijarBarra(pct.toFixed(1) + '%', pct);
+  if (enCurso) tituloConAvance(pct);
 
   const segundos = (ahora - inicioEtapa.t) / 1000;
   const velocidad = segundos > 2 ? (hecho - inicioEtapa.hecho) / segundos : 0;
@@ -651,6 +664,12 @@ async function prepararPendrive() {
   }
   propia.terminada = true;
   grabando = false;
+  tituloConAvance(null);
+  // A downloaded catalog image is written again from its file; a streamed one is fetched again.
+  mismaImagen = null;
+  if (fallo === null && !formatear) {
+    mismaImagen = imagenGuardada === null ? elegida : { ...elegida, ruta: imagenGuardada, tipo: null };
+  }
 
   if (fallo === null) {
     $('fin-sistema').textContent = elegida.nombre;
@@ -673,8 +692,27 @@ async function prepararPendrive() {
   $('fin-verificado').hidden = !(fallo === null && verificado);
   $('fin-error').hidden = fallo === null;
   $('reintentar').hidden = fallo === null;
+  $('misma-imagen').hidden = mismaImagen === null;
   barraIndeterminada(false);
   mostrar('paso-fin');
+}
+
+// Back to the pendrive list with the image of the last run still chosen. A downloaded file that is
+// gone by now is downloaded again.
+async function grabarMismaImagen() {
+  let elegida = mismaImagen;
+  if (!elegida) return;
+  if (elegida.ruta && elegida.descarga) {
+    let existe = false;
+    try {
+      existe = typeof (await invocar('tamano_archivo', { ruta: elegida.ruta })) === 'number';
+    } catch (e) {
+      existe = false;
+    }
+    if (!existe) elegida = { nombre: elegida.nombre, modo: elegida.modo, tamano: elegida.tamano, descarga: elegida.descarga };
+  }
+  eleccion = elegida;
+  irAPendrive();
 }
 
 function iniciar() {
@@ -699,6 +737,7 @@ function iniciar() {
     mostrar('paso-sistema');
   });
   $('otra-vez').addEventListener('click', () => mostrar('paso-sistema'));
+  $('misma-imagen').addEventListener('click', grabarMismaImagen);
   $('actualizar').addEventListener('click', cargarDiscos);
   $('preparar').addEventListener('click', prepararPendrive);
   $('reintentar').addEventListener('click', prepararPendrive);

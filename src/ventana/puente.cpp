@@ -94,6 +94,11 @@ Resultado<Pedido> decodificar_abrir_direccion(const json& pedido) {
 
 bool navegacion_permitida(std::string_view uri) { return empieza_con(uri, kOrigenPagina); }
 
+std::string titulo_de_ventana(std::string_view titulo_pagina) {
+  if (titulo_pagina.find_first_not_of(" \t\n\r") == std::string_view::npos) return kTituloVentana;
+  return std::string(titulo_pagina);
+}
+
 bool direccion_abrible(std::string_view url) { return empieza_con(url, "https://"); }
 
 std::string politica_contenido() {

@@ -18,6 +18,12 @@ inline constexpr char kEsquemaPagina[] = "vorlane";
 inline constexpr char kPaginaInicial[] = "vorlane://app/index.html";
 // Name of the script message channel that the page-side interface posts to.
 inline constexpr char kCanalPuente[] = "vorlane";
+// The window's own title, shown whenever the page gives none.
+inline constexpr char kTituloVentana[] = "Vorlane USB";
+
+// The window's title for the page's title: the page's own (a run puts its percentage there), or the
+// window's when the page has none yet or only blanks.
+std::string titulo_de_ventana(std::string_view titulo_pagina);
 
 // Whether the web view may go to `uri`: only pages of the page's own origin ("vorlane://app/...").
 bool navegacion_permitida(std::string_view uri);

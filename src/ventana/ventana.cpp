@@ -345,7 +345,7 @@ Resultado<GtkWindow*> crear_ventana_principal(GtkApplication* aplicacion) {
   GtkWindow* ventana = GTK_WINDOW(gtk_application_window_new(aplicacion));
   gtk_widget_set_name(GTK_WIDGET(ventana), kNombreVentana);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(ventana), FALSE);
-  gtk_window_set_title(ventana, "Vorlane USB");
+  gtk_window_set_title(ventana, kTituloVentana);
   gtk_window_set_default_size(ventana, kAnchoInicial, kAltoInicial);
   GdkGeometry minimo{};
   minimo.min_width = kAnchoMinimo;
@@ -358,6 +358,12 @@ Resultado<GtkWindow*> crear_ventana_principal(GtkApplication* aplicacion) {
   poner_icono(ventana);
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
 
+  // The page's title shows in the title bar and the task bar: a run's percentage, then the usual title.
+  g_signal_connect(vista, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
+                     const char* titulo = webkit_web_view_get_title(v);
+                     gtk_window_set_title(GTK_WINDOW(w), titulo_de_ventana(titulo ? titulo : "").c_str());
+                   }),
+                   ventana);
   puente->unir(ventana, vista);
   g_signal_connect_data(
       ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {

@@ -24,6 +24,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -198,6 +199,18 @@ def xdotool(*argumentos):
 def ventana_llamada(titulo):
     """The visible top-level window whose name is exactly `titulo` (a native dialog of the program)."""
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{titulo}$"],
+                       capture_output=True, text=True)
+    ids = r.stdout.split()
+    return ids[0] if ids else None
+
+
+# The main window's name: "Vorlane USB", or "34 % · Vorlane USB" while a run shows its percentage.
+TITULO_PRINCIPAL = "Vorlane USB$"
+TITULO_CON_AVANCE = re.compile(r"^[0-9]+ % · Vorlane USB$")
+
+
+def ventana_principal():
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITULO_PRINCIPAL],
                        capture_output=True, text=True)
     ids = r.stdout.split()
     return ids[0] if ids else None
@@ -526,7 +539,20 @@ def probar_catalogo(sesion, bucle, casa, forma):
     sesion.clic("#preparar")
     pregunta = esperar(lambda: ventana_llamada("Borrar el pendrive"), "se abre la pregunta")
     teclas(pregunta, "Tab", "space")
-    esperar(lambda: sesion.visible("#paso-fin"), "se muestra la pantalla final")
+    # The window's title as it goes, read while the run lasts.
+    nombres = []
+
+    def terminada():
+        ventana = ventana_principal()
+        if ventana:
+            nombres.append(xdotool("getwindowname", ventana).strip())
+        return sesion.visible("#paso-fin")
+
+    esperar(terminada, "se muestra la pantalla final")
+    con_avance = [n for n in dict.fromkeys(nombres) if TITULO_CON_AVANCE.match(n)]
+    bien(f"el título de la ventana mostró el avance: {con_avance}") if con_avance else mal(
+        f"el título de la ventana no mostró el avance: {list(dict.fromkeys(nombres))}")
+    esperar(lambda: ventana_llamada("Vorlane USB"), "vuelve el título de siempre")
     comprobar_final(sesion, bucle, IMAGEN_CATALOGO, "Vorlane Studio OS 9.1")
     titulos = list(dict.fromkeys(sesion.guion("return window.vistos.titulos")))
     # A local download this small may end before its first count record; its check always shows.
@@ -573,6 +599,7 @@ def probar_cancelar(sesion, bucle, programa):
         mal("no se ve el proceso del ayudante")
     sesion.clic("#cancelar")
     esperar(lambda: sesion.visible("#paso-fin"), "se muestra la pantalla final")
+    esperar(lambda: ventana_llamada("Vorlane USB"), "vuelve el título de siempre")
     texto = sesion.texto("#error-texto")
     if sesion.visible("#fin-error") and texto.startswith("Grabación cancelada: "):
         bien(f"cancelada: {texto}")
@@ -587,21 +614,21 @@ def probar_cancelar(sesion, bucle, programa):
 def probar_cerrar_durante(sesion, bucle, programa):
     print("== Cerrar la ventana durante una grabación")
     empezar_grabacion_lenta(sesion)
-    ventana = esperar(lambda: ventana_llamada("Vorlane USB"), "la ventana principal")
+    ventana = esperar(ventana_principal, "la ventana principal")
     pid = xdotool("getwindowpid", ventana).strip()
     pedir_cierre(ventana)
     pregunta = esperar(lambda: ventana_llamada("Cancelar la preparación"), "se pregunta antes de cerrar")
     bien("cerrar durante la grabación pregunta")
     teclas(pregunta, "Return")  # the default answer keeps going
     esperar(lambda: ventana_llamada("Cancelar la preparación") is None, "la pregunta se cierra")
-    if ventana_llamada("Vorlane USB") and ayudantes_vivos(programa):
+    if ventana_principal() and ayudantes_vivos(programa):
         bien("con «Seguir» la ventana y la grabación siguen")
     else:
         mal("«Seguir» cerró la ventana o detuvo la grabación")
     pedir_cierre(ventana)
     pregunta = esperar(lambda: ventana_llamada("Cancelar la preparación"), "se pregunta otra vez")
     teclas(pregunta, "Tab", "space")
-    esperar(lambda: ventana_llamada("Vorlane USB") is None, "la ventana se cierra")
+    esperar(lambda: ventana_principal() is None, "la ventana se cierra")
     bien("con «Cancelar y cerrar» la ventana se cerró")
     esperar(lambda: not ayudantes_vivos(programa), "el ayudante terminó")
     bien("no queda ningún ayudante")
@@ -638,12 +665,12 @@ class Conduccion:
         self.driver.terminate()
         self.driver.wait(30)
         # The window must be gone before the next start, or that start would only hand over to it.
-        for ventana in subprocess.run(["xdotool", "search", "--name", "^Vorlane USB$"], capture_output=True,
+        for ventana in subprocess.run(["xdotool", "search", "--name", TITULO_PRINCIPAL], capture_output=True,
                                       text=True).stdout.split():
             pid = subprocess.run(["xdotool", "getwindowpid", ventana], capture_output=True, text=True).stdout
             if pid.strip():
                 subprocess.run(["kill", pid.strip()], check=False)
-        esperar(lambda: ventana_llamada("Vorlane USB") is None, "la ventana se cerró")
+        esperar(lambda: ventana_principal() is None, "la ventana se cerró")
         return False
 
 

@@ -52,6 +52,21 @@ TEST(Puente, SoloAbreDireccionesHttps) {
   for (const Caso& c : casos) EXPECT_EQ(direccion_abrible(c.url), c.abrible) << c.url;
 }
 
+TEST(Puente, ElTituloDeLaVentanaSigueAlDeLaPagina) {
+  struct Caso {
+    const char* pagina;
+    const char* ventana;
+  };
+  const Caso casos[] = {
+      {"Vorlane USB", "Vorlane USB"},
+      {"34 % · Vorlane USB", "34 % · Vorlane USB"},
+      // Before the page has loaded, and for a page without a title, the window keeps its own.
+      {"", "Vorlane USB"},
+      {" \t\n", "Vorlane USB"},
+  };
+  for (const auto& caso : casos) EXPECT_EQ(titulo_de_ventana(caso.pagina), caso.ventana) << caso.pagina;
+}
+
 TEST(Puente, PoliticaDeContenidoSoloConectaConElEsquemaPropio) {
   EXPECT_EQ(
       politica_contenido(),
