@@ -3,6 +3,7 @@
 // no raw disk behind \\.\PhysicalDrive97, so a run that gets that far ends at the open; the writing
 // itself is tested through a plain file (archivo_windows_test.cpp).
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
@@ -121,7 +122,9 @@ TEST(AyudanteEnWindows, BorraElDiscoListadoYLlegaAAbrirlo) {
   prueba::CarpetaTemporal carpeta;
   std::filesystem::create_directory(carpeta / "José y María");
   const auto imagen = carpeta / "José y María/imagen ñ.iso";
-  const auto progreso = carpeta / "José y María/vorlane-usb-1-2.jsonl";
+  // Named as the window names it, after this process, which stands for the window the helper watches.
+  const auto progreso =
+      carpeta / ("José y María/vorlane-usb-" + std::to_string(::GetCurrentProcessId()) + "-2.jsonl");
   prueba::escribir_archivo(imagen, std::string(1000, 'x'));
   prueba::escribir_archivo(progreso, "");
 
