@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "nucleo/contenedor_imagen.h"
 #include "plataforma/archivo.h"
 #include "plataforma/sistema.h"
 
@@ -43,17 +44,20 @@ TipoImagen reconocer_imagen(std::span<const std::byte> inicio) {
   if (inicio.empty()) return TipoImagen::vacia;
 
   // Containers first: their magic numbers sit at the very start, where a disk has boot code.
-  if (tiene(inicio, 0,
-            std::string_view("\xFD"
-                             "7zXZ\0",
-                             6)))
-    return TipoImagen::xz;
-  if (tiene(inicio, 0, "\x1F\x8B")) return TipoImagen::gzip;
-  if (tiene(inicio, 0, "BZh") && inicio.size() > 3 && inicio[3] >= std::byte{'1'} &&
-      inicio[3] <= std::byte{'9'})
-    return TipoImagen::bzip2;
-  if (tiene(inicio, 0, "\x28\xB5\x2F\xFD")) return TipoImagen::zstd;
-  if (tiene(inicio, 0, "PK\x03\x04")) return TipoImagen::zip;
+  switch (detectar_contenedor(inicio)) {
+    case Contenedor::xz:
+      return TipoImagen::xz;
+    case Contenedor::gzip:
+      return TipoImagen::gzip;
+    case Contenedor::bzip2:
+      return TipoImagen::bzip2;
+    case Contenedor::zstd:
+      return TipoImagen::zstd;
+    case Contenedor::zip:
+      return TipoImagen::zip;
+    case Contenedor::ninguno:
+      break;
+  }
 
   // A hybrid ISO also carries a partition table; it is an ISO all the same.
   const auto opticos = identificadores_opticos(inicio);
