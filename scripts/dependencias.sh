@@ -19,7 +19,7 @@ if [[ "${1:-}" == "--pruebas" ]]; then
     xz-utils gzip bzip2 zstd zip
     e2fsprogs locales libc-l10n
     googletest g++-mingw-w64-x86-64-posix wine wine64
-    clang-19 libclang-rt-19-dev clang-tidy-19
+    clang-19 libclang-rt-19-dev clang-tidy-19 ccache
   )
 fi
 

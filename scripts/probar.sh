@@ -5,31 +5,71 @@ set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 # Every build made here (through the presets of CMakePresets.json) treats compiler warnings as errors.
 export VORLANE_AVISOS_COMO_ERRORES=ON
+# Builds go through ccache: the WebDriver build shares most of its objects with the first one, and a run
+# after a small change recompiles only what changed. Paths are taken relative to the checkout, so that
+# builds in different folders hit the same entries.
+export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$raiz" CCACHE_NOHASHDIR=true
+
+# Each step's header says how long the run has taken so far.
+paso() { printf '== %s  [%d:%02d]\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
+
+# Test runs spend much of their time waiting on loop devices and the helpers they start, so each runs in
+# the background beside the next CPU-bound step. Its output is kept aside and shown when it is awaited;
+# a failure fails the run then. If the run stops early, what is in the background still ends cleanly
+# (the tests detach their loop devices) before the script does.
+declare -A fondo_pid fondo_registro
+en_fondo() {
+  local nombre=$1
+  shift
+  fondo_registro[$nombre]=$(mktemp)
+  ("$@") >"${fondo_registro[$nombre]}" 2>&1 &
+  fondo_pid[$nombre]=$!
+}
+esperar() {
+  local nombre=$1 estado=0
+  wait "${fondo_pid[$nombre]}" || estado=$?
+  paso "$nombre (en segundo plano): terminó"
+  cat "${fondo_registro[$nombre]}"
+  rm -f "${fondo_registro[$nombre]}"
+  unset "fondo_pid[$nombre]"
+  if [ "$estado" -ne 0 ]; then
+    echo "Falló: $nombre" >&2
+    exit 1
+  fi
+}
+trap 'wait' EXIT
+
+paso "Dependencias y compilación"
 "$raiz/scripts/dependencias.sh" --pruebas
 "$raiz/scripts/compilar.sh"
 
-echo "== Formato del código (clang-format)"
+paso "Formato del código (clang-format)"
 (cd "$raiz" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
 
-echo "== Análisis estático (clang-tidy)"
-# Every C++ source built on Linux, with the checks of .clang-tidy (tests/.clang-tidy for the tests); any
-# finding fails the run. The benchmark drivers are turned on here (not built) so that the compile database
-# lists them too; generated sources in build/ are left out.
+# The benchmark drivers are turned on here (not built) so that the compile database lists them too; this
+# configure comes first so that the tests below run against a build that no longer changes.
 (cd "$raiz" && cmake --preset normal -DVORLANE_AVISOS_COMO_ERRORES=ON -DVORLANE_BANCO_DESCARGA=ON \
-  -DVORLANE_BANCO_INSTALADOR=ON >/dev/null)
+  -DVORLANE_BANCO_INSTALADOR=ON -DVORLANE_BANCO_CAPACIDAD=ON >/dev/null)
+
+paso "Pruebas de C++ (CTest), en segundo plano"
+en_fondo "Pruebas de C++ (CTest)" ctest --test-dir "$raiz/build" --output-on-failure -j2
+
+paso "Análisis estático (clang-tidy)"
+# Every C++ source built on Linux, with the checks of .clang-tidy (tests/.clang-tidy for the tests); any
+# finding fails the run. Generated sources in build/ are left out.
 run-clang-tidy-19 -p "$raiz/build" -j2 -quiet "^$raiz/(src|tests|bench)/"
+esperar "Pruebas de C++ (CTest)"
 
-echo "== Pruebas de C++ (CTest)"
-ctest --test-dir "$raiz/build" --output-on-failure -j2
-
-# Runs the C++ tests of one sanitizer build (its folder, then its preset).
+# Builds one sanitizer build (its folder, then its preset), and runs its C++ tests.
 # Reports also go to files, so that a finding in a process a test starts (whose failure the test might
 # not look at) still fails the run. Address randomisation is off for the run: ThreadSanitizer's
 # memory layout does not fit every kernel's randomised one.
+compilar_con_sanitizador() {
+  (cd "$raiz" && cmake --preset "$2" -DVORLANE_AVISOS_COMO_ERRORES=ON >/dev/null)
+  cmake --build "$raiz/$1"
+}
 probar_con_sanitizador() {
-  local carpeta="$raiz/$1" preset="$2" informes estado=0
-  (cd "$raiz" && cmake --preset "$preset" -DVORLANE_AVISOS_COMO_ERRORES=ON >/dev/null)
-  cmake --build "$carpeta"
+  local carpeta="$raiz/$1" informes estado=0
   informes=$(mktemp -d)
   ASAN_OPTIONS="detect_leaks=1:log_path=$informes/asan" \
     LSAN_OPTIONS="suppressions=$raiz/tests/sanitizadores/fugas.supp:print_suppressions=0" \
@@ -48,30 +88,37 @@ probar_con_sanitizador() {
   fi
 }
 
-echo "== Pruebas de C++ con AddressSanitizer y UndefinedBehaviorSanitizer"
-probar_con_sanitizador build-san sanitizadores
+paso "Compilación con AddressSanitizer y UndefinedBehaviorSanitizer"
+compilar_con_sanitizador build-san sanitizadores
+paso "Pruebas de C++ con AddressSanitizer y UndefinedBehaviorSanitizer, en segundo plano"
+en_fondo "Pruebas con AddressSanitizer y UndefinedBehaviorSanitizer" probar_con_sanitizador build-san
 
-echo "== Pruebas de C++ con ThreadSanitizer"
-probar_con_sanitizador build-tsan sanitizador-hilos
+paso "Compilación con ThreadSanitizer"
+compilar_con_sanitizador build-tsan sanitizador-hilos
+esperar "Pruebas con AddressSanitizer y UndefinedBehaviorSanitizer"
+paso "Pruebas de C++ con ThreadSanitizer, en segundo plano"
+en_fondo "Pruebas con ThreadSanitizer" probar_con_sanitizador build-tsan
 
-echo "== Fuzzing (libFuzzer, 30 s por objetivo)"
+paso "Fuzzing (libFuzzer, 30 s por objetivo)"
 # Each parser of outside text under coverage-guided fuzzing, in a clang build of its own.
 bash "$raiz/scripts/fuzz.sh" 30
+esperar "Pruebas con ThreadSanitizer"
 
-echo "== Pruebas de la página (Chromium sin pantalla)"
+paso "Pruebas de la página (Chromium sin pantalla)"
 if ! command -v npm >/dev/null; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 (cd "$raiz/tests/pagina" && npm ci --no-audit --no-fund && node --test)
 
-echo "== Ventana real (Xvfb)"
+paso "Ventana real (Xvfb)"
 bash "$raiz/tests/ventana/probar_ventana.sh" "$raiz/build/vorlane-usb"
 
-echo "== Ventana de punta a punta (WebKitWebDriver)"
+paso "Ventana de punta a punta (WebKitWebDriver)"
 # A separate build that lets WebDriver drive the window; the test serves its site on 127.0.0.1:47443.
 (cd "$raiz" && cmake --preset automatizacion -DVORLANE_AVISOS_COMO_ERRORES=ON >/dev/null)
 cmake --build "$raiz/build-automatizacion" --target vorlane-usb
 python3 "$raiz/tests/ventana/probar_automatizacion.py" "$raiz/build-automatizacion/vorlane-usb" --sitio 127.0.0.1:47443
 
-echo "== Compilación para Windows y sus pruebas (mingw-w64, wine)"
+paso "Compilación para Windows y sus pruebas (mingw-w64, wine)"
 bash "$raiz/scripts/probar_windows.sh"
+paso "Todo en orden"
