@@ -73,5 +73,8 @@ echo "== Ventana de punta a punta (WebKitWebDriver)"
 cmake --build "$raiz/build-automatizacion" --target vorlane-usb
 python3 "$raiz/tests/ventana/probar_automatizacion.py" "$raiz/build-automatizacion/vorlane-usb" --sitio 127.0.0.1:47443
 
+echo "== Paquete Debian (cpack, instalado, validado, abierto y quitado)"
+bash "$raiz/scripts/probar_paquete.sh" "$raiz/build"
+
 echo "== Compilación para Windows y sus pruebas (mingw-w64, wine)"
 bash "$raiz/scripts/probar_windows.sh"
