@@ -52,8 +52,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
-Vorlane USB prepara un pendrive desde el que un ordenador puede instalar un
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vorlane USB prepara un pendrive desde el que un ordenador puede instalar un
 sistema operativo: una imagen del catálogo en línea, un instalador de Windows
 10 u 11 a partir de su ISO, o cualquier archivo ISO o IMG.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

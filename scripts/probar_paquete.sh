@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder, installs it on this machine, validates the INSTALLED
 # desktop entry, AppStream metadata and polkit action, opens the INSTALLED program under Xvfb
-# (tests/ventana/probar_ventana.sh) and removes the package again, with whatever apt added for it, so
+# (tests/ventana/probar_ventana.sh) and purges the package again, with whatever apt added for it, so
 # the machine is left as it was. Needs root.
 # Usage: scripts/probar_paquete.sh [BUILD_DIR]   (build/ by default, already built)
 set -euo pipefail
@@ -23,7 +23,7 @@ instalados() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}:${Architecture}\
 # Whatever is here already stays untouched: an installed package, or files of the program placed by
 # hand, would be replaced and then removed.
 if dpkg-query -W -f='${Status}' "$paquete" 2>/dev/null | grep -q ' installed$'; then
-  echo "$paquete ya está instalado en esta máquina; quítalo antes (dpkg -r $paquete)" >&2
+  echo "$paquete ya está instalado en esta máquina; quítalo antes (dpkg --purge $paquete)" >&2
   exit 1
 fi
 for ruta in "$programa" /usr/lib/vorlane-usb "/usr/share/polkit-1/actions/$id.policy"; do
@@ -39,7 +39,7 @@ intentado=0
 esta_instalado() { dpkg-query -W -f='${Status}' "$paquete" 2>/dev/null | grep -q 'install ok installed'; }
 limpiar() {
   # Also a package left half configured by a failed installation.
-  if ((intentado)); then dpkg -r "$paquete" >/dev/null 2>&1 || true; fi
+  if ((intentado)); then dpkg --purge "$paquete" >/dev/null 2>&1 || true; fi
   # The dependencies that apt brought in for the package go too.
   if [[ -n "$de_apt" ]]; then
     # shellcheck disable=SC2086 # one package per word
@@ -47,8 +47,9 @@ limpiar() {
   fi
   local pid
   for pid in $pid_polkitd $pid_bus; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$temporal"
+  rm -rf "$temporal" ${bus:+"$bus"}
 }
+bus=""
 pid_polkitd=""
 pid_bus=""
 trap limpiar EXIT
@@ -101,9 +102,9 @@ else
   mal "la acción de polkit, la metainformación o el icono instalados"
 fi
 # polkitd, on a system bus of its own (nothing of the machine's is used), answers for the installed
-# action. It drops to its own user, who must reach the bus's socket.
-bus="$temporal/bus"
-mkdir -m 755 "$bus"
+# action. It drops to its own user, who must reach the bus's socket: a folder of its own, open to all.
+bus=$(mktemp -d)
+chmod 755 "$bus"
 cat >"$bus/bus.conf" <<FIN
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -138,7 +139,8 @@ unset DBUS_SYSTEM_BUS_ADDRESS
 echo "$descripcion"
 for linea in "message: *Vorlane USB necesita permiso para borrar y grabar el pendrive" \
   "implicit any: *auth_admin$" "implicit inactive: *auth_admin$" "implicit active: *auth_admin$" \
-  "org.freedesktop.policykit.exec.path -> $programa$" "org.freedesktop.policykit.exec.argv1 -> --ayudante$"; do
+  "annotation: *org.freedesktop.policykit.exec.path -> $programa$" \
+  "annotation: *org.freedesktop.policykit.exec.argv1 -> --ayudante$"; do
   if grep -qE "^ *$linea" <<<"$descripcion"; then bien "pkaction: $linea"; else mal "pkaction no dice «$linea»"; fi
 done
 
@@ -150,8 +152,10 @@ else
 fi
 
 echo "== Desinstalación"
-dpkg -r "$paquete" >"$temporal/dpkg.log" 2>&1 || { cat "$temporal/dpkg.log"; mal "dpkg -r $paquete"; }
-if ! esta_instalado && [[ ! -e "$programa" && ! -e "/usr/share/polkit-1/actions/$id.policy" ]]; then
+# Purged, not only removed: the package's ldconfig call in postrm would otherwise keep it listed with
+# its configuration.
+dpkg --purge "$paquete" >"$temporal/dpkg.log" 2>&1 || { cat "$temporal/dpkg.log"; mal "dpkg --purge $paquete"; }
+if ! dpkg-query -W "$paquete" >/dev/null 2>&1 && [[ ! -e "$programa" && ! -e "/usr/share/polkit-1/actions/$id.policy" ]]; then
   bien "quitado"
 else
   mal "el paquete o sus archivos siguen ahí"
