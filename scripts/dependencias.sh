@@ -10,6 +10,7 @@ paquetes=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libarchive-dev liblzma-dev libzstd-dev zlib1g-dev
   util-linux fdisk dosfstools exfatprogs parted wimtools mount pkexec
+  dpkg-dev file
 )
 if [[ "${1:-}" == "--pruebas" ]]; then
   paquetes+=(
@@ -19,7 +20,12 @@ if [[ "${1:-}" == "--pruebas" ]]; then
     xz-utils gzip bzip2 zstd zip
     e2fsprogs locales libc-l10n
     googletest g++-mingw-w64-x86-64-posix wine wine64
+<<<<<<< HEAD
     clang-19 libclang-rt-19-dev clang-tidy-19 ccache
+=======
+    clang-19 libclang-rt-19-dev clang-tidy-19
+    desktop-file-utils appstream
+>>>>>>> h-paquete
   )
 fi
 

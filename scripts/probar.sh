@@ -119,6 +119,9 @@ paso "Ventana de punta a punta (WebKitWebDriver)"
 cmake --build "$raiz/build-automatizacion" --target vorlane-usb
 python3 "$raiz/tests/ventana/probar_automatizacion.py" "$raiz/build-automatizacion/vorlane-usb" --sitio 127.0.0.1:47443
 
+paso "Paquete Debian (cpack, instalado, validado, abierto y quitado)"
+bash "$raiz/scripts/probar_paquete.sh" "$raiz/build"
+
 paso "Compilación para Windows y sus pruebas (mingw-w64, wine)"
 bash "$raiz/scripts/probar_windows.sh"
 paso "Todo en orden"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# `cmake --install` puts the program, its menu entry and its icons where the desktop finds them.
-# Usage: probar_instalacion.sh BUILD_DIR APPLICATION_ID
+# `cmake --install` puts the program, its menu entry, its icons, its polkit action and its AppStream
+# metadata where the desktop finds them.
+# Usage: probar_instalacion.sh BUILD_DIR APPLICATION_ID POLKIT_ACTION_ID
 set -euo pipefail
+aqui=$(cd "$(dirname "$0")" && pwd)
 compilacion=$1
 id=$2
+accion=$3
 prefijo=$(mktemp -d)
 trap 'rm -rf "$prefijo"' EXIT
 cmake --install "$compilacion" --prefix "$prefijo" >/dev/null
@@ -36,5 +39,11 @@ for lado in 16 32 48 64 128 256; do
   medida=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$icono")
   [[ "$medida" == "$lado $lado" ]] || mal "el icono de ${lado}x${lado} mide $medida"
 done
+python3 "$aqui/revisar_instalacion.py" "$prefijo" "$id" "$accion" || fallos=$((fallos + 1))
+# The polkit policy is written at install time with the prefix it names: a prefix holding characters
+# that mean something in XML still gives a well-formed policy naming that path.
+raro="$prefijo/otro <prefijo> & más"
+cmake --install "$compilacion" --prefix "$raro" >/dev/null
+python3 "$aqui/revisar_instalacion.py" "$raro" "$id" "$accion" || fallos=$((fallos + 1))
 ((fallos == 0)) || exit 1
 echo "instalación completa en $prefijo"
