@@ -59,6 +59,9 @@ paso "Análisis estático (clang-tidy)"
 # finding fails the run. Generated sources in build/ are left out.
 run-clang-tidy-19 -p "$raiz/build" -j2 -quiet "^$raiz/(src|tests|bench)/"
 esperar "Pruebas de C++ (CTest)"
+# The benchmark drivers off again: the package step below builds everything the folder lists.
+(cd "$raiz" && cmake --preset normal -DVORLANE_AVISOS_COMO_ERRORES=ON -DVORLANE_BANCO_DESCARGA=OFF \
+  -DVORLANE_BANCO_INSTALADOR=OFF -DVORLANE_BANCO_CAPACIDAD=OFF >/dev/null)
 
 # Builds one sanitizer build (its folder, then its preset), and runs its C++ tests.
 # Reports also go to files, so that a finding in a process a test starts (whose failure the test might
