@@ -79,6 +79,8 @@ Resultado<void> verificar_archivos(const fs::path& raiz, const std::vector<Archi
   auto carpeta = plataforma::Archivo::abrir_carpeta(raiz);
   if (!carpeta) return fallo("No se pudo leer el pendrive para comprobarlo: " + carpeta.error());
 
+  // The stage shows at once, before the first file has been read.
+  if (total > 0) progreso.escribir(registro_avance(kEtapaVerificando, 0, total));
   std::uint64_t hecho = 0;
   bool parar = false;
   const auto por_bloque = [&](std::size_t leidos) {

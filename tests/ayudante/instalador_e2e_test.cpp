@@ -2,6 +2,7 @@
 // work on the device. This kernel cannot mount FAT, UDF or ISO 9660, so stand-in mount and umount
 // mount the FAT32 partition with fusefat and present the ISO's files extracted with 7z. The pendrive
 // is checked afterwards from outside with sfdisk, fsck.fat and mtools.
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <algorithm>
@@ -327,13 +328,19 @@ TEST_F(InstaladorEnBucle, UnArchivoQueElPendriveNoGuardoBienSeNombraYNoQuedaList
   const std::string corto = (temporal_ / "corto").string();
   escribir_archivo(corto, dato.substr(0, 5000));
   const Caso casos[] = {
-      // One byte changed on the device itself, under the cache the volume was written through (written
-      // out first, so that it cannot put the byte back): only a read that reaches the pendrive sees it.
+      // One byte changed on the device itself, behind the partition's cache: the cache is written out
+      // (so that it cannot put the byte back) and filled again while a process holds the partition open,
+      // as udev or a desktop may, so that it outlives the unmount. Only a read that reaches the
+      // pendrive sees the change.
       {"un byte cambiado en el pendrive",
-       "/usr/bin/sync\npython3 -c \"import sys\np, a = sys.argv[1], bytes.fromhex(sys.argv[2])\nd = open(p, "
-       "'rb').read()\n"
-       "i = d.find(a)\nassert i > 0 and d.find(a, i + 1) < 0\nf = open(p, 'r+b'); f.seek(i); "
-       "f.write(bytes([d[i] ^ 1]))\" '" +
+       "/usr/bin/sync\nsh -c 'exec sleep 120' 3<" + particion() +
+           " </dev/null >/dev/null 2>&1 &\necho $! > '" + (estado_ / "retiene").string() +
+           "'\ndd if=" + particion() +
+           " of=/dev/null bs=1M status=none\npython3 -c \"import sys\np, a = sys.argv[1], "
+           "bytes.fromhex(sys.argv[2])\nd = open(p, "
+           "'rb').read()\n"
+           "i = d.find(a)\nassert i > 0 and d.find(a, i + 1) < 0\nf = open(p, 'r+b'); f.seek(i); "
+           "f.write(bytes([d[i] ^ 1]))\" '" +
            imagen + "' " + aguja,
        "El pendrive no guardó bien los archivos: al leerlos de nuevo, sources\\unico.dat no coincide. Prueba "
        "con otro pendrive."},
@@ -352,6 +359,10 @@ TEST_F(InstaladorEnBucle, UnArchivoQueElPendriveNoGuardoBienSeNombraYNoQuedaList
     escribir_archivo(estado_ / "registro", "");
     escribir_archivo(estado_ / "al-soltar", caso.al_soltar + "\n");
     const auto salida = ejecutar_ayudante(iso);
+    if (fs::exists(estado_ / "retiene")) {
+      ::kill(std::stoi(leer_archivo(estado_ / "retiene")), SIGKILL);
+      fs::remove(estado_ / "retiene");
+    }
     ASSERT_FALSE(salida.registros.empty());
     EXPECT_EQ(salida.codigo, 1);
     EXPECT_FALSE(fs::exists(estado_ / "al-soltar"));
