@@ -1,8 +1,8 @@
 // Drives the installer copy the way the helper does, for bench/instalador.sh:
 //   copiar_instalador_bench ORIGEN DESTINO PROGRESO [--verificar]
 // copies the tree at ORIGEN into DESTINO; with --verificar, taking each file's digest as it goes and
-// reading every file back from DESTINO afterwards, as the helper's check does. PROGRESO must exist (the records go there). Exit code 0 on success; the failure text on standard
-// error otherwise.
+// reading every file back from DESTINO afterwards, as the helper's check does. PROGRESO must exist
+// (the records go there). Exit code 0 on success; the failure text on standard error otherwise.
 #include <iostream>
 #include <string_view>
 #include <vector>
