@@ -125,16 +125,17 @@ Resultado<Archivo> Archivo::abrir_debajo(const Archivo& carpeta, const std::file
     if (nombre.empty() || nombre == L"." || nombre == L"..") return fallo(texto_error(ERROR_INVALID_NAME));
     ruta /= nombre;
     const bool archivo = i + 1 == nombres.size() && !es_carpeta;
-    auto paso = abrir(ruta, GENERIC_READ, OPEN_EXISTING,
-                      FILE_FLAG_OPEN_REPARSE_POINT | (archivo ? 0 : FILE_FLAG_BACKUP_SEMANTICS));
-    if (!paso) return paso;
+    const HANDLE h =
+        ::CreateFileW(ruta.c_str(), GENERIC_READ, kCompartir, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | (archivo ? 0 : FILE_FLAG_BACKUP_SEMANTICS), nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fallo(ultimo_error());
+    abierto = Archivo(reinterpret_cast<Archivo::Descriptor>(h));
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(manejador(paso->descriptor()), &info)) return fallo(ultimo_error());
+    if (!::GetFileInformationByHandle(h, &info)) return fallo(ultimo_error());
     const bool es_directorio = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || es_directorio == archivo) {
       return fallo(texto_error(ERROR_CANT_ACCESS_FILE));
     }
-    abierto = std::move(*paso);
   }
   return abierto;
 }
