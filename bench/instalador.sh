@@ -63,4 +63,4 @@ comparar() { # name, our command…, --, their command…
 
 comparar "(a) 1 GiB, un archivo" nuestro "$tmp/grande" -- dd_fsync
 comparar "(b) 400 archivos de 64 KiB" nuestro "$tmp/pequenos" -- cp_sync
-comparar "(c) 1 GiB, con verificación" nuestro_verificado "$tmp/grande" -- dd_sha256sum
+comparar "(c) 1 GiB, verificado" nuestro_verificado "$tmp/grande" -- dd_sha256sum
