@@ -2,6 +2,8 @@
 # Installer copy benchmark, in one run, between two folders of the same file system:
 #   (a) one 1 GiB install.wim:   copiar_instalador  vs  dd bs=4M conv=fsync (the same read/write/flush)
 #   (b) 400 files of 64 KiB:     copiar_instalador  vs  cp -r, then sync
+#   (c) (a) with the read-back check: each file's digest taken while copying, every file read back
+#       and compared afterwards  vs  dd conv=fsync, then sha256sum of the source and of the copy
 # copiar_instalador flushes every file when it ends, so that the progress shown is what the pendrive
 # holds; (b) shows what that costs on many small files against a copy flushed once at the end.
 # Prints the best of the runs of each and the ratio ours / theirs (below 1: ours is faster).
@@ -38,6 +40,8 @@ mejor() { printf '%s\n' "$@" | sort -g | head -1; }
 nuestro() { "$banco" "$1" "$tmp/destino" "$tmp/progreso"; }
 dd_fsync() { dd if="$tmp/grande/sources/install.wim" of="$tmp/copia" bs=4M conv=fsync status=none; }
 cp_sync() { cp -r "$tmp/pequenos" "$tmp/copia-cp"; sync; }
+nuestro_verificado() { "$banco" "$1" "$tmp/destino" "$tmp/progreso" --verificar; }
+dd_sha256sum() { dd_fsync; sha256sum "$tmp/grande/sources/install.wim" "$tmp/copia" >/dev/null; }
 # What the previous run wrote goes before the next one is timed.
 limpiar() { rm -rf "$tmp/destino" "$tmp/copia" "$tmp/copia-cp"; mkdir "$tmp/destino"; : >"$tmp/progreso"; }
 
@@ -59,3 +63,4 @@ comparar() { # name, our command…, --, their command…
 
 comparar "(a) 1 GiB, un archivo" nuestro "$tmp/grande" -- dd_fsync
 comparar "(b) 400 archivos de 64 KiB" nuestro "$tmp/pequenos" -- cp_sync
+comparar "(c) 1 GiB, verificado" nuestro_verificado "$tmp/grande" -- dd_sha256sum

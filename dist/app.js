@@ -42,6 +42,13 @@ const ETAPAS_GRABACION = {
   'verificando': 'Verificando el pendrive',
 };
 
+// The ready screen's note on a pendrive read back after the write: an image compared byte for byte,
+// or the files of a Windows installer compared one by one.
+const VERIFICADO = {
+  'copia': '✓ Pendrive verificado: se leyó de nuevo entero y guarda la imagen tal cual.',
+  'windows': '✓ Pendrive verificado: se leyeron de nuevo todos sus archivos y son idénticos a los de la ISO.',
+};
+
 const FILTRO_IMAGEN = { nombre: 'Imagen ISO', extensiones: ['iso', 'ISO', 'img', 'IMG'] };
 // A raw copy also takes an image compressed whole (.img.xz and the like) or alone in a .zip.
 const FILTRO_COMPRIMIDA = {
@@ -690,6 +697,7 @@ async function prepararPendrive() {
   $('fin-ok').hidden = fallo !== null || formatear;
   $('fin-formateado').hidden = fallo !== null || !formatear;
   $('fin-verificado').hidden = !(fallo === null && verificado);
+  $('fin-verificado').textContent = VERIFICADO[elegida.modo] || VERIFICADO.copia;
   $('fin-error').hidden = fallo === null;
   $('reintentar').hidden = fallo === null;
   $('misma-imagen').hidden = mismaImagen === null;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "plataforma/archivo.h"
 #include "plataforma/dispositivo.h"
 #include "plataforma/instalacion.h"
+#include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
 
 namespace vorlane {
@@ -115,10 +117,10 @@ Resultado<ArbolRevisado> revisar_arbol(const fs::path& origen) {
 }
 
 // Copies one file below 4 GiB, adding each block to `hecho`. Nothing is removed after a failure: what
-// was written stays, as far as it got.
+// was written stays, as far as it got. With `huella`, the bytes copied are also added to that digest.
 Resultado<void> copiar_archivo(const fs::path& fuente, const fs::path& destino, std::span<std::byte> bufer,
                                std::uint64_t& hecho, std::uint64_t total, ArchivoProgreso& progreso,
-                               const Cancelacion& cancelacion) {
+                               const Cancelacion& cancelacion, plataforma::Sha256* huella) {
   auto entrada = plataforma::Archivo::abrir_lectura_sin_enlaces(fuente);
   if (!entrada) return fallo(texto_ruta(fuente) + ": " + entrada.error());
   auto salida = plataforma::Archivo::crear(destino);
@@ -130,12 +132,39 @@ Resultado<void> copiar_archivo(const fs::path& fuente, const fs::path& destino, 
     if (auto escrito = salida->escribir_todo(bufer.first(*leidos)); !escrito) {
       return fallo("Error al escribir en el pendrive: " + escrito.error());
     }
+    if (huella != nullptr) huella->actualizar(bufer.first(*leidos));
     hecho += *leidos;
     progreso.avance(kEtapaCopiando, hecho, total);
     if (cancelada(cancelacion)) break;
   }
   if (auto sincronizado = salida->sincronizar(); !sincronizado) return sincronizado;
   return salida->cerrar();
+}
+
+// The names of the regular files in `carpeta` now; none when it cannot be listed.
+std::set<fs::path> archivos_en(const fs::path& carpeta) {
+  std::set<fs::path> nombres;
+  std::error_code ec;
+  for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) nombres.insert(it->path().filename());
+  }
+  return nombres;
+}
+
+// What was copied, read back from the pendrive itself: the caches of the disk dropped, the volume
+// mounted again for reading, every file compared, and the volume let go again whatever the outcome.
+Resultado<void> releer_instalador(const std::string& id_disco, plataforma::VolumenDestino& volumen,
+                                  const std::vector<ArchivoEsperado>& esperados, ArchivoProgreso& progreso,
+                                  const Cancelacion& cancelacion) {
+  if (cancelada(cancelacion)) return fallo(std::string(kGrabacionCancelada));
+  if (auto vaciada = plataforma::vaciar_cache(id_disco); !vaciada)
+    return fallo("No se pudo leer el pendrive para comprobarlo: " + vaciada.error());
+  if (auto montado = volumen.montar_para_leer(); !montado)
+    return fallo("No se pudo leer el pendrive para comprobarlo: " + montado.error());
+  auto comparado = verificar_archivos(volumen.raiz(), esperados, progreso, cancelacion);
+  auto soltado = volumen.soltar();
+  if (!comparado) return comparado;
+  return soltado;
 }
 
 }  // namespace
@@ -167,7 +196,7 @@ Resultado<void> listar_arbol(const fs::path& carpeta, std::vector<EntradaArbol>&
 }
 
 Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destino, ArchivoProgreso& progreso,
-                                  const Cancelacion& cancelacion) {
+                                  const Cancelacion& cancelacion, std::vector<ArchivoEsperado>* esperados) {
   auto arbol = revisar_arbol(origen);
   if (!arbol) return fallo(arbol.error());
   const auto& [lista, total] = *arbol;
@@ -184,20 +213,36 @@ Resultado<void> copiar_instalador(const fs::path& origen, const fs::path& destin
       std::error_code ec;
       fs::create_directories(ruta_destino, ec);
       if (ec) return fallo(texto_ruta(ruta_destino) + ": " + error_de(ec));
+      if (esperados != nullptr) esperados->push_back({relativa, std::nullopt, {}});
       continue;
     }
     const std::uint64_t tamano = *entrada.tamano;
     if (tamano < kLimiteFat32) {
-      if (auto copia = copiar_archivo(entrada.ruta, ruta_destino, bufer, hecho, total, progreso, cancelacion);
+      std::optional<plataforma::Sha256> huella;
+      if (esperados != nullptr) huella.emplace();
+      if (auto copia = copiar_archivo(entrada.ruta, ruta_destino, bufer, hecho, total, progreso, cancelacion,
+                                      huella ? &*huella : nullptr);
           !copia) {
         return copia;
       }
+      if (huella) esperados->push_back({relativa, tamano, huella->terminar()});
       continue;
     }
     progreso.aviso(kEtapaDividiendo, "Dividiendo install.wim en partes (tarda varios minutos)…");
-    if (auto division = plataforma::dividir_wim(entrada.ruta, ruta_destino.parent_path() / "install.swm");
-        !division) {
+    const fs::path carpeta_partes = ruta_destino.parent_path();
+    const auto antes = archivos_en(carpeta_partes);
+    if (auto division = plataforma::dividir_wim(entrada.ruta, carpeta_partes / "install.swm"); !division) {
       return division;
+    }
+    // The parts are whatever the split added to the folder, under the tool's own names; their digests
+    // are taken now, while what the tool wrote is still at hand, to be compared once read back.
+    if (esperados != nullptr) {
+      for (const auto& nombre : archivos_en(carpeta_partes)) {
+        if (antes.contains(nombre)) continue;
+        auto parte = describir_archivo(destino, relativa.parent_path() / nombre);
+        if (!parte) return fallo(parte.error());
+        esperados->push_back(std::move(*parte));
+      }
     }
     hecho += tamano;
     progreso.avance(kEtapaCopiando, hecho, total);
@@ -244,15 +289,20 @@ Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
   if (auto creado = volumen->crear(encargo.disco, disco.tamano); !creado) return creado;
 
   if (cancelada(cancelacion)) return fallo(std::string(kGrabacionCancelada));
-  const auto copia = copiar_instalador(iso->raiz(), volumen->raiz(), progreso, cancelacion);
+  std::vector<ArchivoEsperado> esperados;
+  const auto copia = copiar_instalador(iso->raiz(), volumen->raiz(), progreso, cancelacion, &esperados);
   if (copia) progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
-  // The pendrive first, then the ISO, then the flush: when the page says the pendrive is ready,
-  // nothing of it is left mounted or cached.
+  // The pendrive first (let go, then read back from the device), then the ISO, then the flush: when
+  // the page says the pendrive is ready, nothing of it is left mounted or cached.
   const auto soltado = volumen->soltar();
+  const auto verificado = copia && soltado
+                              ? releer_instalador(encargo.disco, *volumen, esperados, progreso, cancelacion)
+                              : Resultado<void>{};
   iso->desmontar();
   plataforma::sincronizar_escrituras();
   if (!copia) return copia;
-  return soltado;
+  if (!soltado) return soltado;
+  return verificado;
 }
 
 }  // namespace vorlane

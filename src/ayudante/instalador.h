@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ayudante/ayudante.h"
+#include "ayudante/verificacion_archivos.h"
 #include "nucleo/cancelacion.h"
 #include "nucleo/discos.h"
 #include "nucleo/progreso.h"
@@ -42,9 +43,12 @@ Resultado<void> listar_arbol(const std::filesystem::path& carpeta, std::vector<E
 // copied: a tree without `sources/install.wim`, `install.esd` or `boot.wim` (not a Windows ISO), a tree
 // holding a symbolic link anywhere (named), and any other file of 4 GiB or more, which FAT32 cannot
 // hold. `cancelacion` is asked before every file and after every block; once it answers true the copy
-// stops with kGrabacionCancelada.
+// stops with kGrabacionCancelada. With `esperados`, every folder and file put on the volume is added to
+// it, files with the SHA-256 of the bytes read from the ISO (the parts of a split install.wim with
+// theirs, read right after the split), for verificar_archivos.
 Resultado<void> copiar_instalador(const std::filesystem::path& origen, const std::filesystem::path& destino,
-                                  ArchivoProgreso& progreso, const Cancelacion& cancelacion = {});
+                                  ArchivoProgreso& progreso, const Cancelacion& cancelacion = {},
+                                  std::vector<ArchivoEsperado>* esperados = nullptr);
 
 // Checks the ISO's tree at `origen` as copiar_instalador does before its first copy, and returns the
 // bytes its files hold (install.wim whole, as its parts add up to the same).
@@ -56,8 +60,9 @@ std::uint64_t espacio_instalador(std::uint64_t tamano_disco);
 
 // The whole job. The ISO is mounted and checked first (a Windows ISO, nothing FAT32 cannot hold, files
 // that fit on the partition); only then is the disk erased and given one active FAT32 partition
-// labelled WINUSB, the ISO copied, everything unmounted and flushed, also when `cancelacion` stops it
-// half way.
+// labelled WINUSB, the ISO copied and the volume let go; then every file is read back from the
+// pendrive and compared (`verificando` counts). Everything is unmounted and flushed, also when
+// `cancelacion` stops it half way.
 Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
                                  const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
                                  const Cancelacion& cancelacion = {});

@@ -29,6 +29,15 @@ class Archivo {
   // or anything else in its place instead of following it, and without waiting: a privileged process
   // must never read what a link in an image, or in a path a user named, points to.
   static Resultado<Archivo> abrir_lectura_sin_enlaces(const std::filesystem::path& ruta);
+  // Opens a folder to reach what lies below it through abrir_debajo, refusing a symbolic link (on
+  // Windows, a reparse point) or anything but a folder in its place.
+  static Resultado<Archivo> abrir_carpeta(const std::filesystem::path& ruta);
+  // Opens what the relative path `relativa` names below the open folder `carpeta`: a regular file for
+  // reading, or with `es_carpeta` a folder. Each name on the way is opened relative to the folder
+  // opened before it, and none may be a symbolic link (on Windows, a reparse point), "." or "..": what
+  // is read is always what lies below `carpeta`, wherever a link on the volume points.
+  static Resultado<Archivo> abrir_debajo(const Archivo& carpeta, const std::filesystem::path& relativa,
+                                         bool es_carpeta = false);
   // Creates a file for writing, emptying one of that name.
   static Resultado<Archivo> crear(const std::filesystem::path& ruta);
   // Creates a new file for writing; fails when anything, a link included, already has that name (a

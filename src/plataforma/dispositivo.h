@@ -52,6 +52,12 @@ Resultado<void> liberar_volumenes(const std::string& id);
 // The failure carries the system's or the tool's message.
 Resultado<void> borrar_firmas(const std::string& id, Archivo& retenido);
 
+// Writes out whatever the system still holds for the disk and its partitions, then drops every page
+// it keeps cached of them, so that what is read next comes from the pendrive itself. Linux: BLKFLSBUF
+// on the disk and on each partition device; Windows keeps no cache of the disk itself (a volume's
+// cache goes when the volume is dismounted). The failure is the system's error text.
+Resultado<void> vaciar_cache(const std::string& id);
+
 // Asks the system to read the disk's partition table again; the result is ignored.
 void reescanear(const std::string& id);
 

@@ -10,7 +10,10 @@ VolumenDestino::VolumenDestino(fs::path raiz, bool carpeta_propia)
     : raiz_(std::move(raiz)), carpeta_propia_(carpeta_propia) {}
 
 VolumenDestino::VolumenDestino(VolumenDestino&& otro) noexcept
-    : raiz_(std::move(otro.raiz_)), carpeta_propia_(otro.carpeta_propia_), montado_(otro.montado_) {
+    : raiz_(std::move(otro.raiz_)),
+      id_disco_(std::move(otro.id_disco_)),
+      carpeta_propia_(otro.carpeta_propia_),
+      montado_(otro.montado_) {
   otro.carpeta_propia_ = false;
   otro.montado_ = false;
 }

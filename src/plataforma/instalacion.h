@@ -58,11 +58,18 @@ class VolumenDestino {
   // Unmounts the volume, so that nothing of it stays cached. A failure carries the tool's message.
   Resultado<void> soltar();
 
+  // After soltar() and vaciar_cache(): the volume reachable again at raiz() for reading back what was
+  // written, from the pendrive rather than from memory. Linux: mounted read-only; Windows: the volume
+  // is dismounted, which drops its cache, and the system mounts it again at its letter on the next
+  // read. soltar() lets it go again. A failure carries the tool's message or the system's error text.
+  Resultado<void> montar_para_leer();
+
   const std::filesystem::path& raiz() const { return raiz_; }
 
  private:
   explicit VolumenDestino(std::filesystem::path raiz, bool carpeta_propia);
   std::filesystem::path raiz_;
+  std::string id_disco_;         // the disk given to crear()
   bool carpeta_propia_ = false;  // raiz_ was made for this run and is removed at the end
   bool montado_ = false;
 };

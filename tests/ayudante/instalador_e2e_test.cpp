@@ -2,11 +2,13 @@
 // work on the device. This kernel cannot mount FAT, UDF or ISO 9660, so stand-in mount and umount
 // mount the FAT32 partition with fusefat and present the ISO's files extracted with 7z. The pendrive
 // is checked afterwards from outside with sfdisk, fsck.fat and mtools.
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,10 +69,11 @@ class InstaladorEnBucle : public ::testing::Test {
     poner_montaje();
   }
 
-  // mount: "-t vfat … {partition} {folder}" runs fusefat in the foreground, kept in the background;
-  // "-o loop,ro,nosuid,nodev,noexec {iso} {folder}" extracts the ISO into the folder. umount undoes either,
-  // and passes an ISO the user had mounted (a tmpfs standing in for it) to the real umount. Every call is
-  // logged.
+  // mount: "-t vfat … {partition} {folder}" runs fusefat in the foreground, kept in the background
+  // (read-only for "-o ro,…"); "-o loop,ro,nosuid,nodev,noexec {iso} {folder}" extracts the ISO into the
+  // folder. umount undoes either, and passes an ISO the user had mounted (a tmpfs standing in for it) to
+  // the real umount. Every call is logged. A script `al-soltar` in the state folder runs once, right
+  // after the pendrive's volume is first let go: what the pendrive loses between the copy and the check.
   void poner_montaje() {
     const std::string registro = "registro='" + (estado_ / "registro").string() + "'\n";
     const std::string estado = "estado='" + estado_.string() + "'\n";
@@ -78,7 +81,8 @@ class InstaladorEnBucle : public ::testing::Test {
 echo "mount $*" >> "$registro"
 case " $* " in
 *" -t vfat "*)
-  fusefat -f -o rw+ "$origen" "$carpeta" </dev/null >/dev/null 2>&1 &
+  modo=rw+; case " $* " in *" -o ro,"*) modo=ro ;; esac
+  fusefat -f -o $modo "$origen" "$carpeta" </dev/null >/dev/null 2>&1 &
   echo $! > "$estado/$(basename "$carpeta").pid"
   i=0
   until grep -q " $carpeta fuse" /proc/self/mounts; do
@@ -99,6 +103,7 @@ if [ -f "$pid" ]; then
   while [ -e /proc/$p ] && [ "$(cut -d' ' -f3 /proc/$p/stat)" != Z ]; do
     i=$((i+1)); [ $i -gt 600 ] && { echo "umount: fusefat no terminó" >&2; exit 32; }; sleep 0.05
   done
+  if [ -f "$estado/al-soltar" ]; then sh "$estado/al-soltar" || exit 32; rm -f "$estado/al-soltar"; fi
 elif grep -q " $carpeta tmpfs " /proc/self/mounts; then
   exec /usr/bin/umount "$carpeta"
 else
@@ -254,30 +259,125 @@ TEST_F(InstaladorEnBucle, UnaIsoDeWindowsDaUnPendriveFat32ArrancableConCadaArchi
   ASSERT_FALSE(salida.registros.empty());
   ASSERT_EQ(salida.codigo, 0) << salida.registros.back().dump();
 
-  EXPECT_THAT(etapas(salida.registros), ElementsAre("preparando", "copiando", "terminando", "listo"));
+  EXPECT_THAT(etapas(salida.registros),
+              ElementsAre("preparando", "copiando", "terminando", "verificando", "listo"));
   EXPECT_EQ(salida.registros.front()["texto"], "Borrando y formateando el pendrive…");
-  const auto& ultimo_avance = *(salida.registros.end() - 3);
+  const std::uint64_t total =
+      70'000u + 27 + 6 + 262'144 + 5000 + 1'474'560 + 3 * 1024 * 1024 + 17 + 9 * 1024 * 1024 + 5;
+  const auto terminando = std::find_if(salida.registros.begin(), salida.registros.end(),
+                                       [](const auto& r) { return r["etapa"] == "terminando"; });
+  ASSERT_NE(terminando, salida.registros.begin());
+  const auto& ultimo_avance = *(terminando - 1);
   EXPECT_EQ(ultimo_avance["hecho"], ultimo_avance["total"]);
-  EXPECT_EQ(ultimo_avance["total"].get<std::uint64_t>(),
-            70'000u + 27 + 6 + 262'144 + 5000 + 1'474'560 + 3 * 1024 * 1024 + 17 + 9 * 1024 * 1024 + 5);
+  EXPECT_EQ(ultimo_avance["total"].get<std::uint64_t>(), total);
+  // Every file is read back, the whole count last, right before the final record.
+  const auto& ultima_lectura = *(salida.registros.end() - 2);
+  EXPECT_EQ(ultima_lectura["etapa"], "verificando");
+  EXPECT_EQ(ultima_lectura["hecho"].get<std::uint64_t>(), total);
+  EXPECT_EQ(ultima_lectura["total"].get<std::uint64_t>(), total);
 
-  // The ISO is opened before the pendrive is touched; the pendrive is let go before the ISO, and
-  // everything is flushed after both.
+  // The ISO is opened before the pendrive is touched; the pendrive is let go, mounted again read-only
+  // to read it back and let go again before the ISO, and everything is flushed after both.
   const auto montajes = registro_montajes();
-  ASSERT_EQ(montajes.size(), 5u);
+  ASSERT_EQ(montajes.size(), 7u);
   EXPECT_THAT(montajes[0], HasSubstr("mount -o loop,ro,nosuid,nodev,noexec " +
                                      (temporal_ / "windows.iso").string() + " "));
   EXPECT_THAT(montajes[1], HasSubstr("-t vfat -o utf8,nosuid,nodev,noexec " + particion() + " " +
                                      tmp_.string() + "/vorlane-usb-"));
   EXPECT_THAT(montajes[2], HasSubstr("-pendrive-"));
   EXPECT_THAT(montajes[2], ::testing::StartsWith("umount "));
-  EXPECT_THAT(montajes[3], HasSubstr("-iso-"));
-  EXPECT_THAT(montajes[3], ::testing::StartsWith("umount "));
-  EXPECT_EQ(montajes[4], "sync");
+  EXPECT_THAT(montajes[3], HasSubstr("-t vfat -o ro,utf8,nosuid,nodev,noexec " + particion() + " " +
+                                     tmp_.string() + "/vorlane-usb-"));
+  EXPECT_THAT(montajes[4], HasSubstr("-pendrive-"));
+  EXPECT_THAT(montajes[4], ::testing::StartsWith("umount "));
+  EXPECT_THAT(montajes[5], HasSubstr("-iso-"));
+  EXPECT_THAT(montajes[5], ::testing::StartsWith("umount "));
+  EXPECT_EQ(montajes[6], "sync");
 
   comprobar_particion();
   comprobar_copia();
   comprobar_temporal_vacio();
+}
+
+// Random bytes from a fixed seed: a run of them is found nowhere else on the pendrive.
+std::string unicos(std::size_t tamano) {
+  std::mt19937 generador(20261217);
+  std::string texto(tamano, '\0');
+  for (auto& c : texto) c = static_cast<char>(generador() & 0xff);
+  return texto;
+}
+
+// What the pendrive loses between the copy and the check, done behind the program's back right after
+// the volume is let go, and the sentence that names it. The pendrive is then not reported ready, and
+// nothing stays mounted.
+TEST_F(InstaladorEnBucle, UnArchivoQueElPendriveNoGuardoBienSeNombraYNoQuedaListo) {
+  const std::string dato = unicos(200'000);
+  // The bytes the changed one sits in, as hexadecimal, to find them on the device.
+  std::string aguja;
+  for (std::size_t i = 100'000; i < 100'064; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    aguja += kHex[(static_cast<unsigned char>(dato[i]) >> 4) & 0xf];
+    aguja += kHex[static_cast<unsigned char>(dato[i]) & 0xf];
+  }
+  struct Caso {
+    std::string caso;
+    std::string al_soltar;  // run by the stand-in umount
+    std::string texto;
+  };
+  const std::string imagen = (temporal_ / "usb.img").string();
+  const std::string corto = (temporal_ / "corto").string();
+  escribir_archivo(corto, dato.substr(0, 5000));
+  const Caso casos[] = {
+      // One byte changed on the device itself, behind the partition's cache: the cache is written out
+      // (so that it cannot put the byte back) and filled again while a process holds the partition open,
+      // as udev or a desktop may, so that it outlives the unmount. Only a read that reaches the
+      // pendrive sees the change.
+      {"un byte cambiado en el pendrive",
+       "/usr/bin/sync\nsh -c 'exec sleep 120' 3<" + particion() +
+           " </dev/null >/dev/null 2>&1 &\necho $! > '" + (estado_ / "retiene").string() +
+           "'\ndd if=" + particion() +
+           " of=/dev/null bs=1M status=none\npython3 -c \"import sys\np, a = sys.argv[1], "
+           "bytes.fromhex(sys.argv[2])\nd = open(p, "
+           "'rb').read()\n"
+           "i = d.find(a)\nassert i > 0 and d.find(a, i + 1) < 0\nf = open(p, 'r+b'); f.seek(i); "
+           "f.write(bytes([d[i] ^ 1]))\" '" +
+           imagen + "' " + aguja,
+       "El pendrive no guardó bien los archivos: al leerlos de nuevo, sources\\unico.dat no coincide. Prueba "
+       "con otro pendrive."},
+      {"un archivo que ya no está", "mdel -i " + particion() + " ::/sources/unico.dat",
+       "El pendrive no guardó bien los archivos: al leerlos de nuevo, sources\\unico.dat no se pudo abrir "
+       "(No such file or directory (os error 2)). Prueba con otro pendrive."},
+      {"un archivo cortado", "mcopy -o -i " + particion() + " '" + corto + "' ::/sources/unico.dat",
+       "El pendrive no guardó bien los archivos: al leerlos de nuevo, sources\\unico.dat está incompleto. "
+       "Prueba con otro pendrive."},
+  };
+  arbol_de_windows();
+  archivo("sources/unico.dat", dato);
+  const fs::path iso = hacer_iso();
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    escribir_archivo(estado_ / "registro", "");
+    escribir_archivo(estado_ / "al-soltar", caso.al_soltar + "\n");
+    const auto salida = ejecutar_ayudante(iso);
+    if (fs::exists(estado_ / "retiene")) {
+      ::kill(std::stoi(leer_archivo(estado_ / "retiene")), SIGKILL);
+      fs::remove(estado_ / "retiene");
+    }
+    ASSERT_FALSE(salida.registros.empty());
+    EXPECT_EQ(salida.codigo, 1);
+    EXPECT_FALSE(fs::exists(estado_ / "al-soltar"));
+    EXPECT_THAT(etapas(salida.registros),
+                ElementsAre("preparando", "copiando", "terminando", "verificando", "error"));
+    EXPECT_EQ(salida.registros.back()["texto"], caso.texto);
+    // The read-only volume is let go too, then the ISO, then the flush.
+    const auto montajes = registro_montajes();
+    ASSERT_EQ(montajes.size(), 7u);
+    EXPECT_THAT(montajes[3], HasSubstr("-t vfat -o ro,"));
+    EXPECT_THAT(montajes[4], ::testing::StartsWith("umount "));
+    EXPECT_THAT(montajes[4], HasSubstr("-pendrive-"));
+    EXPECT_EQ(montajes[6], "sync");
+    comprobar_temporal_vacio();
+  }
 }
 
 // A Linux ISO chosen on the Windows card is looked into before anything is erased: the pendrive keeps

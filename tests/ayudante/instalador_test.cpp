@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "apoyo/bucle.h"
 #include "apoyo/sustitutos.h"
 #include "ayudante/ayudante.h"
+#include "plataforma/sha256.h"
 
 namespace vorlane {
 namespace {
@@ -301,6 +304,50 @@ TEST_F(CopiaInstalador, UnInstallWimDe4GiBOMasSeDivideEnLugarDeCopiarse) {
     for (auto it = lista.begin(); it != division; ++it) antes = (*it)["hecho"].get<std::uint64_t>();
     EXPECT_EQ((*(division + 1))["hecho"].get<std::uint64_t>() - antes, caso.tamano);
   }
+}
+
+// What the copy notes for the check afterwards: every folder, every file with the digest of the bytes
+// read from the ISO, and the parts the split wrote with theirs; reading the copy back then finds it all,
+// and a part changed afterwards is named.
+TEST_F(CopiaInstalador, AnotaCadaArchivoYCadaParteParaLeerlosDeNuevo) {
+  archivo("setup.exe", "MZ programa");
+  archivo("sources/boot.wim", patron(5 * 1024 * 1024 + 3));
+  archivo("vacio.txt", "");
+  fs::create_directories(iso_ / "efi/vacia");
+  disperso("sources/install.wim", k4GiB);
+  // The split writes two parts next to the first one's name, as the tool does.
+  sustitutos_.poner("wimlib-imagex",
+                    "printf 'parte uno' > \"$3\"\nprintf 'parte dos' > \"$(dirname \"$3\")/install2.swm\"");
+
+  auto progreso = ArchivoProgreso::abrir(ruta_progreso_);
+  ASSERT_TRUE(progreso.has_value());
+  std::vector<ArchivoEsperado> esperados;
+  ASSERT_EQ(copiar_instalador(iso_, usb_, *progreso, {}, &esperados), Resultado<void>{});
+
+  const auto huella = [](const std::string& datos) {
+    plataforma::Sha256 sha;
+    sha.actualizar(std::as_bytes(std::span(datos)));
+    return sha.terminar();
+  };
+  std::map<std::string, std::pair<std::optional<std::uint64_t>, std::string>> anotados;
+  for (const auto& e : esperados) anotados[e.relativa.generic_string()] = {e.tamano, e.sha256};
+  using Anotado = std::pair<std::optional<std::uint64_t>, std::string>;
+  EXPECT_EQ(anotados, (std::map<std::string, Anotado>{
+                          {"setup.exe", {11, huella("MZ programa")}},
+                          {"sources", {std::nullopt, ""}},
+                          {"sources/boot.wim", {5 * 1024 * 1024 + 3, huella(patron(5 * 1024 * 1024 + 3))}},
+                          {"sources/install.swm", {9, huella("parte uno")}},
+                          {"sources/install2.swm", {9, huella("parte dos")}},
+                          {"vacio.txt", {0, huella("")}},
+                          {"efi", {std::nullopt, ""}},
+                          {"efi/vacia", {std::nullopt, ""}},
+                      }));
+
+  EXPECT_EQ(verificar_archivos(usb_, esperados, *progreso), Resultado<void>{});
+  escribir_archivo(usb_ / "sources/install2.swm", "parte DOS");
+  EXPECT_EQ(verificar_archivos(usb_, esperados, *progreso),
+            fallo("El pendrive no guardó bien los archivos: al leerlos de nuevo, sources\\install2.swm no "
+                  "coincide. Prueba con otro pendrive."));
 }
 
 TEST_F(CopiaInstalador, OtroArchivoDe4GiBOMasTerminaSinDividir) {

@@ -182,6 +182,29 @@ describe('verificación del pendrive', () => {
     await p.resolver('preparar', valor(null));
     await p.esperar(() => vistaDelFin(p), FIN_OK('Vorlane Studio OS 2.0'));
     assert.equal(await verificado(p), true);
+    assert.equal(await p.texto('#fin-verificado'), '✓ Pendrive verificado: se leyó de nuevo entero y guarda la imagen tal cual.');
+    await p.cerrar();
+  });
+
+  it('en modo windows la lectura de los archivos se anuncia y la pantalla final dice que se verificaron', async () => {
+    const ruta = 'C:\\ISO\\Win11.iso';
+    const p = await entorno.abrir({
+      comandos: { catalogo: error('sin red'), tamano_archivo: valor(5 * GB), listar_discos: valor([KINGSTON]), preparar: PENDIENTE },
+      archivos: [ruta],
+      confirmaciones: [true],
+    });
+    await prepararCon(p, '.tarjeta[data-tipo="windows"]');
+    await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
+    await p.progreso({ etapa: 'copiando', hecho: 5 * GB, total: 5 * GB });
+    await p.progreso({ etapa: 'terminando', texto: 'Terminando de grabar (no lo desconectes)…' });
+    await p.progreso({ etapa: 'verificando', hecho: 2 * GB, total: 5 * GB });
+    assert.equal(await p.texto('#avance-titulo'), 'Verificando el pendrive…');
+    assert.equal(await p.texto('#avance-texto'), '40 % · 2,0 GB de 5,0 GB');
+    await p.progreso({ etapa: 'verificando', hecho: 5 * GB, total: 5 * GB });
+    await p.resolver('preparar', valor(null));
+    await p.esperar(() => vistaDelFin(p), FIN_OK('Windows (Win11.iso)'));
+    assert.equal(await verificado(p), true);
+    assert.equal(await p.texto('#fin-verificado'), '✓ Pendrive verificado: se leyeron de nuevo todos sus archivos y son idénticos a los de la ISO.');
     await p.cerrar();
   });
 

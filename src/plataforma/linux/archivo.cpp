@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <vector>
 
 #include "plataforma/sistema.h"
 
@@ -46,6 +47,40 @@ Archivo::~Archivo() {
 }
 
 Resultado<Archivo> Archivo::abrir_lectura(const std::filesystem::path& ruta) { return abrir(ruta, O_RDONLY); }
+
+Resultado<Archivo> Archivo::abrir_carpeta(const std::filesystem::path& ruta) {
+  return abrir(ruta, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+}
+
+Resultado<Archivo> Archivo::abrir_debajo(const Archivo& carpeta, const std::filesystem::path& relativa,
+                                         bool es_carpeta) {
+  if (relativa.empty() || relativa.is_absolute()) return fallo(texto_error(EINVAL));
+  const std::vector<std::filesystem::path> nombres(relativa.begin(), relativa.end());
+  Archivo abierto;
+  int dentro_de = static_cast<int>(carpeta.descriptor());
+  for (std::size_t i = 0; i < nombres.size(); ++i) {
+    const auto& nombre = nombres[i];
+    if (nombre.empty() || nombre == "." || nombre == "..") return fallo(texto_error(EINVAL));
+    // Folders on the way with O_DIRECTORY; the file itself, like abrir_lectura_sin_enlaces, without
+    // waiting on a FIFO.
+    const bool ultimo = i + 1 == nombres.size();
+    const int banderas =
+        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (ultimo && !es_carpeta ? O_NONBLOCK : O_DIRECTORY);
+    int fd;
+    do {
+      fd = ::openat(dentro_de, nombre.c_str(), banderas);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fallo(ultimo_error());
+    abierto = Archivo(fd);
+    dentro_de = fd;
+  }
+  if (!es_carpeta) {
+    struct stat estado {};
+    if (::fstat(dentro_de, &estado) != 0) return fallo(ultimo_error());
+    if (!S_ISREG(estado.st_mode)) return fallo(texto_error(EINVAL));
+  }
+  return abierto;
+}
 
 Resultado<Archivo> Archivo::crear(const std::filesystem::path& ruta) {
   return abrir(ruta, O_WRONLY | O_CREAT | O_TRUNC);

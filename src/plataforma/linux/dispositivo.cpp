@@ -154,6 +154,37 @@ Resultado<void> borrar_firmas(const std::string& /*id*/, Archivo& retenido) {
   return retenido.posicionar(0);
 }
 
+Resultado<void> vaciar_cache(const std::string& id) {
+  // The disk and each of its partitions: each block device keeps a cache of its own.
+  std::vector<std::string> nombres{id};
+  const std::filesystem::path bloque = std::filesystem::path("/sys/block") / id;
+  std::error_code ec;
+  for (const auto& entrada : std::filesystem::directory_iterator(bloque, ec)) {
+    const std::string nombre = entrada.path().filename().string();
+    if (empieza_con(nombre, id) && std::filesystem::exists(entrada.path() / "partition", ec))
+      nombres.push_back(nombre);
+  }
+  for (const auto& nombre : nombres) {
+    // Only the device that the kernel lists under this name, checked on what was opened.
+    const auto carpeta = nombre == id ? bloque : bloque / nombre;
+    const std::string dev(recortar(leer_archivo_texto(carpeta / "dev")));
+    int fd;
+    do {
+      fd = ::open(ruta_dispositivo(nombre).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fallo(ruta_dispositivo(nombre) + ": " + ultimo_error());
+    const Archivo abierto(fd);
+    struct stat estado {};
+    if (::fstat(fd, &estado) != 0) return fallo(ultimo_error());
+    if (!S_ISBLK(estado.st_mode) ||
+        dev != std::to_string(major(estado.st_rdev)) + ":" + std::to_string(minor(estado.st_rdev))) {
+      return fallo(ruta_dispositivo(nombre) + ": " + texto_error(ENODEV));
+    }
+    if (::ioctl(fd, BLKFLSBUF) != 0) return fallo(ruta_dispositivo(nombre) + ": " + ultimo_error());
+  }
+  return {};
+}
+
 void reescanear(const std::string& id) { (void)ejecutar("blockdev", {"--rereadpt", ruta_dispositivo(id)}); }
 
 Resultado<Archivo> abrir_disco_crudo(const std::string& /*id*/, Archivo retenido) {

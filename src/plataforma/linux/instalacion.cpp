@@ -96,6 +96,7 @@ Resultado<VolumenDestino> VolumenDestino::reservar() {
 Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t tamano_disco) {
   const std::string disco = "/dev/" + id_disco;
   const std::string particion = "/dev/" + nombre_particion(id_disco, 1);
+  id_disco_ = id_disco;
 
   if (auto r = particionar(disco, particion, argumentos_parted(disco, tamano_disco)); !r) return r;
   if (auto r = sin_salida(ejecutar("mkfs.fat", {"-F", "32", "-n", "WINUSB", particion})); !r) return r;
@@ -103,6 +104,18 @@ Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t
   // on the volume runs or acts as a device here: it only receives files.
   if (auto r = sin_salida(
           ejecutar("mount", {"-t", "vfat", "-o", "utf8,nosuid,nodev,noexec", particion, raiz_.string()}));
+      !r) {
+    return r;
+  }
+  montado_ = true;
+  return {};
+}
+
+Resultado<void> VolumenDestino::montar_para_leer() {
+  if (montado_) return {};
+  const std::string particion = "/dev/" + nombre_particion(id_disco_, 1);
+  if (auto r = sin_salida(
+          ejecutar("mount", {"-t", "vfat", "-o", "ro,utf8,nosuid,nodev,noexec", particion, raiz_.string()}));
       !r) {
     return r;
   }

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "plataforma/sistema.h"
 #include "plataforma/windows/crudo.h"
@@ -85,6 +87,57 @@ Resultado<Archivo> Archivo::abrir_anexar_existente(const std::filesystem::path& 
 
 Resultado<Archivo> Archivo::abrir_lectura_sin_enlaces(const std::filesystem::path& ruta) {
   return sin_enlace(abrir(ruta, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+}
+
+Resultado<Archivo> Archivo::abrir_carpeta(const std::filesystem::path& ruta) {
+  auto abierta =
+      abrir(ruta, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!abierta) return abierta;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(manejador(abierta->descriptor()), &info)) return fallo(ultimo_error());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return fallo(texto_error(ERROR_DIRECTORY));
+  }
+  return abierta;
+}
+
+Resultado<Archivo> Archivo::abrir_debajo(const Archivo& carpeta, const std::filesystem::path& relativa,
+                                         bool es_carpeta) {
+  if (relativa.empty() || relativa.has_root_path()) return fallo(texto_error(ERROR_INVALID_NAME));
+  // The folder's own path, as the open handle names it; each name below it is then opened as itself
+  // (never what a reparse point leads to) and checked before the next one is joined.
+  std::wstring base(MAX_PATH, L'\0');
+  DWORD largo = ::GetFinalPathNameByHandleW(manejador(carpeta.descriptor()), base.data(),
+                                            static_cast<DWORD>(base.size()), FILE_NAME_NORMALIZED);
+  if (largo >= base.size()) {
+    base.resize(largo + 1);
+    largo = ::GetFinalPathNameByHandleW(manejador(carpeta.descriptor()), base.data(),
+                                        static_cast<DWORD>(base.size()), FILE_NAME_NORMALIZED);
+  }
+  if (largo == 0 || largo >= base.size()) return fallo(ultimo_error());
+  base.resize(largo);
+  std::filesystem::path ruta(base);
+  Archivo abierto;
+  const std::vector<std::filesystem::path> nombres(relativa.begin(), relativa.end());
+  for (std::size_t i = 0; i < nombres.size(); ++i) {
+    const auto& nombre = nombres[i];
+    if (nombre.empty() || nombre == L"." || nombre == L"..") return fallo(texto_error(ERROR_INVALID_NAME));
+    ruta /= nombre;
+    const bool archivo = i + 1 == nombres.size() && !es_carpeta;
+    const HANDLE h =
+        ::CreateFileW(ruta.c_str(), GENERIC_READ, kCompartir, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | (archivo ? 0 : FILE_FLAG_BACKUP_SEMANTICS), nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fallo(ultimo_error());
+    abierto = Archivo(reinterpret_cast<Archivo::Descriptor>(h));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return fallo(ultimo_error());
+    const bool es_directorio = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || es_directorio == archivo) {
+      return fallo(texto_error(ERROR_CANT_ACCESS_FILE));
+    }
+  }
+  return abierto;
 }
 
 Resultado<std::size_t> Archivo::leer(std::span<std::byte> destino) {

@@ -56,6 +56,12 @@ Resultado<void> borrar_firmas(const std::string& id, Archivo& /*retenido*/) {
   return {};
 }
 
+Resultado<void> vaciar_cache(const std::string& /*id*/) {
+  // The raw disk is read without the system's cache; a volume's cache goes with the volume's dismount
+  // (VolumenDestino::montar_para_leer).
+  return {};
+}
+
 void reescanear(const std::string& /*id*/) {
   // diskpart's rescan looks at every disk; its result does not matter to the caller.
   static_cast<void>(ejecutar_diskpart(windows::guion_reescanear()));

@@ -1,5 +1,9 @@
 #include "plataforma/instalacion.h"
 
+#include <windows.h>
+#include <winioctl.h>
+
+#include <string>
 #include <system_error>
 
 #include "nucleo/herramientas.h"
@@ -51,6 +55,7 @@ Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t
   const auto numero = windows::numero_disco(id_disco);
   if (!numero) return fallo("disco inválido");
   const char letra = static_cast<char>(raiz_.native().front());
+  id_disco_ = id_disco;
   auto resultado = ejecutar_diskpart(windows::guion_particionar(*numero, tamano_disco, letra));
   if (!resultado) return fallo(resultado.error());
   montado_ = true;
@@ -60,6 +65,25 @@ Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t
 Resultado<void> VolumenDestino::soltar() {
   // Windows writes a removable FAT32 volume through; the final flush is sincronizar_escrituras().
   montado_ = false;
+  return {};
+}
+
+Resultado<void> VolumenDestino::montar_para_leer() {
+  // A dismounted volume loses everything the system kept cached of it; the next open of a file under
+  // its letter mounts it again and reads from the pendrive. The lock is taken when nothing else has
+  // files open on it; the dismount is forced otherwise.
+  const std::wstring volumen = std::wstring(L"\\\\.\\") + raiz_.native().front() + L':';
+  const HANDLE h = ::CreateFileW(volumen.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fallo(ultimo_error());
+  DWORD devueltos = 0;
+  static_cast<void>(::DeviceIoControl(h, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &devueltos, nullptr));
+  const bool desmontado =
+      ::DeviceIoControl(h, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &devueltos, nullptr) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(h);
+  if (!desmontado) return fallo(texto_error(static_cast<int>(error)));
+  montado_ = true;
   return {};
 }
 
