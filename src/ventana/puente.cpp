@@ -191,7 +191,10 @@ Resultado<std::string> archivo_soltado(const std::vector<std::string>& uris) {
   const bool local = host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0;
   g_free(host);
   if (error != nullptr) g_error_free(error);
-  if (crudo == nullptr || !local) {
+  if (crudo == nullptr) {
+    return fallo("No se entiende la dirección de lo que se soltó: suelta un archivo guardado en este computador.");
+  }
+  if (!local) {
     g_free(crudo);
     return fallo("Solo se puede soltar un archivo guardado en este computador, no uno de otro equipo.");
   }
