@@ -294,10 +294,12 @@ void comando_cancelar(const json&, const Responder& responder, const std::shared
 }
 
 // Only a disk id of the listed form reaches the system; a pendrive is not taken away mid-run.
-void comando_expulsar(const json& argumentos, const Responder& responder, const std::shared_ptr<EmisorEventos>&) {
+void comando_expulsar(const json& argumentos, const Responder& responder,
+                      const std::shared_ptr<EmisorEventos>&) {
   auto disco = argumento_texto(argumentos, kComandoExpulsar, "disco");
   if (!disco) return responder(fallo(disco.error()));
-  if (!nombre_disco_valido(*disco)) return responder(fallo("No se puede expulsar: el pendrive indicado no es válido."));
+  if (!nombre_disco_valido(*disco))
+    return responder(fallo("No se puede expulsar: el pendrive indicado no es válido."));
   if (TrabajosEnCurso::del_proceso().hay_trabajos()) {
     return responder(fallo("No se puede expulsar el pendrive mientras se prepara: espera a que termine."));
   }

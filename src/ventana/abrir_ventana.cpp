@@ -56,7 +56,8 @@ void abrir_ventana() {
   // Clicking a notification of the window brings it to the front.
   GSimpleAction* presentar = g_simple_action_new(kAccionPresentar, nullptr);
   g_signal_connect(presentar, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
-                     if (GtkWindow* ventana = buscar_ventana(GTK_APPLICATION(app))) gtk_window_present(ventana);
+                     if (GtkWindow* ventana = buscar_ventana(GTK_APPLICATION(app)))
+                       gtk_window_present(ventana);
                    }),
                    aplicacion);
   g_action_map_add_action(G_ACTION_MAP(aplicacion), G_ACTION(presentar));

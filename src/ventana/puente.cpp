@@ -112,8 +112,9 @@ bool extension_soltable(std::string_view nombre) {
   const auto punto = nombre.find_last_of('.');
   if (punto == std::string_view::npos || punto == 0) return false;
   const std::string_view extension = nombre.substr(punto + 1);
-  return std::ranges::any_of(kExtensionesSoltables,
-                             [extension](std::string_view e) { return iguales_sin_mayusculas(e, extension); });
+  return std::ranges::any_of(kExtensionesSoltables, [extension](std::string_view e) {
+    return iguales_sin_mayusculas(e, extension);
+  });
 }
 
 }  // namespace
@@ -192,7 +193,8 @@ Resultado<std::string> archivo_soltado(const std::vector<std::string>& uris) {
   g_free(host);
   if (error != nullptr) g_error_free(error);
   if (crudo == nullptr) {
-    return fallo("No se entiende la dirección de lo que se soltó: suelta un archivo guardado en este computador.");
+    return fallo(
+        "No se entiende la dirección de lo que se soltó: suelta un archivo guardado en este computador.");
   }
   if (!local) {
     g_free(crudo);

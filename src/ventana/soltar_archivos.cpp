@@ -22,8 +22,8 @@ nlohmann::json lo_soltado(GtkSelectionData* datos) {
   if (!ruta) return {{"error", ruta.error()}};
   if (!g_file_test(ruta->c_str(), G_FILE_TEST_IS_REGULAR)) {
     gchar* nombre = g_path_get_basename(ruta->c_str());
-    std::string texto = "«" + utf8_con_reemplazo(nombre) + "» no es un archivo que se pueda abrir: suelta un " +
-                        "archivo de imagen.";
+    std::string texto = "«" + utf8_con_reemplazo(nombre) +
+                        "» no es un archivo que se pueda abrir: suelta un " + "archivo de imagen.";
     g_free(nombre);
     return {{"error", texto}};
   }

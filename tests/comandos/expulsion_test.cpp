@@ -140,18 +140,32 @@ TEST_F(Expulsion, DesmontaLoDelPendriveYLoApagaOLoExpulsa) {
   const Caso casos[] = {
       {"se apaga", true, true, json::object(), {sdb1, kUnidades + "K PowerOff"}, ""},
       {"no se apaga: se expulsa", false, true, json::object(), {sdb1, kUnidades + "K Eject"}, ""},
-      {"dice que se apaga pero no lo admite", true, true,
+      {"dice que se apaga pero no lo admite",
+       true,
+       true,
        {{kUnidades + "K PowerOff", "org.freedesktop.UDisks2.Error.NotSupported"}},
-       {sdb1, kUnidades + "K PowerOff", kUnidades + "K Eject"}, ""},
+       {sdb1, kUnidades + "K PowerOff", kUnidades + "K Eject"},
+       ""},
       // Unmounted, everything is written: nothing more can be done and nothing more is needed.
       {"ni se apaga ni se expulsa", false, false, json::object(), {sdb1}, ""},
-      {"un programa usa el volumen", true, true, {{sdb1, "org.freedesktop.UDisks2.Error.DeviceBusy"}}, {sdb1},
+      {"un programa usa el volumen",
+       true,
+       true,
+       {{sdb1, "org.freedesktop.UDisks2.Error.DeviceBusy"}},
+       {sdb1},
        "No se pudo expulsar el pendrive: un programa todavía usa «/media/ana/DATOS». Ciérralo y vuelve a "
        "intentarlo."},
-      {"no se pudo desmontar", true, true, {{sdb1, "org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain"}}, {sdb1},
-       "No se pudo expulsar el pendrive: no se pudo desmontar «/media/ana/DATOS»: Unmount falló en " + kBloques +
-           "sdb1"},
-      {"no se pudo apagar", true, true, {{kUnidades + "K PowerOff", "org.freedesktop.UDisks2.Error.Failed"}},
+      {"no se pudo desmontar",
+       true,
+       true,
+       {{sdb1, "org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain"}},
+       {sdb1},
+       "No se pudo expulsar el pendrive: no se pudo desmontar «/media/ana/DATOS»: Unmount falló en " +
+           kBloques + "sdb1"},
+      {"no se pudo apagar",
+       true,
+       true,
+       {{kUnidades + "K PowerOff", "org.freedesktop.UDisks2.Error.Failed"}},
        {sdb1, kUnidades + "K PowerOff"},
        "No se pudo expulsar el pendrive: no se pudo apagar: PowerOff falló en " + kUnidades + "K"},
   };
@@ -194,7 +208,8 @@ TEST(ExpulsionSinServicio, SinBusLoDiceEnCastellano) {
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vorlane-bus", 1);
   auto hecho = plataforma::expulsar_disco("sdb");
   ASSERT_FALSE(hecho);
-  EXPECT_THAT(hecho.error(), StartsWith("No se pudo expulsar el pendrive: no responde el servicio de discos del sistema ("));
+  EXPECT_THAT(hecho.error(),
+              StartsWith("No se pudo expulsar el pendrive: no responde el servicio de discos del sistema ("));
 }
 
 // The command takes only a disk id of the listed form; anything else reaches no bus.
@@ -204,8 +219,9 @@ TEST_F(Expulsion, ElComandoSoloAceptaUnIdDeLaLista) {
   const auto llamar = [](const json& argumentos) {
     std::promise<Resultado<RespuestaJson>> promesa;
     auto futuro = promesa.get_future();
-    EXPECT_TRUE(despachar("expulsar", argumentos,
-                          [&promesa](Resultado<RespuestaJson> r) { promesa.set_value(std::move(r)); }, nullptr));
+    EXPECT_TRUE(despachar(
+        "expulsar", argumentos, [&promesa](Resultado<RespuestaJson> r) { promesa.set_value(std::move(r)); },
+        nullptr));
     return futuro.get();
   };
   for (const json& malo : {json{{"disco", "../sdb"}}, json{{"disco", "/dev/sdb"}}, json{{"disco", "SDB"}},

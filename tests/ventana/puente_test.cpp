@@ -228,7 +228,8 @@ TEST(Puente, NotificacionesConTextoPlanoYAcotado) {
       {"¡Pendrive listo! Ya puedes usarlo para instalar debian.iso.",
        "¡Pendrive listo! Ya puedes usarlo para instalar debian.iso."},
       // Line breaks, tabs and other control characters are blanks, and blanks do not pile up.
-      {"No se pudo:\n\n  Input/output error\t(os error 5)\r\n", "No se pudo: Input/output error (os error 5)"},
+      {"No se pudo:\n\n  Input/output error\t(os error 5)\r\n",
+       "No se pudo: Input/output error (os error 5)"},
       {"a\u0085b\u2028c\x7f d", "a b c d"},
       // No markup reaches the notification server.
       {"<b>«x.iso»</b> & <a href='file:///'>", "‹b›«x.iso»‹/b› & ‹a href='file:///'›"},
@@ -256,7 +257,8 @@ TEST(Puente, DeLoSoltadoSoloUnArchivoLocalDeImagen) {
     std::string ruta;  // empty: refused
     std::string negativa = {};
   };
-  const std::string kQue = "suelta un archivo .iso o .img, o una imagen comprimida (.xz, .gz, .bz2, .zst o .zip).";
+  const std::string kQue =
+      "suelta un archivo .iso o .img, o una imagen comprimida (.xz, .gz, .bz2, .zst o .zip).";
   const Caso casos[] = {
       {{"file:///home/ana/Descargas/debian-12.iso"}, "/home/ana/Descargas/debian-12.iso"},
       {{"file:///home/ana/Mis%20im%C3%A1genes/raspios.IMG.XZ"}, "/home/ana/Mis imágenes/raspios.IMG.XZ"},
@@ -266,23 +268,34 @@ TEST(Puente, DeLoSoltadoSoloUnArchivoLocalDeImagen) {
       {{"file:///tmp/a.bz2"}, "/tmp/a.bz2"},
       {{"file:///tmp/a.zip"}, "/tmp/a.zip"},
       {{}, "", "No se soltó ningún archivo: " + kQue},
-      {{"file:///tmp/a.iso", "file:///tmp/b.iso"}, "",
+      {{"file:///tmp/a.iso", "file:///tmp/b.iso"},
+       "",
        "Se soltaron 2 elementos: suelta un solo archivo de imagen para grabarlo."},
-      {{"https://vorlane.example/vsos.iso"}, "",
+      {{"https://vorlane.example/vsos.iso"},
+       "",
        "Solo se puede soltar un archivo guardado en este computador, no un enlace ni un texto."},
-      {{"/tmp/a.iso"}, "", "Solo se puede soltar un archivo guardado en este computador, no un enlace ni un texto."},
-      {{"FILE:///tmp/a.iso"}, "",
+      {{"/tmp/a.iso"},
+       "",
        "Solo se puede soltar un archivo guardado en este computador, no un enlace ni un texto."},
-      {{"file://servidor/compartido/a.iso"}, "",
+      {{"FILE:///tmp/a.iso"},
+       "",
+       "Solo se puede soltar un archivo guardado en este computador, no un enlace ni un texto."},
+      {{"file://servidor/compartido/a.iso"},
+       "",
        "Solo se puede soltar un archivo guardado en este computador, no uno de otro equipo."},
-      {{"file:///tmp/a%2"}, "",
+      {{"file:///tmp/a%2"},
+       "",
        "No se entiende la dirección de lo que se soltó: suelta un archivo guardado en este computador."},
       {{"file:///etc/passwd"}, "", "«passwd» no es una imagen que se pueda grabar: " + kQue},
-      {{"file:///home/ana/notas.iso.txt"}, "", "«notas.iso.txt» no es una imagen que se pueda grabar: " + kQue},
+      {{"file:///home/ana/notas.iso.txt"},
+       "",
+       "«notas.iso.txt» no es una imagen que se pueda grabar: " + kQue},
       {{"file:///home/ana/.iso"}, "", "«.iso» no es una imagen que se pueda grabar: " + kQue},
       {{"file:///home/ana/Descargas/"}, "", "«» no es una imagen que se pueda grabar: " + kQue},
-      {{"file:///tmp/mal%FF.iso"}, "",
-       "El nombre de «mal\xef\xbf\xbd.iso» tiene caracteres que no se pueden leer: cámbiale el nombre y suéltalo de "
+      {{"file:///tmp/mal%FF.iso"},
+       "",
+       "El nombre de «mal\xef\xbf\xbd.iso» tiene caracteres que no se pueden leer: cámbiale el nombre y "
+       "suéltalo de "
        "nuevo."},
   };
   for (const Caso& c : casos) {

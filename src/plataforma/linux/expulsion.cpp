@@ -133,8 +133,9 @@ std::vector<Objeto> leer_objetos(GVariant* respuesta) {
   return objetos;
 }
 
-Resultado<Variante> llamar(GDBusConnection* bus, const std::string& ruta, const char* interfaz, const char* metodo,
-                           GVariant* argumentos, const GVariantType* tipo_respuesta, int espera, Error& error) {
+Resultado<Variante> llamar(GDBusConnection* bus, const std::string& ruta, const char* interfaz,
+                           const char* metodo, GVariant* argumentos, const GVariantType* tipo_respuesta,
+                           int espera, Error& error) {
   GError* crudo = nullptr;
   GVariant* respuesta =
       g_dbus_connection_call_sync(bus, kServicio, ruta.c_str(), interfaz, metodo, argumentos, tipo_respuesta,
@@ -200,8 +201,8 @@ std::vector<const Objeto*> montados_del_disco(const std::vector<Objeto>& objetos
 
 Resultado<void> desmontar(GDBusConnection* bus, const Objeto& objeto) {
   Error error;
-  auto hecho = llamar(bus, objeto.ruta, kSistemaArchivos, "Unmount", sin_opciones(), nullptr,
-                      kEsperaDesmontar, error);
+  auto hecho =
+      llamar(bus, objeto.ruta, kSistemaArchivos, "Unmount", sin_opciones(), nullptr, kEsperaDesmontar, error);
   if (hecho) return {};
   if (hecho.error() == kOcupado) {
     return fallo(std::string(kNoSePudo) + "un programa todavía usa «" + objeto.montajes.front() +
@@ -237,8 +238,8 @@ Resultado<void> expulsar_disco(const std::string& id) {
   const auto cerrar = [&bus] { g_dbus_connection_close_sync(bus->get(), nullptr, nullptr); };
 
   Error error;
-  auto respuesta = llamar(bus->get(), kRaiz, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
-                          G_VARIANT_TYPE("(a{oa{sa{sv}}})"), kEsperaApagar, error);
+  auto respuesta = llamar(bus->get(), kRaiz, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
+                          nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"), kEsperaApagar, error);
   if (!respuesta) {
     cerrar();
     return fallo(std::string(kNoSePudo) + "el servicio de discos del sistema no contestó (" +
