@@ -3,7 +3,7 @@
 // powered off or ejected, and what is said when the service refuses. And the command in front of it.
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
+#include <stdlib.h>  // mkdtemp
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "apoyo/sustitutos.h"
 #include "comandos/comandos.h"
 #include "nucleo/texto.h"
 #include "plataforma/expulsion.h"
@@ -122,7 +123,7 @@ json escenario_base(bool puede_apagar, bool expulsable) {
 class Expulsion : public ::testing::Test {
  protected:
   Resultado<void> expulsar(const UdisksFalso& udisks, const std::string& disco) {
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", udisks.direccion().c_str(), 1);
+    prueba::VariableEntorno bus("DBUS_SYSTEM_BUS_ADDRESS", udisks.direccion());
     return plataforma::expulsar_disco(disco);
   }
 };
@@ -205,7 +206,7 @@ TEST_F(Expulsion, UnPendriveQueYaNoEstaNoTocaNada) {
 }
 
 TEST(ExpulsionSinServicio, SinBusLoDiceEnCastellano) {
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vorlane-bus", 1);
+  prueba::VariableEntorno bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vorlane-bus");
   auto hecho = plataforma::expulsar_disco("sdb");
   ASSERT_FALSE(hecho);
   EXPECT_THAT(hecho.error(),
@@ -215,7 +216,7 @@ TEST(ExpulsionSinServicio, SinBusLoDiceEnCastellano) {
 // The command takes only a disk id of the listed form; anything else reaches no bus.
 TEST_F(Expulsion, ElComandoSoloAceptaUnIdDeLaLista) {
   UdisksFalso udisks(escenario_base(true, true));
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", udisks.direccion().c_str(), 1);
+  prueba::VariableEntorno bus("DBUS_SYSTEM_BUS_ADDRESS", udisks.direccion());
   const auto llamar = [](const json& argumentos) {
     std::promise<Resultado<RespuestaJson>> promesa;
     auto futuro = promesa.get_future();
