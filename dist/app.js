@@ -10,7 +10,11 @@
  *   abrirArchivo({titulo, filtros: [{nombre, extensiones: [...]}]}) -> Promise<string|null>  // one file; null when cancelled
  *   preguntar(mensaje, {titulo, tipo: "warning", aceptar, cancelar}) -> Promise<boolean>      // true only for the confirming button
  *   abrirDireccion(url) -> Promise<void>      // the native side opens only https:// addresses
+ *   notificar(texto) -> Promise<boolean>      // desktop notification, only while the window is not active
  * }
+ *
+ * A file dropped on the window arrives as the event `archivo_soltado`: {ruta} for one image file,
+ * {error} with the sentence to show for anything else. The page never reads a path from a drop itself.
  *
  * The host of the maker's web site is written as @VORLANE_SITIO@; the build puts the real one in.
  */
@@ -85,6 +89,7 @@ let firmaDiscos = null;   // the disk list as last drawn, to leave an unchanged 
 let relojDiscos = null;
 let corrida = null;       // the run on the progress screen: {cancelada, terminada}
 let mismaImagen = null;   // what the last finished run wrote, for writing it again to another pendrive
+let discoListo = null;    // the pendrive of the last run that ended well, until it is ejected
 
 // The window's title as the markup has it; while a run goes on, its percentage comes first.
 const TITULO = document.title;
@@ -156,6 +161,7 @@ function pasoVisible() {
 // start reading where the screen starts.
 function mostrar(id) {
   for (const paso of PASOS) $(paso).hidden = paso !== id;
+  $('aviso-soltar').hidden = true;
   window.scrollTo(0, 0);
   const titulo = [...$(id).querySelectorAll('h2')].find((h) => h.getClientRects().length > 0);
   if (titulo) titulo.focus({ preventScroll: true });
@@ -277,7 +283,11 @@ async function elegirArchivo(modo) {
     return;
   }
   if (typeof ruta !== 'string' || ruta === '') return;
+  await usarArchivo(ruta, modo, $('archivo-rechazado'));
+}
 
+// A chosen file becomes the choice once it is looked at; a refusal is put into `aviso`.
+async function usarArchivo(ruta, modo, aviso) {
   const archivo = ruta.split(/[\\/]/).pop();
   $('archivo-rechazado').hidden = true;
   let tamano = 0;
@@ -297,12 +307,32 @@ async function elegirArchivo(modo) {
   }
   const rechazo = rechazoDeArchivo(archivo, modo, tipo);
   if (rechazo) {
-    $('archivo-rechazado').textContent = rechazo;
-    $('archivo-rechazado').hidden = false;
+    aviso.textContent = rechazo;
+    aviso.hidden = false;
     return;
   }
   eleccion = { nombre: modo === 'windows' ? 'Windows (' + archivo + ')' : archivo, modo, tamano, ruta, tipo };
   irAPendrive();
+}
+
+// A file dropped on the window is chosen as "Otro archivo ISO…" would choose it; the window has
+// checked that it is one local file with an image's extension. While a run goes on nothing changes.
+function alSoltarArchivo(soltado) {
+  if (!soltado || typeof soltado !== 'object') return;
+  const aviso = $('aviso-soltar');
+  aviso.hidden = true;
+  let rechazo = '';
+  if (corrida !== null && !corrida.terminada) {
+    rechazo = 'Se está preparando el pendrive: espera a que termine para elegir otra imagen.';
+  } else if (typeof soltado.ruta !== 'string' || soltado.ruta === '') {
+    rechazo = comoTexto(soltado.error) || 'No se pudo usar lo que se soltó: suelta un solo archivo de imagen.';
+  }
+  if (rechazo) {
+    aviso.textContent = rechazo;
+    aviso.hidden = false;
+    return;
+  }
+  usarArchivo(soltado.ruta, 'copia', aviso);
 }
 
 // Why a chosen file cannot be written at all, or the empty text: an empty file has nothing to write,
@@ -701,8 +731,67 @@ async function prepararPendrive() {
   $('fin-error').hidden = fallo === null;
   $('reintentar').hidden = fallo === null;
   $('misma-imagen').hidden = mismaImagen === null;
+  ofrecerExpulsar(fallo === null ? disco : null);
   barraIndeterminada(false);
   mostrar('paso-fin');
+  notificar(avisoDeFin(elegida, fallo, sinArranque));
+}
+
+// What the notification says when a run ends while the window is not in front.
+function avisoDeFin(elegida, fallo, sinArranque) {
+  if (fallo !== null) return 'No se pudo preparar el pendrive: ' + fallo;
+  if (esFormatear(elegida)) return '¡Pendrive listo! Quedó vacío, para guardar archivos.';
+  if (sinArranque) return 'Archivo grabado en el pendrive: «' + elegida.nombre + '».';
+  return '¡Pendrive listo! Ya puedes usarlo para instalar ' + elegida.nombre + '.';
+}
+
+function notificar(texto) {
+  if (typeof window.vorlane.notificar !== 'function') return;
+  window.vorlane.notificar(texto).catch(() => {
+    // Without a notification the result screen still says it all.
+  });
+}
+
+function ofrecerExpulsar(disco) {
+  discoListo = disco;
+  $('fin-expulsar').hidden = disco === null;
+  $('expulsar').hidden = false;
+  $('expulsar').disabled = false;
+  $('expulsar').removeAttribute('aria-busy');
+  $('expulsar').textContent = 'Expulsar el pendrive';
+  $('expulsion-texto').textContent = '';
+  $('expulsion-texto').classList.remove('error');
+}
+
+// The "Expulsar el pendrive" button of the ready screen: the system unmounts the pendrive and powers
+// it off; then it may be pulled out.
+async function expulsarPendrive() {
+  const disco = discoListo;
+  if (!disco || $('expulsar').disabled) return;
+  $('expulsar').disabled = true;
+  $('expulsar').setAttribute('aria-busy', 'true');
+  $('expulsar').textContent = 'Expulsando…';
+  $('expulsion-texto').textContent = '';
+  $('expulsion-texto').classList.remove('error');
+  let fallo = null;
+  try {
+    await invocar('expulsar', { disco: disco.id });
+  } catch (e) {
+    fallo = textoDeFallo(e);
+  }
+  // A newer run's ready screen is not this pendrive's.
+  if (discoListo !== disco) return;
+  $('expulsar').removeAttribute('aria-busy');
+  $('expulsar').textContent = 'Expulsar el pendrive';
+  if (fallo === null) {
+    discoListo = null;
+    $('expulsar').hidden = true;
+    $('expulsion-texto').textContent = 'Ya puedes retirar el pendrive.';
+  } else {
+    $('expulsar').disabled = false;
+    $('expulsion-texto').textContent = fallo;
+    $('expulsion-texto').classList.add('error');
+  }
 }
 
 // Back to the pendrive list with the image of the last run still chosen. A downloaded file that is
@@ -750,7 +839,9 @@ function iniciar() {
   $('preparar').addEventListener('click', prepararPendrive);
   $('reintentar').addEventListener('click', prepararPendrive);
   $('cancelar').addEventListener('click', cancelarCorrida);
+  $('expulsar').addEventListener('click', expulsarPendrive);
   window.vorlane.escuchar('progreso', mostrarAvance);
+  window.vorlane.escuchar('archivo_soltado', alSoltarArchivo);
   cargarCatalogo();
 }
 

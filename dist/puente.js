@@ -35,6 +35,10 @@
     abrirDireccion(url) {
       return enviar({ tipo: 'abrirDireccion', url: String(url) }).then(() => undefined);
     },
+    // A desktop notification, shown only while the window is not the active one; true when shown.
+    notificar(texto) {
+      return enviar({ tipo: 'notificar', texto: String(texto) }).then((si) => si === true);
+    },
   };
   // Called by the native side, on the page's thread, once per event and in the order sent.
   Object.defineProperty(vorlane, '_entregar', {

@@ -16,7 +16,7 @@ if [[ "${1:-}" == "--pruebas" ]]; then
   paquetes+=(
     libgtest-dev libgmock-dev clang-format python3 openssl curl
     xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 webkit2gtk-driver chromium
-    fuse3 fusefat python3-fusepy p7zip-full genisoimage mtools
+    fuse3 fusefat python3-fusepy python3-gi gir1.2-glib-2.0 p7zip-full genisoimage mtools
     xz-utils gzip bzip2 zstd zip
     e2fsprogs locales libc-l10n
     googletest g++-mingw-w64-x86-64-posix wine wine64

@@ -19,6 +19,8 @@
 #include "nucleo/texto.h"
 #include "nucleo/tipo_imagen.h"
 #include "plataforma/discos.h"
+#include "plataforma/expulsion.h"
+#include "plataforma/linux/textos/lsblk.h"
 #include "plataforma/sistema.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -291,6 +293,25 @@ void comando_cancelar(const json&, const Responder& responder, const std::shared
   responder(RespuestaJson(TrabajosEnCurso::del_proceso().cancelar_todo()));
 }
 
+// Only a disk id of the listed form reaches the system; a pendrive is not taken away mid-run.
+void comando_expulsar(const json& argumentos, const Responder& responder,
+                      const std::shared_ptr<EmisorEventos>&) {
+  auto disco = argumento_texto(argumentos, kComandoExpulsar, "disco");
+  if (!disco) return responder(fallo(disco.error()));
+  if (!nombre_disco_valido(*disco))
+    return responder(fallo("No se puede expulsar: el pendrive indicado no es válido."));
+  if (TrabajosEnCurso::del_proceso().hay_trabajos()) {
+    return responder(fallo("No se puede expulsar el pendrive mientras se prepara: espera a que termine."));
+  }
+  en_segundo_plano_y_responder(
+      [disco = std::move(*disco)]() -> Resultado<RespuestaJson> {
+        auto hecho = plataforma::expulsar_disco(disco);
+        if (!hecho) return fallo(hecho.error());
+        return RespuestaJson(nullptr);
+      },
+      responder);
+}
+
 using Comando = void (*)(const json&, const Responder&, const std::shared_ptr<EmisorEventos>&);
 
 struct EntradaComando {
@@ -307,6 +328,7 @@ constexpr EntradaComando kComandos[] = {
     {kComandoPreparar, comando_preparar},
     {kComandoCancelar, comando_cancelar},
     {kComandoTipoImagen, comando_tipo_imagen},
+    {kComandoExpulsar, comando_expulsar},
 };
 
 // Every name the window accepts has its command here, and nothing else does.

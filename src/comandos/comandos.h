@@ -24,9 +24,11 @@ inline constexpr std::string_view kComandoPreparar = "preparar";
 // Asks the running download and helper run to stop; answers whether there was any.
 inline constexpr std::string_view kComandoCancelar = "cancelar";
 inline constexpr std::string_view kComandoTipoImagen = "tipo_imagen";
-inline constexpr std::array<std::string_view, 8> kNombresComandos = {
-    kComandoCatalogo,  kComandoListarDiscos, kComandoTamanoArchivo, kComandoHayEspacio,
-    kComandoDescargar, kComandoPreparar,     kComandoCancelar,      kComandoTipoImagen};
+// Powers the pendrive of a finished run off so that it can be pulled out (`disco`: its id).
+inline constexpr std::string_view kComandoExpulsar = "expulsar";
+inline constexpr std::array<std::string_view, 9> kNombresComandos = {
+    kComandoCatalogo, kComandoListarDiscos, kComandoTamanoArchivo, kComandoHayEspacio, kComandoDescargar,
+    kComandoPreparar, kComandoCancelar,     kComandoTipoImagen,    kComandoExpulsar};
 
 // Whether `nombre` is one of the commands, byte for byte.
 constexpr bool es_comando(std::string_view nombre) {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "ventana/identidad.h"
+#include "ventana/notificacion.h"
 #include "ventana/ventana.h"
 
 namespace vorlane {
@@ -52,6 +53,15 @@ void abrir_ventana() {
   GtkApplication* aplicacion = gtk_application_new(VORLANE_ID, G_APPLICATION_DEFAULT_FLAGS);
   if (!aplicacion) no_se_pudo_abrir("el identificador de la aplicación no es válido: " VORLANE_ID);
   g_signal_connect(aplicacion, "activate", G_CALLBACK(al_activar), nullptr);
+  // Clicking a notification of the window brings it to the front.
+  GSimpleAction* presentar = g_simple_action_new(kAccionPresentar, nullptr);
+  g_signal_connect(presentar, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer app) {
+                     if (GtkWindow* ventana = buscar_ventana(GTK_APPLICATION(app)))
+                       gtk_window_present(ventana);
+                   }),
+                   aplicacion);
+  g_action_map_add_action(G_ACTION_MAP(aplicacion), G_ACTION(presentar));
+  g_object_unref(presentar);
 
   // One window process per identifier and session: registering finds out whether one already runs.
   GError* error = nullptr;

@@ -1,5 +1,9 @@
 #include "ventana/puente.h"
 
+#include <glib.h>
+
+#include <algorithm>
+
 #include "nucleo/texto.h"
 
 namespace vorlane {
@@ -90,7 +94,125 @@ Resultado<Pedido> decodificar_abrir_direccion(const json& pedido) {
   return PedidoAbrirDireccion{std::move(*url)};
 }
 
+Resultado<Pedido> decodificar_notificar(const json& pedido) {
+  auto texto = texto_requerido(pedido, "texto");
+  if (!texto) return fallo(texto.error());
+  auto plano = texto_de_notificacion(*texto);
+  if (!plano) return fallo(plano.error());
+  return PedidoNotificar{std::move(*plano)};
+}
+
+// The file name at the end of a path, for the page's sentences.
+std::string nombre_en_ruta(std::string_view ruta) {
+  const auto barra = ruta.find_last_of('/');
+  return std::string(barra == std::string_view::npos ? ruta : ruta.substr(barra + 1));
+}
+
+bool extension_soltable(std::string_view nombre) {
+  const auto punto = nombre.find_last_of('.');
+  if (punto == std::string_view::npos || punto == 0) return false;
+  const std::string_view extension = nombre.substr(punto + 1);
+  return std::ranges::any_of(kExtensionesSoltables, [extension](std::string_view e) {
+    return iguales_sin_mayusculas(e, extension);
+  });
+}
+
 }  // namespace
+
+Resultado<std::string> texto_de_notificacion(std::string_view texto) {
+  const std::string valido = utf8_con_reemplazo(texto);
+  std::string plano;
+  std::size_t caracteres = 0;
+  bool cortado = false;
+  const auto poner = [&](std::string_view pieza) {
+    if (pieza == " " && (plano.empty() || plano.back() == ' ')) return;
+    if (caracteres == kLargoNotificacion) {
+      cortado = true;
+      return;
+    }
+    plano += pieza;
+    ++caracteres;
+  };
+  for (std::size_t i = 0; i < valido.size() && !cortado;) {
+    const auto byte = static_cast<unsigned char>(valido[i]);
+    std::size_t largo = 1;
+    if (byte >= 0xF0) {
+      largo = 4;
+    } else if (byte >= 0xE0) {
+      largo = 3;
+    } else if (byte >= 0xC0) {
+      largo = 2;
+    }
+    const std::string_view caracter = std::string_view(valido).substr(i, largo);
+    i += largo;
+    // C0 and C1 controls, DEL, and the line and paragraph separators.
+    const bool control = byte < 0x20 || byte == 0x7F ||
+                         (byte == 0xC2 && static_cast<unsigned char>(caracter[1]) < 0xA0) ||
+                         caracter == "\u2028" || caracter == "\u2029";
+    if (control) {
+      poner(" ");
+    } else if (caracter == "<") {
+      poner("‹");
+    } else if (caracter == ">") {
+      poner("›");
+    } else {
+      poner(caracter);
+    }
+  }
+  if (cortado) {
+    // Room for the ellipsis: the last character goes, and a blank before it too.
+    std::size_t fin = plano.size();
+    do {
+      --fin;
+    } while (fin > 0 && (static_cast<unsigned char>(plano[fin]) & 0xC0) == 0x80);
+    plano.resize(fin);
+    while (!plano.empty() && plano.back() == ' ') plano.pop_back();
+    plano += "…";
+  }
+  while (!plano.empty() && plano.back() == ' ') plano.pop_back();
+  if (plano.empty() || plano == "…") return fallo("La notificación no tiene texto");
+  return plano;
+}
+
+Resultado<std::string> archivo_soltado(const std::vector<std::string>& uris) {
+  constexpr char kQueSoltar[] =
+      "suelta un archivo .iso o .img, o una imagen comprimida (.xz, .gz, .bz2, .zst o .zip).";
+  if (uris.empty()) return fallo(std::string("No se soltó ningún archivo: ") + kQueSoltar);
+  if (uris.size() > 1) {
+    return fallo("Se soltaron " + std::to_string(uris.size()) +
+                 " elementos: suelta un solo archivo de imagen para grabarlo.");
+  }
+  const std::string& uri = uris.front();
+  if (!empieza_con(uri, "file://")) {
+    return fallo("Solo se puede soltar un archivo guardado en este computador, no un enlace ni un texto.");
+  }
+  gchar* host = nullptr;
+  GError* error = nullptr;
+  gchar* crudo = g_filename_from_uri(uri.c_str(), &host, &error);
+  const bool local = host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0;
+  g_free(host);
+  if (error != nullptr) g_error_free(error);
+  if (crudo == nullptr) {
+    return fallo(
+        "No se entiende la dirección de lo que se soltó: suelta un archivo guardado en este computador.");
+  }
+  if (!local) {
+    g_free(crudo);
+    return fallo("Solo se puede soltar un archivo guardado en este computador, no uno de otro equipo.");
+  }
+  std::string ruta = crudo;
+  g_free(crudo);
+  // The page takes UTF-8 text only; a path in another encoding could not come back to the commands.
+  if (!utf8_valido(ruta)) {
+    return fallo("El nombre de «" + utf8_con_reemplazo(nombre_en_ruta(ruta)) +
+                 "» tiene caracteres que no se pueden leer: cámbiale el nombre y suéltalo de nuevo.");
+  }
+  const std::string nombre = nombre_en_ruta(ruta);
+  if (nombre.empty() || !extension_soltable(nombre)) {
+    return fallo("«" + utf8_con_reemplazo(nombre) + "» no es una imagen que se pueda grabar: " + kQueSoltar);
+  }
+  return ruta;
+}
 
 bool navegacion_permitida(std::string_view uri) { return empieza_con(uri, kOrigenPagina); }
 
@@ -134,6 +256,7 @@ Resultado<Pedido> decodificar_pedido(std::string_view mensaje) {
   if (tipo == "abrirArchivo") return decodificar_abrir_archivo(pedido);
   if (tipo == "preguntar") return decodificar_preguntar(pedido);
   if (tipo == "abrirDireccion") return decodificar_abrir_direccion(pedido);
+  if (tipo == "notificar") return decodificar_notificar(pedido);
   return fallo("Pedido desconocido: " + tipo);
 }
 

@@ -2,6 +2,7 @@
 // The bridge between the page and the native side of the window, without any toolkit: which
 // addresses the web view may show or open, the headers the page is served with, and the messages the
 // page-side script sends and receives. The window (ventana.cpp) only carries what these decide.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,7 +62,33 @@ struct PedidoPreguntar {
 struct PedidoAbrirDireccion {
   std::string url;
 };
-using Pedido = std::variant<PedidoInvocar, PedidoAbrirArchivo, PedidoPreguntar, PedidoAbrirDireccion>;
+// A desktop notification with the end of a run, shown only while the window is not the active one.
+struct PedidoNotificar {
+  std::string texto;  // already made plain by texto_de_notificacion
+};
+using Pedido =
+    std::variant<PedidoInvocar, PedidoAbrirArchivo, PedidoPreguntar, PedidoAbrirDireccion, PedidoNotificar>;
+
+// Longest notification text, in characters; a longer one is cut and ends in "…".
+inline constexpr std::size_t kLargoNotificacion = 240;
+
+// The page's text as a notification shows it: valid UTF-8, every control character (line breaks
+// included) a blank, runs of blanks one blank, no angle brackets (notification servers may read
+// markup in the body; they become ‹ ›), at most kLargoNotificacion characters. Fails when nothing
+// is left.
+Resultado<std::string> texto_de_notificacion(std::string_view texto);
+
+// Name of the event that tells the page about a file dropped on the window: {"ruta": path} for an
+// accepted one, {"error": sentence} for anything else.
+inline constexpr char kEventoArchivoSoltado[] = "archivo_soltado";
+
+// Extensions of the files a drop may choose, any case: the file dialog's images and compressed images.
+inline constexpr std::string_view kExtensionesSoltables[] = {"iso", "img", "xz", "gz", "bz2", "zst", "zip"};
+
+// What a drop chooses, given its text/uri-list split into URIs: the local path of exactly one file://
+// URI (no host, or "localhost") whose name ends in one of kExtensionesSoltables. Anything else fails
+// with the sentence the page shows. Whether the path names a regular file is the caller's to check.
+Resultado<std::string> archivo_soltado(const std::vector<std::string>& uris);
 
 // Decodes one message of the page-side script (a JSON object with `tipo` and that call's fields).
 // Options the page leaves out take the setup's own values: the "Imagen ISO" filter, the title

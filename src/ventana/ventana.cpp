@@ -13,8 +13,10 @@
 #include "nucleo/version.h"
 #include "ventana/cola_hilo_gtk.h"
 #include "ventana/dialogos.h"
+#include "ventana/notificacion.h"
 #include "ventana/puente.h"
 #include "ventana/recursos_pagina.h"
+#include "ventana/soltar_archivos.h"
 
 namespace vorlane {
 
@@ -114,6 +116,9 @@ class Puente : public EmisorEventos, public std::enable_shared_from_this<Puente>
   }
   void atender_uno(const PedidoAbrirDireccion& p, const Responder& responder) {
     responder(abrir_direccion(ventana_, p.url));
+  }
+  void atender_uno(const PedidoNotificar& p, const Responder& responder) {
+    responder(RespuestaJson(notificar_si_no_se_ve(ventana_, p.texto)));
   }
 
   std::shared_ptr<ColaHiloGtk> entrega_ = std::make_shared<ColaHiloGtk>();
@@ -259,7 +264,8 @@ WebKitWebView* crear_vista(WebKitWebContext* contexto, std::shared_ptr<Puente>* 
                      return gboolean(TRUE);
                    }),
                    nullptr);
-  // Files dropped onto the window do nothing.
+  // The view takes no drop: its own would show the dropped file in place of the page. The window takes
+  // them instead (soltar_archivos.h).
   gtk_drag_dest_unset(GTK_WIDGET(vista));
   return vista;
 }
@@ -365,6 +371,10 @@ Resultado<GtkWindow*> crear_ventana_principal(GtkApplication* aplicacion) {
                    }),
                    ventana);
   puente->unir(ventana, vista);
+  recibir_archivos_soltados(GTK_WIDGET(ventana), [puente](const nlohmann::json& soltado) {
+    puente->emitir(kEventoArchivoSoltado, soltado);
+  });
+  retirar_notificacion_al_volver(ventana);
   g_signal_connect_data(
       ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
         (*static_cast<std::shared_ptr<Puente>*>(p))->soltar();

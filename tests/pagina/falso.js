@@ -8,6 +8,7 @@
 //   archivos: [ruta | null, ...],                         // answers of the file dialog, in order (null: cancelled)
 //   confirmaciones: [true | false, ...],                  // answers of the question dialog, in order
 //   sinNavegador: true,                                   // opening an address fails, as with no browser set up
+//   ventanaActiva: true,                                  // notifications are not shown (the window is in front)
 // }
 // respuesta = {valor: json} | {error: 'texto'} | {pendiente: true} (settled later with __falso.resolver)
 function instalarFalso(guion) {
@@ -20,6 +21,7 @@ function instalarFalso(guion) {
     dialogos: [],
     preguntas: [],
     direcciones: [],
+    notificaciones: [],
     violaciones: [],
     emitir(evento, payload) {
       for (const manejador of manejadores[evento] || []) manejador(copia(payload));
@@ -70,6 +72,10 @@ function instalarFalso(guion) {
       falso.direcciones.push(url);
       if (falso.guion.sinNavegador) return Promise.reject('No se pudo abrir la dirección: no hay ninguna aplicación para https');
       return Promise.resolve();
+    },
+    notificar(texto) {
+      falso.notificaciones.push(texto);
+      return Promise.resolve(!falso.guion.ventanaActiva);
     },
   };
   window.__falso = falso;

@@ -99,6 +99,19 @@ test('cada llamada envía un mensaje y toma su respuesta', async () => {
       mensaje: { tipo: 'abrirDireccion', url: 'http://vorlane.example' },
       resultado: { error: 'Solo se abren direcciones https://' },
     },
+    {
+      llamada: "window.vorlane.notificar('¡Pendrive listo!')",
+      guion: { notificar: { valor: true } },
+      mensaje: { tipo: 'notificar', texto: '¡Pendrive listo!' },
+      resultado: { valor: true },
+    },
+    {
+      // Only a true answer means it was shown.
+      llamada: 'window.vorlane.notificar(5)',
+      guion: { notificar: { valor: 'true' } },
+      mensaje: { tipo: 'notificar', texto: '5' },
+      resultado: { valor: false },
+    },
   ];
   for (const c of casos) {
     const p = await abrir(c.guion);
@@ -160,7 +173,7 @@ test('la página no puede cambiar ni sustituir la interfaz', async () => {
   assert.deepEqual(vista, {
     misma: true,
     congelada: true,
-    claves: ['abrirArchivo', 'abrirDireccion', 'escuchar', 'invocar', 'preguntar'],
+    claves: ['abrirArchivo', 'abrirDireccion', 'escuchar', 'invocar', 'notificar', 'preguntar'],
     invocarPropio: true,
   });
   await p.cerrar();

@@ -94,7 +94,7 @@ TEST(Puente, TipoMimePorExtension) {
 
 TEST(Puente, SoloLosComandos) {
   for (const char* nombre : {"catalogo", "listar_discos", "tamano_archivo", "hay_espacio", "descargar",
-                             "preparar", "tipo_imagen"}) {
+                             "preparar", "tipo_imagen", "expulsar"}) {
     EXPECT_TRUE(es_comando(nombre)) << nombre;
   }
   for (const char* nombre : {"Catalogo", "catalogo ", "", "preparar\n", "abrir", "listar-discos"}) {
@@ -177,6 +177,9 @@ TEST(Puente, RechazaMensajesMalFormados) {
       R"({"tipo":"preguntar","mensaje":"m","aceptar":false})",
       R"({"tipo":"abrirDireccion"})",
       R"({"tipo":"abrirDireccion","url":null})",
+      R"({"tipo":"notificar"})",
+      R"({"tipo":"notificar","texto":["listo"]})",
+      R"({"tipo":"notificar","texto":" \n\t "})",
   };
   for (const char* m : malos) {
     auto p = decodificar_pedido(m);
@@ -208,6 +211,104 @@ TEST(Puente, GuionDeEventoSoloConTextoAscii) {
   const std::string guion = guion_evento("progreso", {{"etapa", "x"}, {"texto", "a\u2028b ñ\n</script>"}});
   EXPECT_THAT(guion, HasSubstr(R"("a\u2028b \u00f1\n</script>")"));
   for (unsigned char c : guion) EXPECT_LT(c, 0x80);
+}
+
+TEST(Puente, NotificacionesConTextoPlanoYAcotado) {
+  struct Caso {
+    std::string pagina;
+    std::string notificacion;
+  };
+  const std::string largo(kLargoNotificacion, 'a');
+  const std::string enes = [] {
+    std::string t;
+    for (std::size_t i = 0; i < kLargoNotificacion + 5; ++i) t += "ñ";
+    return t;
+  }();
+  const Caso casos[] = {
+      {"¡Pendrive listo! Ya puedes usarlo para instalar debian.iso.",
+       "¡Pendrive listo! Ya puedes usarlo para instalar debian.iso."},
+      // Line breaks, tabs and other control characters are blanks, and blanks do not pile up.
+      {"No se pudo:\n\n  Input/output error\t(os error 5)\r\n",
+       "No se pudo: Input/output error (os error 5)"},
+      {"a\u0085b\u2028c\x7f d", "a b c d"},
+      // No markup reaches the notification server.
+      {"<b>«x.iso»</b> & <a href='file:///'>", "‹b›«x.iso»‹/b› & ‹a href='file:///'›"},
+      {"malo \xff", "malo \xef\xbf\xbd"},
+      {largo, largo},
+      {largo + "b", std::string(kLargoNotificacion - 1, 'a') + "…"},
+      // Cut at a character, never inside one.
+      {enes, enes.substr(0, (kLargoNotificacion - 1) * 2) + "…"},
+  };
+  for (const Caso& c : casos) {
+    auto texto = texto_de_notificacion(c.pagina);
+    ASSERT_TRUE(texto) << c.pagina;
+    EXPECT_EQ(*texto, c.notificacion) << c.pagina;
+  }
+  for (const char* vacio : {"", "   ", "\n\r\t"}) EXPECT_FALSE(texto_de_notificacion(vacio)) << vacio;
+
+  auto pedido = decodificar_pedido(R"({"tipo":"notificar","texto":"Listo\nya"})");
+  ASSERT_TRUE(pedido) << pedido.error();
+  EXPECT_EQ(std::get<PedidoNotificar>(*pedido).texto, "Listo ya");
+}
+
+TEST(Puente, DeLoSoltadoSoloUnArchivoLocalDeImagen) {
+  struct Caso {
+    std::vector<std::string> uris;
+    std::string ruta;  // empty: refused
+    std::string negativa = {};
+  };
+  const std::string kQue =
+      "suelta un archivo .iso o .img, o una imagen comprimida (.xz, .gz, .bz2, .zst o .zip).";
+  const Caso casos[] = {
+      {{"file:///home/ana/Descargas/debian-12.iso"}, "/home/ana/Descargas/debian-12.iso"},
+      {{"file:///home/ana/Mis%20im%C3%A1genes/raspios.IMG.XZ"}, "/home/ana/Mis imágenes/raspios.IMG.XZ"},
+      {{"file://localhost/tmp/a.zst"}, "/tmp/a.zst"},
+      {{"file:///tmp/a.img"}, "/tmp/a.img"},
+      {{"file:///tmp/a.gz"}, "/tmp/a.gz"},
+      {{"file:///tmp/a.bz2"}, "/tmp/a.bz2"},
+      {{"file:///tmp/a.zip"}, "/tmp/a.zip"},
+      {{}, "", "No se soltó ningún archivo: " + kQue},
+      {{"file:///tmp/a.iso", "file:///tmp/b.iso"},
+       "",
+       "Se soltaron 2 elementos: suelta un solo archivo de imagen para grabarlo."},
+      {{"https://vorlane.example/vsos.iso"},
+       "",
+       "Solo se puede soltar un archivo guardado en este computador, no un enlace ni un texto."},
+      {{"/tmp/a.iso"},
+       "",
+       "Solo se puede soltar un archivo guardado en este computador, no un enlace ni un texto."},
+      {{"FILE:///tmp/a.iso"},
+       "",
+       "Solo se puede soltar un archivo guardado en este computador, no un enlace ni un texto."},
+      {{"file://servidor/compartido/a.iso"},
+       "",
+       "Solo se puede soltar un archivo guardado en este computador, no uno de otro equipo."},
+      {{"file:///tmp/a%2"},
+       "",
+       "No se entiende la dirección de lo que se soltó: suelta un archivo guardado en este computador."},
+      {{"file:///etc/passwd"}, "", "«passwd» no es una imagen que se pueda grabar: " + kQue},
+      {{"file:///home/ana/notas.iso.txt"},
+       "",
+       "«notas.iso.txt» no es una imagen que se pueda grabar: " + kQue},
+      {{"file:///home/ana/.iso"}, "", "«.iso» no es una imagen que se pueda grabar: " + kQue},
+      {{"file:///home/ana/Descargas/"}, "", "«» no es una imagen que se pueda grabar: " + kQue},
+      {{"file:///tmp/mal%FF.iso"},
+       "",
+       "El nombre de «mal\xef\xbf\xbd.iso» tiene caracteres que no se pueden leer: cámbiale el nombre y "
+       "suéltalo de "
+       "nuevo."},
+  };
+  for (const Caso& c : casos) {
+    const std::string donde = c.uris.empty() ? "(nada)" : c.uris.front();
+    auto ruta = archivo_soltado(c.uris);
+    if (c.ruta.empty()) {
+      ASSERT_FALSE(ruta) << donde << " -> " << *ruta;
+      EXPECT_EQ(ruta.error(), c.negativa) << donde;
+    } else {
+      ASSERT_TRUE(ruta) << donde << ": " << ruta.error();
+      EXPECT_EQ(*ruta, c.ruta) << donde;
+    }
+  }
 }
 
 }  // namespace
