@@ -6,14 +6,16 @@
 #                               lsblk in $tmp/sustitutos that lists it as a USB pendrive
 #   ayudante_por_fases ORIGEN [SHA256]  runs the helper in mode copia onto $bucle and prints, in
 #                               seconds, "total escritura verificacion" and the peak RSS in KiB
+#   exigir_root                 ends the script unless it runs as root (loop devices need it)
 #   ahora, resta, divide, minimo: clock and arithmetic helpers
-# Every benchmark needs root: it creates a loop device.
 export LC_ALL=C
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "Hace falta root: la prueba crea un dispositivo de bucle." >&2
-  exit 1
-fi
+exigir_root() {
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Hace falta root: la prueba crea un dispositivo de bucle." >&2
+    exit 1
+  fi
+}
 
 compilar() {
   local carpeta=$1

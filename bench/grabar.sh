@@ -14,6 +14,7 @@
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 source "$raiz/bench/comun.sh"
+exigir_root
 compilacion=$(realpath -m "${1:-$raiz/build}")
 vueltas=${2:-3}
 tamano=$((1 << 30))
