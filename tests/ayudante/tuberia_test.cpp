@@ -109,9 +109,9 @@ TEST(Tuberia, ElResultadoEsElDeIrBloqueABloque) {
     ASSERT_TRUE(tuberia.has_value()) << tuberia.error();
     Lector lector{caso.largo, caso.lector_falla_en, caso.para_en, caso.lector_pausa};
     Escritor escritor{caso.escritor_falla_en, caso.escritor_pausa};
-    const auto resultado =
-        tuberia->recorrer([&](Bloque& bloque, std::stop_token detener) { return lector(bloque, detener); },
-                          [&](const Bloque& bloque) { return escritor(bloque); });
+    const auto resultado = tuberia->recorrer(
+        [&](Bloque& bloque, const std::stop_token& detener) { return lector(bloque, detener); },
+        [&](const Bloque& bloque) { return escritor(bloque); });
 
     EXPECT_EQ(resultado, caso.esperado);
     ASSERT_EQ(escritor.cuentas.size(), caso.bloques_escritos);
