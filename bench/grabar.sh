@@ -8,7 +8,9 @@
 # cost of a job (erase, the 2-second wait before opening the disk, the capacity probe, rescan) taken
 # off; that cost is measured with a one-sector image holding only an MBR signature. Every figure is the
 # best of the runs, which alternate between the tools so that both find the image in the page cache.
-# The peak RSS of the helper on the 1 GiB image is shown too.
+# `dd oflag=direct,sync` is timed too: the helper opens the disk with O_SYNC as well (every write
+# reaches the device before it returns, so the progress shown is what the pendrive holds), and that
+# is what its write phase can be held to. The peak RSS of the helper on the 1 GiB image is shown too.
 #
 # Usage, as root:  bash bench/grabar.sh [build folder] [runs]     (defaults: build, 3)
 set -euo pipefail
@@ -32,7 +34,7 @@ crear_bucle "$tamano"
 dd_escribir() {
   local inicio fin
   inicio=$(ahora)
-  dd if="$tmp/imagen.img" of="$bucle" bs=4M oflag=direct conv=fsync status=none
+  dd if="$tmp/imagen.img" of="$bucle" bs=4M oflag="$1" conv=fsync status=none
   fin=$(ahora)
   resta "$fin" "$inicio"
 }
@@ -44,7 +46,7 @@ dd_leer() {
   resta "$fin" "$inicio"
 }
 
-fijo=() completo=() escritura=() lectura=() rss=() directo=() leido=()
+fijo=() completo=() escritura=() lectura=() rss=() directo=() sincrono=() leido=()
 for ((i = 1; i <= vueltas; i++)); do
   echo "Vuelta $i de $vueltas…"
   read -r t _ _ _ < <(ayudante_por_fases "$tmp/sector.img")
@@ -52,10 +54,11 @@ for ((i = 1; i <= vueltas; i++)); do
   read -r t e v m < <(ayudante_por_fases "$tmp/imagen.img")
   completo+=("$t") escritura+=("$e") lectura+=("$v") rss+=("$m")
   cmp -s -n "$tamano" "$tmp/imagen.img" "$bucle" || { echo "El pendrive no quedó igual a la imagen" >&2; exit 1; }
-  directo+=("$(dd_escribir)")
+  directo+=("$(dd_escribir direct)")
+  sincrono+=("$(dd_escribir direct,sync)")
   leido+=("$(dd_leer)")
-  printf '  ayudante: sector %.3f s, 1 GiB %.3f s (escritura %.3f s, verificación %.3f s); dd escritura %.3f s, dd|openssl %.3f s\n' \
-    "${fijo[-1]}" "${completo[-1]}" "${escritura[-1]}" "${lectura[-1]}" "${directo[-1]}" "${leido[-1]}"
+  printf '  ayudante: sector %.3f s, 1 GiB %.3f s (escritura %.3f s, verificación %.3f s); dd %.3f s, dd sync %.3f s, dd|openssl %.3f s\n' \
+    "${fijo[-1]}" "${completo[-1]}" "${escritura[-1]}" "${lectura[-1]}" "${directo[-1]}" "${sincrono[-1]}" "${leido[-1]}"
 done
 
 t_fijo=$(printf '%s\n' "${fijo[@]}" | minimo)
@@ -63,6 +66,7 @@ t_completo=$(printf '%s\n' "${completo[@]}" | minimo)
 t_escritura=$(printf '%s\n' "${escritura[@]}" | minimo)
 t_lectura=$(printf '%s\n' "${lectura[@]}" | minimo)
 t_directo=$(printf '%s\n' "${directo[@]}" | minimo)
+t_sincrono=$(printf '%s\n' "${sincrono[@]}" | minimo)
 t_leido=$(printf '%s\n' "${leido[@]}" | minimo)
 rss_max=$(printf '%s\n' "${rss[@]}" | sort -g | tail -n 1)
 t_sin_fijo=$(resta "$t_completo" "$t_fijo")
@@ -73,6 +77,8 @@ printf '  ayudante, 1 GiB, todo sin el costo fijo        %8.3f s\n' "$t_sin_fijo
 printf '  ayudante, fase de escritura                    %8.3f s\n' "$t_escritura"
 printf '  dd bs=4M oflag=direct conv=fsync               %8.3f s\n' "$t_directo"
 printf '  razón escritura / dd                           %8.3f\n' "$(divide "$t_escritura" "$t_directo")"
+printf '  dd bs=4M oflag=direct,sync conv=fsync          %8.3f s\n' "$t_sincrono"
+printf '  razón escritura / dd sync                      %8.3f\n' "$(divide "$t_escritura" "$t_sincrono")"
 printf '  ayudante, verificación                         %8.3f s\n' "$t_lectura"
 printf '  dd iflag=direct bs=4M | openssl dgst -sha256   %8.3f s\n' "$t_leido"
 printf '  razón verificación / dd|openssl                %8.3f\n' "$(divide "$t_lectura" "$t_leido")"
