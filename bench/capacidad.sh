@@ -7,35 +7,19 @@
 #
 # Usage, as root:  bash bench/capacidad.sh [build folder] [runs]     (defaults: build, 3)
 set -euo pipefail
-export LC_ALL=C
 raiz=$(cd "$(dirname "$0")/.." && pwd)
+source "$raiz/bench/comun.sh"
+exigir_root
 compilacion=$(realpath -m "${1:-$raiz/build}")
 vueltas=${2:-3}
 tamano=$((16 << 30))
 marcas=64
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "Hace falta root: la prueba crea un dispositivo de bucle." >&2
-  exit 1
-fi
-
-cmake -S "$raiz" -B "$compilacion" -G Ninja -DVORLANE_BANCO_CAPACIDAD=ON >/dev/null
-cmake --build "$compilacion" --target capacidad_bench >/dev/null
+compilar "$compilacion" capacidad_bench -- -DVORLANE_BANCO_CAPACIDAD=ON
 programa="$compilacion/capacidad_bench"
+preparar_temporal capacidad
+crear_bucle "$tamano"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vorlane-capacidad-XXXXXX")
-bucle=""
-limpiar() {
-  if [[ -n $bucle ]]; then losetup --detach "$bucle" || true; fi
-  rm -rf "$tmp"
-}
-trap limpiar EXIT
-
-truncate -s "$tamano" "$tmp/pendrive.img"
-bucle=$(losetup --find --show "$tmp/pendrive.img")
-
-ahora() { date +%s.%N; }
-resta() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a - b }'; }
 menor() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
 # The same places as the probe: spread evenly on 4 KiB boundaries, the last one at the end.

@@ -11,26 +11,17 @@
 set -euo pipefail
 shopt -s inherit_errexit
 raiz=$(cd "$(dirname "$0")/.." && pwd)
+source "$raiz/bench/comun.sh"
 compilacion=$(realpath -m "${1:-$raiz/build}")
 tamano=$((1 << 30))
 vueltas=3
 
-cmake -S "$raiz" -B "$compilacion" -G Ninja -DVORLANE_BANCO_DESCARGA=ON >/dev/null
-cmake --build "$compilacion" --target vorlane-usb descargar_bench >/dev/null
+compilar "$compilacion" vorlane-usb descargar_bench -- -DVORLANE_BANCO_DESCARGA=ON
 programa="$compilacion/vorlane-usb"
 banco="$compilacion/descargar_bench"
+preparar_temporal banco
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vorlane-banco-XXXXXX")
-servidor=""
-bucle=""
-limpiar() {
-  [[ -n $servidor ]] && kill "$servidor" 2>/dev/null && wait "$servidor" 2>/dev/null || true
-  [[ -n $bucle ]] && losetup --detach "$bucle" || true
-  rm -rf "$tmp"
-}
-trap limpiar EXIT
-
-mkdir -p "$tmp/archivos" "$tmp/sustitutos" "$tmp/descargas"
+mkdir -p "$tmp/archivos" "$tmp/descargas"
 echo "Preparando una imagen de 1 GiB…"
 head -c "$tamano" /dev/urandom >"$tmp/archivos/imagen.img"
 sha=$(sha256sum "$tmp/archivos/imagen.img" | cut -d' ' -f1)
@@ -73,26 +64,18 @@ antes=true
 b_nuestro=$(mejor "$banco" verificar "$sha" "$tmp/descargas/imagen.img")
 b_sha=$(mejor sh -c "sha256sum '$tmp/descargas/imagen.img' >/dev/null")
 
-# (c) Stream onto a loop device over a sparse file.
-c_nuestro="-" c_dd="-"
+# (c) Stream onto a loop device over a sparse file. The helper's write phase is timed from its
+# progress records (bench/comun.sh), so its fixed cost and its read-back stay out of the ratio.
+c_nuestro="-" c_dd="-" c_rss="-"
 if [[ $(id -u) -eq 0 ]]; then
-  truncate -s $((tamano + (16 << 20))) "$tmp/pendrive.img"
-  bucle=$(losetup --find --show "$tmp/pendrive.img")
-  nombre=$(basename "$bucle")
-  cat >"$tmp/sustitutos/lsblk" <<FIN
-#!/bin/sh
-cat <<'JSON'
-{"blockdevices":[{"name":"$nombre","type":"disk","tran":"usb","rm":true,"size":$((tamano + (16 << 20))),"model":"Banco","mountpoints":[null]}]}
-JSON
-FIN
-  chmod 755 "$tmp/sustitutos/lsblk"
-  ayudante() {
-    : >"$tmp/progreso.jsonl"
-    PATH="$tmp/sustitutos:$PATH" "$programa" --ayudante --modo copia --origen "$url" --disco "$nombre" \
-      --progreso "$tmp/progreso.jsonl" --sha256 "$sha"
-  }
-  c_nuestro=$(mejor ayudante)
-  tail -n1 "$tmp/progreso.jsonl" | grep -q '"listo"' || { echo "el ayudante falló: $(tail -n1 "$tmp/progreso.jsonl")" >&2; exit 1; }
+  crear_bucle $((tamano + (16 << 20)))
+  fases=()
+  for _ in $(seq "$vueltas"); do
+    read -r _ e _ m < <(ayudante_por_fases "$url" "$sha")
+    fases+=("$e")
+    c_rss=$m
+  done
+  c_nuestro=$(printf '%.3f' "$(printf '%s\n' "${fases[@]}" | minimo)")
   c_dd=$(mejor sh -c "curl -sS --cacert '$SSL_CERT_FILE' '$url' | dd of='$bucle' bs=4M oflag=direct iflag=fullblock status=none")
 fi
 
@@ -101,10 +84,8 @@ linea "(a) descargar 1 GiB" "$a_nuestro" "curl -o" "$a_curl"
 linea "(a) descargar 1 GiB" "$a_nuestro" "curl -o && sync archivo" "$a_curl_sync"
 linea "(b) verificar_sha256" "$b_nuestro" "sha256sum" "$b_sha"
 if [[ $c_nuestro != "-" ]]; then
-  linea "(c) ayudante https → disco" "$c_nuestro" "curl | dd oflag=direct" "$c_dd"
-  # The helper waits a fixed 2 s after the erase before it opens the disk (the system settles).
-  sin_espera=$(awk -v a="$c_nuestro" 'BEGIN {printf "%.3f", a - 2}')
-  linea "(c) ayudante sin la espera fija de 2 s" "$sin_espera" "curl | dd oflag=direct" "$c_dd"
+  linea "(c) ayudante https → disco, escritura" "$c_nuestro" "curl | dd oflag=direct" "$c_dd"
+  printf '(c) memoria máxima del ayudante (RSS): %.1f MiB\n' "$(divide "$c_rss" 1024)"
 else
   echo "(c) omitido: hace falta root para el dispositivo de bucle"
 fi

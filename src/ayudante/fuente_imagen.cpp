@@ -163,7 +163,9 @@ FuenteBytes& ImagenAGrabar::fuente() {
 }
 
 std::string ImagenAGrabar::explicar(const std::string& fallo_grabacion) const {
-  if (fuente_ == nullptr) return fallo_grabacion;
+  // Only a failed read has the decoder's reason behind it: the decoder reads ahead of the disk, so it
+  // may have stopped on its own after a write had already failed.
+  if (fuente_ == nullptr || !fallo_grabacion.starts_with(kLecturaCortada)) return fallo_grabacion;
   return fuente_->motivo().value_or(fallo_grabacion);
 }
 

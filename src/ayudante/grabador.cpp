@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ayudante/bufer_alineado.h"
 #include "ayudante/disco.h"
 #include "ayudante/fuente_imagen.h"
+#include "ayudante/tuberia.h"
 #include "ayudante/verificacion.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
@@ -15,20 +15,24 @@ namespace {
 // Every write but the last is one full block, so the disk sees large aligned writes whatever sizes
 // the file system or the network hand over.
 constexpr std::size_t kBloque = std::size_t{4} * 1024 * 1024;
+// Blocks in flight between the reading thread and the writing one: enough for each side to have one
+// while another waits, few enough that the helper's memory stays small whatever the image.
+constexpr std::size_t kBloquesEnVuelo = 3;
 // Every write is a whole number of sectors; the last block is filled up with zeros.
 constexpr std::size_t kSector = 512;
 // Fills `bloque` from the source until it is full or the source ends; the number of bytes read.
-// A block cut short by a cancellation is never written: `parar` is set and what was read is dropped.
+// A block cut short by a cancellation, or by the writing side giving up, is never written: `parar` is
+// set and what was read is dropped.
 Resultado<std::size_t> llenar(FuenteBytes& fuente, std::span<std::byte> bloque, bool& fin,
-                              const Cancelacion& cancelacion, bool& parar) {
+                              const Cancelacion& cancelacion, const std::stop_token& detener, bool& parar) {
   std::size_t llenos = 0;
   while (llenos < bloque.size()) {
     auto leidos = fuente.leer(bloque.subspan(llenos));
-    if (cancelada(cancelacion)) {
+    if (cancelada(cancelacion) || detener.stop_requested()) {
       parar = true;
       return 0;
     }
-    if (!leidos) return fallo("Se cortó la lectura: " + leidos.error());
+    if (!leidos) return fallo(std::string(kLecturaCortada) + leidos.error());
     if (*leidos == 0) {
       fin = true;
       break;
@@ -47,31 +51,42 @@ Resultado<void> detener_grabacion(plataforma::Archivo& disco) {
 Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
                                std::uint64_t total, ArchivoProgreso& progreso, plataforma::Sha256* digest,
                                const Cancelacion& cancelacion) {
-  auto buffer = BuferAlineado::reservar(kBloque);
-  if (!buffer) return fallo("Error al escribir en el pendrive: " + buffer.error());
-  const std::span<std::byte> bloque = buffer->bytes();
+  auto tuberia = Tuberia::reservar(kBloquesEnVuelo, kBloque);
+  if (!tuberia) return fallo("Error al escribir en el pendrive: " + tuberia.error());
 
-  std::uint64_t hecho = 0;
-  bool fin = false;
-  bool parar = false;
-  while (!fin) {
-    auto llenos = llenar(fuente, bloque, fin, cancelacion, parar);
-    if (parar) return detener_grabacion(disco);
+  // Reading side: the source (file, network, decoder) and the hashing of what it gives.
+  const auto leer = [&](Bloque& bloque, const std::stop_token& detener) -> Resultado<Llenado> {
+    bool fin = false;
+    bool parar = false;
+    auto llenos = llenar(fuente, bloque.bytes, fin, cancelacion, detener, parar);
+    if (parar) return Llenado::parar;
     if (!llenos) return fallo(llenos.error());
     const std::size_t k = *llenos;
-    if (k == 0) break;
-
     const std::size_t m = (k + kSector - 1) / kSector * kSector;
-    std::fill(bloque.begin() + static_cast<std::ptrdiff_t>(k),
-              bloque.begin() + static_cast<std::ptrdiff_t>(m), std::byte{0});
-    if (auto escrito = disco.escribir_todo(bloque.first(m)); !escrito) {
+    std::fill(bloque.bytes.begin() + static_cast<std::ptrdiff_t>(k),
+              bloque.bytes.begin() + static_cast<std::ptrdiff_t>(m), std::byte{0});
+    // The digest covers the image bytes only, never the zeros that fill the sector.
+    if (digest != nullptr) digest->actualizar(bloque.bytes.first(k));
+    bloque.llenos = k;
+    bloque.cuenta = fuente.hecho_propio();
+    return fin ? Llenado::fin : Llenado::seguir;
+  };
+
+  // Writing side: the disk and the count records, which report what the disk holds.
+  std::uint64_t hecho = 0;
+  const auto escribir = [&](const Bloque& bloque) -> Resultado<void> {
+    const std::size_t m = (bloque.llenos + kSector - 1) / kSector * kSector;
+    if (auto escrito = disco.escribir_todo(bloque.bytes.first(m)); !escrito) {
       return fallo("Error al escribir en el pendrive: " + escrito.error());
     }
-    // The digest and the count cover the image bytes only, never the zeros that fill the sector.
-    if (digest != nullptr) digest->actualizar(bloque.first(k));
-    hecho += k;
-    progreso.avance(etapa, fuente.hecho_propio().value_or(hecho), total);
-  }
+    hecho += bloque.llenos;
+    progreso.avance(etapa, bloque.cuenta.value_or(hecho), total);
+    return {};
+  };
+
+  auto recorrido = tuberia->recorrer(leer, escribir);
+  if (!recorrido) return fallo(recorrido.error());
+  if (*recorrido == Recorrido::parado) return detener_grabacion(disco);
 
   progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
   if (auto sincronizado = disco.sincronizar(); !sincronizado)

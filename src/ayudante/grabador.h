@@ -41,8 +41,13 @@ class FuenteArchivo : public FuenteBytes {
   plataforma::Archivo& archivo_;
 };
 
+// The start of the failure text of a read from the source that failed.
+inline constexpr char kLecturaCortada[] = "Se cortó la lectura: ";
+
 // Copies the source to the disk in 4 MiB sector-aligned blocks, reporting `etapa` counts, then
-// "terminando" and the final flush. `digest`, when given, receives every image byte. `cancelacion` is
+// "terminando" and the final flush. The source is read (and the digest fed) on a thread of its own
+// while the disk is written, a few blocks apart at most; the outcome is that of reading and writing
+// one block at a time. `digest`, when given, receives every image byte. `cancelacion` is
 // asked after every read: once it answers true, no more is written, what was written is flushed, and
 // the result is the failure kGrabacionCancelada.
 Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,

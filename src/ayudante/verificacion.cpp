@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ayudante/bufer_alineado.h"
+#include "ayudante/tuberia.h"
 #include "nucleo/texto.h"
 #include "plataforma/dispositivo.h"
 
@@ -16,6 +17,8 @@ namespace {
 constexpr std::size_t kMarca = 4096;
 // Reads of the verification pass: large, and a whole number of marks so they stay sector-aligned.
 constexpr std::size_t kLectura = std::size_t{4} << 20;
+// Reads in flight between the reading thread and the comparing one.
+constexpr std::size_t kLecturasEnVuelo = 3;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 const char kNoCoincide[] = "El pendrive no guardó bien la imagen: al leerla de nuevo no coincide";
@@ -174,27 +177,37 @@ Resultado<void> verificar_grabado(plataforma::Archivo& disco, const HuellasPorMi
                                   ArchivoProgreso& progreso, const Cancelacion& cancelacion) {
   const std::uint64_t total = huellas.bytes();
   if (total == 0) return {};
-  auto memoria = BuferAlineado::reservar(kLectura);
-  if (!memoria) return fallo("No se pudo leer el pendrive para comprobarlo: " + memoria.error());
-  const std::span<std::byte> bloque = memoria->bytes();
+  auto tuberia = Tuberia::reservar(kLecturasEnVuelo, kLectura);
+  if (!tuberia) return fallo("No se pudo leer el pendrive para comprobarlo: " + tuberia.error());
 
-  std::uint64_t hecho = 0;
-  std::size_t tramo = 0;
-  while (hecho < total) {
-    if (cancelada(cancelacion)) return detener_grabacion(disco);
-    const std::uint64_t resto = total - hecho;
+  // Reading side: the device, a few reads ahead of the comparison. Every read is handed on, a short
+  // one too, so that the comparison finds where the data stopped.
+  std::uint64_t pedido = 0;
+  const auto leer = [&](Bloque& bloque, const std::stop_token& detener) -> Resultado<Llenado> {
+    if (pedido >= total) return Llenado::fin;
+    if (cancelada(cancelacion) || detener.stop_requested()) return Llenado::parar;
     // The tail is read up to the next 4 KiB, which every sector size divides.
     const auto pedir =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kLectura, redondear_arriba(resto, kMarca)));
-    const auto utiles = static_cast<std::size_t>(std::min<std::uint64_t>(pedir, resto));
-    auto leidos = leer_entero(disco, hecho, bloque.first(pedir));
+        static_cast<std::size_t>(std::min<std::uint64_t>(kLectura, redondear_arriba(total - pedido, kMarca)));
+    auto leidos = leer_entero(disco, pedido, bloque.bytes.first(pedir));
     if (!leidos) return fallo("No se pudo leer el pendrive para comprobarlo: " + leidos.error());
+    bloque.llenos = *leidos;
+    pedido += std::min<std::uint64_t>(pedir, total - pedido);
+    return Llenado::seguir;
+  };
+
+  // Comparing side: the digest of every MiB against the one kept while writing, in order, so the
+  // first difference is the one reported.
+  std::uint64_t hecho = 0;
+  std::size_t tramo = 0;
+  const auto comparar = [&](const Bloque& bloque) -> Resultado<void> {
+    const auto utiles = static_cast<std::size_t>(std::min<std::uint64_t>(kLectura, total - hecho));
     for (std::size_t desde = 0; desde < utiles; desde += HuellasPorMiB::kTramo, ++tramo) {
       const std::size_t largo = std::min(HuellasPorMiB::kTramo, utiles - desde);
       plataforma::Sha256 sha;
-      sha.actualizar(bloque.subspan(desde, largo));
+      sha.actualizar(bloque.bytes.subspan(desde, largo));
       const std::string hex = sha.terminar();
-      const bool igual = desde + largo <= *leidos && tramo < huellas.huellas().size() &&
+      const bool igual = desde + largo <= bloque.llenos && tramo < huellas.huellas().size() &&
                          std::equal(hex.begin(), hex.end(), huellas.huellas()[tramo].begin(),
                                     huellas.huellas()[tramo].end());
       if (!igual)
@@ -203,7 +216,12 @@ Resultado<void> verificar_grabado(plataforma::Archivo& disco, const HuellasPorMi
     }
     hecho += utiles;
     progreso.avance(kEtapaVerificando, hecho, total);
-  }
+    return {};
+  };
+
+  auto recorrido = tuberia->recorrer(leer, comparar);
+  if (!recorrido) return fallo(recorrido.error());
+  if (*recorrido == Recorrido::parado) return detener_grabacion(disco);
   return {};
 }
 

@@ -75,6 +75,9 @@ std::string texto_lzma(lzma_ret codigo) {
   }
 }
 
+// What the threads of the xz decoder may take together.
+constexpr std::uint64_t kMemoriaHilosXz = std::uint64_t{6} << 20;
+
 // xz through liblzma's multi-threaded decoder: a multi-block file decodes on every core, a single-block
 // one as fast as the plain decoder.
 class DescompresorXz : public Base {
@@ -88,8 +91,10 @@ class DescompresorXz : public Base {
     lzma_mt opciones{};
     opciones.flags = LZMA_CONCATENATED;
     opciones.threads = std::clamp(lzma_cputhreads(), 1U, 8U);
-    // Past this much memory the decoder falls back to one thread instead of failing.
-    opciones.memlimit_threading = std::max<std::uint64_t>(lzma_physmem() / 4, std::uint64_t{64} << 20);
+    // Past this much memory the decoder falls back to one thread instead of failing. The helper keeps
+    // its whole run within a small, fixed amount of memory (the write ring included), so the threads
+    // get only what a file of small blocks needs; a file of large blocks decodes on one thread.
+    opciones.memlimit_threading = kMemoriaHilosXz;
     opciones.memlimit_stop = UINT64_MAX;
     const lzma_ret codigo = lzma_stream_decoder_mt(&flujo_, &opciones);
     if (codigo != LZMA_OK) return fallo("No se pudo preparar la descompresión (xz): " + texto_lzma(codigo));
