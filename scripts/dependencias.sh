@@ -20,12 +20,8 @@ if [[ "${1:-}" == "--pruebas" ]]; then
     xz-utils gzip bzip2 zstd zip
     e2fsprogs locales libc-l10n
     googletest g++-mingw-w64-x86-64-posix wine wine64
-<<<<<<< HEAD
     clang-19 libclang-rt-19-dev clang-tidy-19 ccache
-=======
-    clang-19 libclang-rt-19-dev clang-tidy-19
     desktop-file-utils appstream
->>>>>>> h-paquete
   )
 fi
 
