@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apoyo/bucle.h"
+#include "apoyo/registros.h"
 #include "apoyo/sustitutos.h"
 #include "nucleo/texto.h"
 #include "plataforma/proceso.h"
@@ -88,10 +89,7 @@ class FormatearEnBucle : public ::testing::Test {
         VORLANE_EJECUTABLE,
         {"--ayudante", "--modo", "formatear", "--disco", usb_->nombre(), "--progreso", progreso.string()});
     EXPECT_TRUE(r.has_value());
-    Salida salida{r ? r->codigo : -1, r ? r->errores : "", {}};
-    for (const auto& linea : lineas(leer_archivo(progreso)))
-      salida.registros.push_back(nlohmann::json::parse(linea));
-    return salida;
+    return {r ? r->codigo : -1, r ? r->errores : "", registros_de(progreso)};
   }
 
   std::string particion() const { return usb_->ruta() + "p1"; }

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 
 #include "apoyo/datos_prueba.h"
+#include "apoyo/registros.h"
 #include "apoyo/sustitutos.h"
 #include "plataforma/sha256.h"
 
@@ -57,12 +57,7 @@ class GrabarBloquesTest : public ::testing::Test {
     // value() throws on a failure, which fails the test.
     return ArchivoProgreso::abrir(ruta_progreso_, [this] { return ahora_ += 1s; }).value();
   }
-  std::vector<json> registros() const {
-    std::vector<json> lista;
-    std::ifstream entrada(ruta_progreso_);
-    for (std::string linea; std::getline(entrada, linea);) lista.push_back(json::parse(linea));
-    return lista;
-  }
+  std::vector<json> registros() const { return registros_de(ruta_progreso_); }
   plataforma::Archivo crear_disco() { return plataforma::Archivo::crear(ruta_disco_).value(); }
 
   CarpetaTemporal carpeta_;

@@ -20,6 +20,7 @@
 
 #include "apoyo/bucle.h"
 #include "apoyo/montajes.h"
+#include "apoyo/registros.h"
 #include "apoyo/sustitutos.h"
 #include "nucleo/texto.h"
 #include "plataforma/proceso.h"
@@ -153,10 +154,7 @@ fi)sh");
         VORLANE_EJECUTABLE, {"--ayudante", "--modo", "windows", "--origen", iso.string(), "--disco",
                              usb_->nombre(), "--progreso", progreso.string()});
     EXPECT_TRUE(r.has_value());
-    Salida salida{r ? r->codigo : -1, {}};
-    for (const auto& linea : lineas(leer_archivo(progreso)))
-      salida.registros.push_back(nlohmann::json::parse(linea));
-    return salida;
+    return {r ? r->codigo : -1, registros_de(progreso)};
   }
 
   std::string particion() const { return usb_->ruta() + "p1"; }

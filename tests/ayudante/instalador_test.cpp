@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/bucle.h"
+#include "apoyo/registros.h"
 #include "apoyo/sustitutos.h"
 #include "ayudante/ayudante.h"
 #include "plataforma/sha256.h"
@@ -64,22 +64,11 @@ class CopiaInstalador : public ::testing::Test {
   }
 
   Resultado<void> copiar(const Cancelacion& cancelacion = {}) {
-    // Each reading of the clock is a second after the previous one, so no count record is held back.
-    auto ahora = std::chrono::steady_clock::now();
-    auto progreso = ArchivoProgreso::abrir(ruta_progreso_, [ahora]() mutable {
-      ahora += std::chrono::seconds(1);
-      return ahora;
-    });
-    EXPECT_TRUE(progreso.has_value());
-    return copiar_instalador(iso_, usb_, *progreso, cancelacion);
+    auto progreso = progreso_sin_espera(ruta_progreso_);
+    return copiar_instalador(iso_, usb_, progreso, cancelacion);
   }
 
-  std::vector<nlohmann::json> registros() const {
-    std::vector<nlohmann::json> lista;
-    std::istringstream lineas(leer_archivo(ruta_progreso_));
-    for (std::string linea; std::getline(lineas, linea);) lista.push_back(nlohmann::json::parse(linea));
-    return lista;
-  }
+  std::vector<nlohmann::json> registros() const { return registros_de(ruta_progreso_); }
 
   // A stand-in wimlib-imagex that writes its arguments, one per line, into `argumentos_wim_` and the
   // split file it was asked for.

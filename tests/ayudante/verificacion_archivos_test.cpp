@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 
+#include "apoyo/registros.h"
 #include "apoyo/sustitutos.h"
 #include "plataforma/sha256.h"
 
@@ -60,22 +60,11 @@ class VerificarArchivos : public ::testing::Test {
   }
 
   Resultado<void> verificar(const Cancelacion& cancelacion = {}) {
-    // Each reading of the clock is a second after the previous one, so no count record is held back.
-    auto ahora = std::chrono::steady_clock::now();
-    auto progreso = ArchivoProgreso::abrir(ruta_progreso_, [ahora]() mutable {
-      ahora += std::chrono::seconds(1);
-      return ahora;
-    });
-    EXPECT_TRUE(progreso.has_value());
-    return verificar_archivos(volumen_, esperados_, *progreso, cancelacion);
+    auto progreso = progreso_sin_espera(ruta_progreso_);
+    return verificar_archivos(volumen_, esperados_, progreso, cancelacion);
   }
 
-  std::vector<nlohmann::json> registros() const {
-    std::vector<nlohmann::json> lista;
-    std::istringstream lineas(leer_archivo(ruta_progreso_));
-    for (std::string linea; std::getline(lineas, linea);) lista.push_back(nlohmann::json::parse(linea));
-    return lista;
-  }
+  std::vector<nlohmann::json> registros() const { return registros_de(ruta_progreso_); }
 
   CarpetaTemporal temporal_;
   fs::path volumen_ = temporal_ / "volumen";
