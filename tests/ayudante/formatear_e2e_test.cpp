@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using prueba::CarpetaTemporal;
 using prueba::DispositivoBucle;
 using prueba::escribir_archivo;
-using prueba::leer_archivo;
+using prueba::registros_de;
 using prueba::Sustitutos;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

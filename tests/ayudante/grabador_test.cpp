@@ -17,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using prueba::CarpetaTemporal;
 using prueba::leer_archivo;
+using prueba::registros_de;
 using json = nlohmann::json;
 using prueba::sha256_de;
 

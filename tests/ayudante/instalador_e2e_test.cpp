@@ -36,6 +36,7 @@ using prueba::escribir_archivo;
 using prueba::esta_montado;
 using prueba::leer_archivo;
 using prueba::MontajeDeUsuario;
+using prueba::registros_de;
 using prueba::Sustitutos;
 using prueba::VariableEntorno;
 using ::testing::ElementsAre;

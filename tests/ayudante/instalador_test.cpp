@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 using prueba::CarpetaTemporal;
 using prueba::escribir_archivo;
 using prueba::leer_archivo;
+using prueba::progreso_sin_espera;
+using prueba::registros_de;
 using prueba::Sustitutos;
 using ::testing::ElementsAre;
 

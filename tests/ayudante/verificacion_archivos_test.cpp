@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using prueba::CarpetaTemporal;
 using prueba::escribir_archivo;
-using prueba::leer_archivo;
+using prueba::progreso_sin_espera;
+using prueba::registros_de;
 
 std::string sha256_de(const std::string& datos) {
   plataforma::Sha256 sha;

@@ -561,6 +561,12 @@ def probar_catalogo(sesion, bucle, casa, forma):
         bien(f"títulos del avance: {titulos}")
     else:
         mal(f"títulos del avance para «{forma}»: {titulos}")
+    # The helper reads the pendrive back after writing it; the page shows that stage and says so at the end.
+    nota = sesion.texto("#fin-verificado") if sesion.visible("#fin-verificado") else None
+    if "Verificando el pendrive…" in titulos and nota:
+        bien(f"el pendrive se leyó de nuevo: {nota!r}")
+    else:
+        mal(f"no se vio la verificación del pendrive: títulos {titulos}, nota {nota!r}")
     carpeta = os.path.join(casa, "Downloads", "Vorlane USB")
     guardados = sorted(os.listdir(carpeta)) if os.path.isdir(carpeta) else []
     if forma == "descarga":
