@@ -231,16 +231,24 @@ def escribir(ventana, texto):
 class Bucle:
     """A loop device over a file in the test's temporary folder, detached on exit whatever happens."""
 
-    def __init__(self, archivo, tamano, relleno):
+    def __init__(self, archivo, tamano, relleno, particiones=False):
         with open(archivo, "wb") as f:
             f.write(relleno * tamano)
         self.archivo = archivo
-        self.dispositivo = subprocess.run(["losetup", "--find", "--show", archivo], check=True,
-                                          capture_output=True, text=True).stdout.strip()
+        self.tamano = tamano
+        # With partitions shown, as a pendrive's are, for the tools that partition and format it.
+        self.dispositivo = subprocess.run(["losetup", "--find", "--show", *(["--partscan"] if particiones else []),
+                                           archivo], check=True, capture_output=True, text=True).stdout.strip()
         self.nombre = os.path.basename(self.dispositivo)
 
     def contenido(self, largo):
         with open(self.dispositivo, "rb") as f:
+            return f.read(largo)
+
+    def respaldo(self, largo):
+        """The first bytes of the backing file: what the device holds, whichever of its partitions wrote
+        them (each keeps a cache of its own)."""
+        with open(self.archivo, "rb") as f:
             return f.read(largo)
 
     def rellenar(self, relleno):
@@ -271,13 +279,11 @@ def navegador_de_prueba(temporal, casa):
     return abiertas
 
 
-def preparar_mundo(temporal, bucle):
-    """Stand-in tools first in PATH: lsblk lists two removable disks, the test's loop device and one
-    that is smaller than the image (and does not exist, so nothing could ever be written to it)."""
-    herramientas = os.path.join(temporal, "herramientas")
-    os.makedirs(herramientas)
+def listar_discos(herramientas, bucle):
+    """A stand-in lsblk that lists two removable disks: `bucle` and one that is smaller than the image
+    (and does not exist, so nothing could ever be written to it)."""
     discos = {"blockdevices": [
-        {"name": bucle.nombre, "type": "disk", "tran": "usb", "rm": True, "size": TAMANO_DISCO,
+        {"name": bucle.nombre, "type": "disk", "tran": "usb", "rm": True, "size": bucle.tamano,
          "model": "Pendrive de prueba", "mountpoints": [None]},
         {"name": "sdzz9", "type": "disk", "tran": "usb", "rm": True, "size": 1024 ** 2,
          "model": "Pendrive chico", "mountpoints": [None]},
@@ -286,6 +292,13 @@ def preparar_mundo(temporal, bucle):
     with open(lsblk, "w") as f:
         f.write("#!/bin/sh\ncat <<'FIN'\n" + json.dumps(discos) + "\nFIN\n")
     os.chmod(lsblk, 0o755)
+
+
+def preparar_mundo(temporal, bucle):
+    """Stand-in tools first in PATH (lsblk lists the test's loop device), and the local image."""
+    herramientas = os.path.join(temporal, "herramientas")
+    os.makedirs(herramientas)
+    listar_discos(herramientas, bucle)
     imagen = os.path.join(temporal, "imagen de prueba.iso")
     with open(imagen, "wb") as f:
         f.write(IMAGEN)
@@ -549,9 +562,12 @@ def probar_catalogo(sesion, bucle, casa, forma):
         return sesion.visible("#paso-fin")
 
     esperar(terminada, "se muestra la pantalla final")
-    con_avance = [n for n in dict.fromkeys(nombres) if TITULO_CON_AVANCE.match(n)]
-    bien(f"el título de la ventana mostró el avance: {con_avance}") if con_avance else mal(
-        f"el título de la ventana no mostró el avance: {list(dict.fromkeys(nombres))}")
+    if forma == "descarga":
+        # The site sends the download slowly, so its counts stay in the window's own title for a while
+        # (the direct write of so small an image is one block: it counts only at its end).
+        con_avance = [n for n in dict.fromkeys(nombres) if TITULO_CON_AVANCE.match(n)]
+        bien(f"el título de la ventana mostró el avance: {con_avance}") if con_avance else mal(
+            f"el título de la ventana no mostró el avance: {list(dict.fromkeys(nombres))}")
     esperar(lambda: ventana_llamada("Vorlane USB"), "vuelve el título de siempre")
     comprobar_final(sesion, bucle, IMAGEN_CATALOGO, "Vorlane Studio OS 9.1")
     titulos = list(dict.fromkeys(sesion.guion("return window.vistos.titulos")))
@@ -680,6 +696,36 @@ class Conduccion:
         return False
 
 
+def probar_formatear(sesion, bucle):
+    """The pendrive given back as plain storage: one FAT32 partition from 1 MiB, labelled PENDRIVE."""
+    print("== Dejar el pendrive como nuevo")
+    tarjeta = '.tarjeta[data-tipo="formatear"]'
+    esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": tarjeta}), "aparece la tarjeta")
+    sesion.clic(tarjeta)
+    esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": "#lista-discos label.disco input"}),
+            "la lista muestra los discos")
+    sesion.clic("#lista-discos label.disco input")
+    sesion.clic("#preparar")
+    pregunta = esperar(lambda: ventana_llamada("Borrar el pendrive"), "se abre la pregunta")
+    teclas(pregunta, "Tab", "space")
+    esperar(lambda: sesion.visible("#paso-fin"), "se muestra la pantalla final")
+    if sesion.visible("#fin-formateado") and not sesion.visible("#fin-error"):
+        bien(f"pendrive como nuevo: {sesion.texto('#fin-formateado h2')!r}")
+    else:
+        mal(f"final: error {sesion.texto('#error-texto')!r}")
+    mib = 1024 ** 2
+    inicio = bucle.respaldo(mib + 512)
+    entrada = inicio[446:462]
+    arranque = inicio[mib:mib + 512]
+    tabla = (inicio[510:512] == b"\x55\xaa" and entrada[4] == 0x0C and
+             int.from_bytes(entrada[8:12], "little") == 2048 and not any(inicio[462:510]))
+    volumen = arranque[82:90] == b"FAT32   " and arranque[71:82] == b"PENDRIVE   "
+    if tabla and volumen:
+        bien("una partición FAT32 desde 1 MiB, con la etiqueta PENDRIVE")
+    else:
+        mal(f"tabla {inicio[446:512].hex()}, volumen {arranque[71:90]!r}")
+
+
 def main():
     argumentos = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     argumentos.add_argument("programa")
@@ -727,8 +773,10 @@ def main():
         limpiezas.insert(0, servidor.shutdown)
         os.environ["SSL_CERT_FILE"] = os.path.join(certificados, "ca.pem")
         bucle.rellenar(b"\xee")
+        Catalogo.pausa = 0.05
         with Conduccion(programa, casa, "ventana-descarga.png") as sesion:
             probar_catalogo(sesion, bucle, casa, "descarga")
+        Catalogo.pausa = 0
         chica = os.path.join(temporal, "casa-chica")
         os.makedirs(chica)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32m", "tmpfs", chica], check=True)
@@ -746,6 +794,14 @@ def main():
         bucle.rellenar(b"\xee")
         with Conduccion(programa, chica, "ventana-cerrada.png") as sesion:
             probar_cerrar_durante(sesion, bucle, programa)
+
+        # A pendrive given back, on a loop device of its own that shows partitions (listed in place of
+        # the first one).
+        vacio = Bucle(os.path.join(temporal, "pendrive-vacio.img"), 64 * 1024 ** 2, b"\xee", particiones=True)
+        limpiezas.append(vacio.soltar)
+        listar_discos(herramientas, vacio)
+        with Conduccion(programa, chica, "ventana-formateada.png") as sesion:
+            probar_formatear(sesion, vacio)
     except Exception as e:  # a step that could not even be tried fails the test with its reason
         mal(f"{type(e).__name__}: {e}")
     finally:
