@@ -77,7 +77,7 @@ probar_con_sanitizador() {
   ASAN_OPTIONS="detect_leaks=1:log_path=$informes/asan" \
     LSAN_OPTIONS="suppressions=$raiz/tests/sanitizadores/fugas.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$informes/ubsan" \
-    TSAN_OPTIONS="second_deadlock_stack=1:log_path=$informes/tsan" \
+    TSAN_OPTIONS="second_deadlock_stack=1:suppressions=$raiz/tests/sanitizadores/hilos.supp:log_path=$informes/tsan" \
     setarch "$(uname -m)" --addr-no-randomize \
     ctest --test-dir "$carpeta" --output-on-failure -j2 || estado=$?
   if compgen -G "$informes/*" >/dev/null; then
