@@ -52,6 +52,11 @@ const VERIFICADO = {
   'copia': '✓ Pendrive verificado: se leyó de nuevo entero y guarda la imagen tal cual.',
   'windows': '✓ Pendrive verificado: se leyeron de nuevo todos sus archivos y son idénticos a los de la ISO.',
 };
+// The same note after a run on several pendrives, when every one that ended well was read back.
+const VERIFICADOS = {
+  'copia': '✓ Pendrives verificados: se leyó de nuevo cada uno entero y guardan la imagen tal cual.',
+  'windows': '✓ Pendrives verificados: se leyeron de nuevo todos sus archivos y son idénticos a los de la ISO.',
+};
 
 const FILTRO_IMAGEN = { nombre: 'Imagen ISO', extensiones: ['iso', 'ISO', 'img', 'IMG'] };
 // A raw copy also takes an image compressed whole (.img.xz and the like) or alone in a .zip.
@@ -80,6 +85,8 @@ const NO_ARRANCABLE = 'Este archivo no parece una imagen de disco arrancable: no
 
 let eleccion = null;      // {nombre, modo, tamano, ruta, tipo} or {nombre, modo, tamano, descarga} (with `ruta` too once downloaded), or {nombre, modo: 'formatear'}
 let discoElegido = null;  // the Disco whose radio button is checked
+let discosMarcados = [];  // with «Varios a la vez»: the Discos whose boxes are ticked, in list order
+let discosDibujados = null; // the disk list as last drawn (null while none is)
 let inicioEtapa = { etapa: null, t: 0, hecho: 0 };
 let grabando = false;      // `preparar` is running: the records come from the helper
 let verificado = false;    // the helper read the whole pendrive back and it matched
@@ -90,6 +97,9 @@ let relojDiscos = null;
 let corrida = null;       // the run on the progress screen: {cancelada, terminada}
 let mismaImagen = null;   // what the last finished run wrote, for writing it again to another pendrive
 let discoListo = null;    // the pendrive of the last run that ended well, until it is ejected
+// A run on several pendrives: `estados` holds, by disk id, its row on the progress screen, its stage,
+// its percentage and its own final record; `resumen` is the helper's last line, without a disk.
+let avanceVarios = null;
 
 // The window's title as the markup has it; while a run goes on, its percentage comes first.
 const TITULO = document.title;
@@ -361,15 +371,34 @@ function irAPendrive() {
   $('elegido').textContent = esFormatear(eleccion)
     ? 'Vas a dejar el pendrive como nuevo: quedará vacío, para guardar archivos.'
     : 'Vas a preparar: ' + eleccion.nombre + (eleccion.tamano ? ' (' + gb(eleccion.tamano) + ')' : '');
-  $('preparar').textContent = esFormatear(eleccion) ? 'Dejar como nuevo' : 'Preparar pendrive';
+  // Giving pendrives back is done one at a time.
+  $('fila-varios').hidden = esFormatear(eleccion);
+  if (esFormatear(eleccion)) $('varios').checked = false;
   mostrar('paso-pendrive');
   cargarDiscos();
 }
 
+const variosALaVez = () => !$('fila-varios').hidden && $('varios').checked;
+
+// The pendrives the next run writes, in list order: the ticked ones, or the one chosen.
+function pendrivesElegidos() {
+  if (variosALaVez()) return discosMarcados.slice();
+  return discoElegido ? [discoElegido] : [];
+}
+
+function actualizarPreparar() {
+  const elegidos = pendrivesElegidos();
+  $('preparar').disabled = elegidos.length === 0;
+  $('preparar').classList.toggle('peligro', elegidos.some((d) => advertenciaDeDisco(d) !== ''));
+  if (!eleccion) return;
+  $('preparar').textContent = esFormatear(eleccion) ? 'Dejar como nuevo'
+    : elegidos.length > 1 ? 'Preparar ' + elegidos.length + ' pendrives' : 'Preparar pendrive';
+}
+
 function olvidarDisco() {
   discoElegido = null;
-  $('preparar').disabled = true;
-  $('preparar').classList.remove('peligro');
+  discosMarcados = [];
+  actualizarPreparar();
 }
 
 function esDemasiadoChico(disco) {
@@ -417,11 +446,12 @@ function entradaDisco(disco) {
   const chico = esDemasiadoChico(disco);
   const etiqueta = elemento('label', chico ? 'disco chico' : 'disco');
   const radio = document.createElement('input');
-  radio.type = 'radio';
+  radio.type = variosALaVez() ? 'checkbox' : 'radio';
   radio.name = 'disco';
   radio.disabled = chico;
   radio.addEventListener('change', () => {
-    if (radio.checked) elegirDisco(disco);
+    if (radio.type === 'checkbox') marcarDisco(disco, radio.checked);
+    else if (radio.checked) elegirDisco(disco);
   });
   const texto = elemento('span', 'texto');
   // The model and the volumes come first; the system's name for the disk only as a small detail.
@@ -444,35 +474,55 @@ function entradaDisco(disco) {
 
 function elegirDisco(disco) {
   discoElegido = disco;
-  $('preparar').disabled = false;
-  $('preparar').classList.toggle('peligro', advertenciaDeDisco(disco) !== '');
+  actualizarPreparar();
 }
 
-// Draws the disk list. With `conservar`, an unchanged list is left as it is, and the chosen disk
-// stays chosen while the same disk is still listed.
-function dibujarDiscos(discos, conservar) {
+// A box of the list ticked or cleared; the ticked disks stay in the order of the list.
+function marcarDisco(disco, marcado) {
+  const marcados = new Set(discosMarcados);
+  if (marcado) marcados.add(disco);
+  else marcados.delete(disco);
+  discosMarcados = (discosDibujados || []).filter((d) => marcados.has(d));
+  actualizarPreparar();
+}
+
+// Draws the disk list. With `conservar`, an unchanged list is left as it is, and the chosen disks
+// (`anteriores`, by default those chosen now) stay chosen while the same disks are still listed.
+function dibujarDiscos(discos, conservar, anteriores = conservar ? pendrivesElegidos() : []) {
   const lista = $('lista-discos');
   const validos = entradas(discos);
   const firma = JSON.stringify(validos);
   if (conservar && firma === firmaDiscos) return;
   firmaDiscos = firma;
-  const anterior = conservar ? discoElegido : null;
   const teniaFoco = lista.contains(document.activeElement);
   // A list drawn again leaves no radio button checked, so no earlier choice may stay armed.
   olvidarDisco();
+  discosDibujados = validos;
   if (validos.length === 0) {
     lista.replaceChildren(elemento('div', 'vacio', 'No se encontró ningún pendrive. Conéctalo y presiona «Actualizar lista».'));
     return;
   }
   const filas = validos.map(entradaDisco);
   lista.replaceChildren(...filas);
-  const i = validos.findIndex((d) => mismoDisco(d, anterior));
-  const radio = i >= 0 ? filas[i].querySelector('input') : null;
-  if (radio && !radio.disabled) {
-    radio.checked = true;
-    elegirDisco(validos[i]);
-    if (teniaFoco) radio.focus();
-  }
+  let enfocar = null;
+  validos.forEach((disco, i) => {
+    const caja = filas[i].querySelector('input');
+    if (caja.disabled || !anteriores.some((a) => mismoDisco(a, disco))) return;
+    caja.checked = true;
+    if (caja.type === 'checkbox') marcarDisco(disco, true);
+    else elegirDisco(disco);
+    enfocar = enfocar || caja;
+  });
+  if (enfocar && teniaFoco) enfocar.focus();
+}
+
+// «Varios a la vez» turned on or off: the same list is drawn again with boxes or radio buttons. What
+// was chosen stays chosen, as long as it is one disk when only one may be.
+function cambiarVarios() {
+  if (discosDibujados === null) return;
+  const antes = $('varios').checked ? (discoElegido ? [discoElegido] : []) : discosMarcados;
+  firmaDiscos = null;
+  dibujarDiscos(discosDibujados, true, $('varios').checked || antes.length === 1 ? antes : []);
 }
 
 async function cargarDiscos() {
@@ -481,6 +531,7 @@ async function cargarDiscos() {
   detenerRevisionDiscos();
   lista.textContent = 'Buscando pendrives…';
   firmaDiscos = null;
+  discosDibujados = null;
   olvidarDisco();
   let discos;
   busquedasDiscos += 1;
@@ -488,6 +539,7 @@ async function cargarDiscos() {
     discos = await invocar('listar_discos');
   } catch (e) {
     lista.replaceChildren(elemento('p', 'error', textoDeFallo(e)));
+    discosDibujados = null;
     return;
   } finally {
     busquedasDiscos -= 1;
@@ -548,14 +600,38 @@ function comaDecimal(numero) {
   return numero.toFixed(1).replace('.', ',');
 }
 
+// "45 % · 1,0 GB de 2,0 GB", then the speed and the time left once the stage has run for more than
+// 2 seconds since `inicio` ({t, hecho} when it was first seen).
+function textoDeAvance(hecho, total, pct, inicio, ahora) {
+  const segundos = (ahora - inicio.t) / 1000;
+  const velocidad = segundos > 2 ? (hecho - inicio.hecho) / segundos : 0;
+  let texto = Math.floor(pct) + ' % · ' + gb(hecho) + ' de ' + gb(total);
+  if (velocidad > 0) {
+    texto += ' · ' + comaDecimal(velocidad / 1000000) + ' MB/s';
+    const resto = (total - hecho) / velocidad;
+    if (resto > 90) texto += ' · faltan ' + Math.round(resto / 60) + ' min';
+    else if (resto > 5) texto += ' · faltan ' + Math.round(resto) + ' s';
+  }
+  return texto;
+}
+
+const tituloDeEtapa = (etapa) => (grabando && Object.hasOwn(ETAPAS_GRABACION, etapa) ? ETAPAS_GRABACION : ETAPAS)[etapa];
+
 function mostrarAvance(registro) {
-  if (!registro || typeof registro !== 'object' || !Object.hasOwn(ETAPAS, registro.etapa)) return;
+  if (!registro || typeof registro !== 'object') return;
+  if (avanceVarios !== null && grabando) {
+    // With several pendrives each record about one of them carries its id; the helper's last line,
+    // without one, sums the run up.
+    if (typeof registro.disco === 'string') return avanceDeDisco(registro);
+    if (registro.etapa === 'listo' || registro.etapa === 'error') avanceVarios.resumen = comoTexto(registro.texto);
+  }
+  if (!Object.hasOwn(ETAPAS, registro.etapa)) return;
   const ahora = Date.now();
   if (registro.etapa !== inicioEtapa.etapa) {
     inicioEtapa = { etapa: registro.etapa, t: ahora, hecho: registro.hecho || 0 };
   }
   const propia = grabando && Object.hasOwn(ETAPAS_GRABACION, registro.etapa);
-  $('avance-titulo').textContent = (propia ? ETAPAS_GRABACION : ETAPAS)[registro.etapa] + '…';
+  $('avance-titulo').textContent = tituloDeEtapa(registro.etapa) + '…';
   if (propia && registro.etapa === 'verificando' && registro.total > 0 && registro.hecho >= registro.total) {
     verificado = true;
   }
@@ -573,17 +649,83 @@ function mostrarAvance(registro) {
   const pct = Math.min(100, (hecho / total) * 100);
   fijarBarra(pct.toFixed(1) + '%', pct);
   if (enCurso) tituloConAvance(pct);
+  $('avance-texto').textContent = textoDeAvance(hecho, total, pct, inicioEtapa, ahora);
+}
 
-  const segundos = (ahora - inicioEtapa.t) / 1000;
-  const velocidad = segundos > 2 ? (hecho - inicioEtapa.hecho) / segundos : 0;
-  let texto = Math.floor(pct) + ' % · ' + gb(hecho) + ' de ' + gb(total);
-  if (velocidad > 0) {
-    texto += ' · ' + comaDecimal(velocidad / 1000000) + ' MB/s';
-    const resto = (total - hecho) / velocidad;
-    if (resto > 90) texto += ' · faltan ' + Math.round(resto / 60) + ' min';
-    else if (resto > 5) texto += ' · faltan ' + Math.round(resto) + ' s';
+// The progress screen of a run on several pendrives: under the run's own bar and text (which the
+// download before it still uses), one row per pendrive with its stage, its bar and its count.
+function empezarAvanceVarios(discos) {
+  const estados = new Map();
+  const filas = discos.map((disco) => {
+    const fila = elemento('div', 'avance-disco');
+    const cabeza = elemento('div', 'cabeza');
+    const nombre = elemento('b', '', comoTexto(disco.nombre) + ' · ' + gb(disco.tamano));
+    const etapa = elemento('span', 'etapa', 'Esperando…');
+    cabeza.append(nombre, etapa);
+    const barra = elemento('div', 'barra');
+    barra.setAttribute('role', 'progressbar');
+    barra.setAttribute('aria-label', comoTexto(disco.nombre) + ' (' + comoTexto(disco.id) + ')');
+    barra.setAttribute('aria-valuemin', '0');
+    barra.setAttribute('aria-valuemax', '100');
+    barra.setAttribute('aria-valuenow', '0');
+    const relleno = elemento('div', 'relleno');
+    barra.append(relleno);
+    const texto = elemento('p', 'nota');
+    fila.append(cabeza, barra, texto);
+    estados.set(disco.id, { disco, fila, etapa, barra, relleno, texto, inicio: { etapa: null, t: 0, hecho: 0 }, pct: 0, final: null, verificado: false });
+    return fila;
+  });
+  $('avance-discos').replaceChildren(...filas);
+  $('avance-discos').hidden = false;
+  avanceVarios = { estados, resumen: null, escribiendo: false };
+}
+
+function avanceDeDisco(registro) {
+  const estado = avanceVarios.estados.get(registro.disco);
+  if (!estado) return;
+  if (!avanceVarios.escribiendo) {
+    // The pendrives' own rows take over from the run's bar.
+    avanceVarios.escribiendo = true;
+    $('avance-titulo').textContent = 'Preparando ' + avanceVarios.estados.size + ' pendrives a la vez…';
+    $('avance-texto').textContent = '';
+    document.querySelector('.barra').hidden = true;
   }
-  $('avance-texto').textContent = texto;
+  if (registro.etapa === 'listo' || registro.etapa === 'error') {
+    const listo = registro.etapa === 'listo';
+    estado.final = listo ? { listo: true } : { texto: typeof registro.texto === 'string' ? registro.texto : 'Error' };
+    estado.etapa.textContent = '';
+    estado.barra.classList.remove('indeterminada');
+    if (listo) estado.relleno.style.width = '100%';
+    estado.texto.textContent = listo ? 'Listo' : estado.final.texto;
+    estado.texto.classList.toggle('error', !listo);
+  } else if (Object.hasOwn(ETAPAS, registro.etapa) && estado.final === null) {
+    const ahora = Date.now();
+    if (registro.etapa !== estado.inicio.etapa) estado.inicio = { etapa: registro.etapa, t: ahora, hecho: registro.hecho || 0 };
+    estado.etapa.textContent = tituloDeEtapa(registro.etapa);
+    if (registro.etapa === 'verificando' && registro.total > 0 && registro.hecho >= registro.total) estado.verificado = true;
+    estado.barra.classList.toggle('indeterminada', !registro.total);
+    if (registro.total) {
+      const hecho = registro.hecho || 0;
+      estado.pct = Math.min(100, (hecho / registro.total) * 100);
+      estado.relleno.style.width = estado.pct.toFixed(1) + '%';
+      estado.barra.setAttribute('aria-valuenow', String(Math.floor(estado.pct)));
+      estado.texto.textContent = textoDeAvance(hecho, registro.total, estado.pct, estado.inicio, ahora);
+    } else {
+      estado.barra.removeAttribute('aria-valuenow');
+      estado.texto.textContent = comoTexto(registro.texto);
+    }
+  } else {
+    return;
+  }
+  if (corrida !== null && !corrida.terminada) tituloConAvance(mediaDeVarios());
+}
+
+// The window's title with several pendrives: the mean of their percentages, a ready one counting as
+// 100 and a failed one no more.
+function mediaDeVarios() {
+  const vivos = [...avanceVarios.estados.values()].filter((e) => e.final === null || e.final.listo);
+  if (vivos.length === 0) return null;
+  return vivos.reduce((suma, e) => suma + (e.final ? 100 : e.pct), 0) / vivos.length;
 }
 
 // Where the pendrive is written from: the chosen file, or the catalog image downloaded first
@@ -639,23 +781,39 @@ async function cancelarCorrida() {
   }
 }
 
+// How the confirmation names a disk: «name» (size, detail).
+const discoEnPregunta = (disco) => '«' + comoTexto(disco.nombre) + '» (' + gb(disco.tamano) + ', ' + comoTexto(disco.detalle) + ')';
+
+// The confirmation's text before "¿Continuar?": every pendrive that will be erased, and the warning of
+// each one that may not be a pendrive.
+function borradoEnPregunta(discos, formatear) {
+  if (discos.length === 1) {
+    const advertencia = advertenciaDeDisco(discos[0]);
+    return 'Se borrará TODO lo que hay en ' + discoEnPregunta(discos[0]) + '.' +
+      (formatear ? ' Quedará vacío, para guardar archivos.' : '') + '\n\n' + (advertencia ? advertencia + '\n\n' : '');
+  }
+  const advertencias = discos.filter((d) => advertenciaDeDisco(d) !== '')
+    .map((d) => '«' + comoTexto(d.nombre) + '»: ' + advertenciaDeDisco(d) + '\n\n');
+  return 'Se borrará TODO lo que hay en estos ' + discos.length + ' pendrives:\n' +
+    discos.map((d) => '• ' + discoEnPregunta(d)).join('\n') + '\n\n' + advertencias.join('');
+}
+
 async function prepararPendrive() {
   const elegida = eleccion;
-  const disco = discoElegido;
-  if (!elegida || !disco) return;
+  const discos = pendrivesElegidos();
+  if (!elegida || discos.length === 0) return;
+  // With one pendrive ticked the run is the one-pendrive run in every respect.
+  const varios = discos.length > 1;
+  const disco = discos[0];
 
-  const advertencia = advertenciaDeDisco(disco);
   const formatear = esFormatear(elegida);
   // A file that is no known image is written only when the user accepts that, in so many words.
   const sinArranque = elegida.tipo === 'desconocida';
-  const mensaje = (sinArranque ? NO_ARRANCABLE + '\n\n' : '') +
-    'Se borrará TODO lo que hay en «' + comoTexto(disco.nombre) + '» (' + gb(disco.tamano) + ', ' +
-    comoTexto(disco.detalle) + ').' + (formatear ? ' Quedará vacío, para guardar archivos.' : '') + '\n\n' +
-    (advertencia ? advertencia + '\n\n' : '') + '¿Continuar?';
+  const mensaje = (sinArranque ? NO_ARRANCABLE + '\n\n' : '') + borradoEnPregunta(discos, formatear) + '¿Continuar?';
   let confirmado = false;
   try {
     confirmado = await window.vorlane.preguntar(mensaje, {
-      titulo: 'Borrar el pendrive',
+      titulo: varios ? 'Borrar los pendrives' : 'Borrar el pendrive',
       tipo: 'warning',
       aceptar: formatear ? 'Borrar y dejar como nuevo' : sinArranque ? 'Borrar y grabar igual' : 'Borrar y preparar',
       cancelar: 'Cancelar',
@@ -668,8 +826,12 @@ async function prepararPendrive() {
   mostrar('paso-avance');
   $('avance-titulo').textContent = 'Comenzando…';
   $('avance-texto').textContent = '';
+  document.querySelector('.barra').hidden = false;
   barraIndeterminada(false);
   fijarBarra('0', 0);
+  avanceVarios = null;
+  $('avance-discos').hidden = true;
+  if (varios) empezarAvanceVarios(discos);
   // Speed is measured within one run: a stage of an earlier run is not this run's start.
   inicioEtapa = { etapa: null, t: 0, hecho: 0 };
   const propia = { cancelada: false, terminada: false };
@@ -694,7 +856,8 @@ async function prepararPendrive() {
       barraIndeterminada(true);
       alGrabar = true;
       grabando = true;
-      await invocar('preparar', { modo: elegida.modo, origen, disco: disco.id, sha256 });
+      const pendrives = varios ? { discos: discos.map((d) => d.id) } : { disco: disco.id };
+      await invocar('preparar', { modo: elegida.modo, origen, ...pendrives, sha256 });
     }
   } catch (e) {
     fallo = textoDeFallo(e);
@@ -707,6 +870,13 @@ async function prepararPendrive() {
   if (fallo === null && !formatear) {
     mismaImagen = imagenGuardada === null ? elegida : { ...elegida, ruta: imagenGuardada, tipo: null };
   }
+  document.querySelector('.barra').hidden = false;
+  if (varios) {
+    await terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada);
+    return;
+  }
+  $('fin-varios').hidden = true;
+  $('fin-titulo').hidden = false;
 
   if (fallo === null) {
     $('fin-sistema').textContent = elegida.nombre;
@@ -735,6 +905,63 @@ async function prepararPendrive() {
   barraIndeterminada(false);
   mostrar('paso-fin');
   notificar(avisoDeFin(elegida, fallo, sinArranque));
+}
+
+// The final screen of a run on several pendrives: the summary as heading, and each pendrive with its
+// own result ("Listo", or its reason); one that has no final record of its own gets the run's final text.
+async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada) {
+  const estados = avanceVarios.estados;
+  const listos = discos.filter((d) => estados.get(d.id).final?.listo === true);
+  const porCuenta = listos.length === 0 ? 'Ningún pendrive quedó listo.' : listos.length + ' de ' + discos.length + ' pendrives listos';
+  const resumen = fallo === null && avanceVarios.resumen ? avanceVarios.resumen : porCuenta;
+  const textoDeLaCorrida = fallo !== null ? fallo : comoTexto(avanceVarios.resumen);
+  $('varios-titulo').textContent = resumen;
+  $('varios-lista').replaceChildren(...discos.map((disco) => resultadoDeDisco(disco, estados.get(disco.id).final, textoDeLaCorrida)));
+
+  const hay = listos.length > 0;
+  $('varios-instalar').hidden = !hay;
+  $('varios-instalar').textContent = sinArranque
+    ? 'Se grabó «' + elegida.nombre + '» en los pendrives listos tal como está. Como no parece una imagen de disco arrancable, no servirán para arrancar un computador ni para instalar un sistema.'
+    : 'Ya puedes usar los pendrives listos para instalar ' + elegida.nombre + '.';
+  await contarImagenGuardada(hay ? imagenGuardada : null, elegida.tamano);
+  // The ready screen's own parts that hold for several pendrives: the boot steps, the kept download, the
+  // read-back note.
+  $('fin-ok').hidden = !hay;
+  $('fin-titulo').hidden = true;
+  $('fin-instalar').hidden = true;
+  $('fin-sin-arranque').hidden = true;
+  $('fin-pasos').hidden = sinArranque;
+  $('fin-verificado').hidden = !(hay && listos.every((d) => estados.get(d.id).verificado));
+  $('fin-verificado').textContent = VERIFICADOS[elegida.modo] || VERIFICADOS.copia;
+  $('fin-formateado').hidden = true;
+  $('fin-error').hidden = true;
+  $('error-consejo').hidden = true;
+  $('fin-varios').hidden = false;
+  $('reintentar').hidden = fallo === null;
+  $('misma-imagen').hidden = mismaImagen === null;
+  ofrecerExpulsar(null);
+  barraIndeterminada(false);
+  mostrar('paso-fin');
+  notificar(resumen);
+}
+
+function resultadoDeDisco(disco, final, textoDeLaCorrida) {
+  const listo = final !== null && final.listo === true;
+  const fila = elemento('li', listo ? 'listo' : 'fallido');
+  const texto = elemento('span', 'texto');
+  texto.append(elemento('b', '', comoTexto(disco.nombre) + ' · ' + gb(disco.tamano)),
+    elemento('span', 'estado' + (listo ? '' : ' error'), listo ? 'Listo' : final !== null ? final.texto : textoDeLaCorrida));
+  fila.append(texto);
+  if (listo) {
+    const boton = elemento('button', 'secundario', 'Expulsar el pendrive');
+    boton.type = 'button';
+    boton.setAttribute('aria-label', 'Expulsar ' + comoTexto(disco.nombre) + ' (' + comoTexto(disco.id) + ')');
+    const nota = elemento('p', 'nota');
+    nota.setAttribute('role', 'status');
+    boton.addEventListener('click', () => expulsar(disco, boton, nota, () => fila.isConnected));
+    fila.append(boton, nota);
+  }
+  return fila;
 }
 
 // What the notification says when a run ends while the window is not in front.
@@ -767,31 +994,39 @@ function ofrecerExpulsar(disco) {
 // it off; then it may be pulled out.
 async function expulsarPendrive() {
   const disco = discoListo;
-  if (!disco || $('expulsar').disabled) return;
-  $('expulsar').disabled = true;
-  $('expulsar').setAttribute('aria-busy', 'true');
-  $('expulsar').textContent = 'Expulsando…';
-  $('expulsion-texto').textContent = '';
-  $('expulsion-texto').classList.remove('error');
+  if (!disco) return;
+  if (await expulsar(disco, $('expulsar'), $('expulsion-texto'), () => discoListo === disco)) discoListo = null;
+}
+
+// Ejects `disco` from its button, saying the outcome in `nota`; `vigente` tells whether that button
+// still belongs to the screen shown (a newer run's ready screen is not this pendrive's). Answers
+// whether the pendrive was ejected.
+async function expulsar(disco, boton, nota, vigente) {
+  if (boton.disabled) return false;
+  boton.disabled = true;
+  boton.setAttribute('aria-busy', 'true');
+  const rotulo = boton.textContent;
+  boton.textContent = 'Expulsando…';
+  nota.textContent = '';
+  nota.classList.remove('error');
   let fallo = null;
   try {
     await invocar('expulsar', { disco: disco.id });
   } catch (e) {
     fallo = textoDeFallo(e);
   }
-  // A newer run's ready screen is not this pendrive's.
-  if (discoListo !== disco) return;
-  $('expulsar').removeAttribute('aria-busy');
-  $('expulsar').textContent = 'Expulsar el pendrive';
+  if (!vigente()) return false;
+  boton.removeAttribute('aria-busy');
+  boton.textContent = rotulo;
   if (fallo === null) {
-    discoListo = null;
-    $('expulsar').hidden = true;
-    $('expulsion-texto').textContent = 'Ya puedes retirar el pendrive.';
-  } else {
-    $('expulsar').disabled = false;
-    $('expulsion-texto').textContent = fallo;
-    $('expulsion-texto').classList.add('error');
+    boton.hidden = true;
+    nota.textContent = 'Ya puedes retirar el pendrive.';
+    return true;
   }
+  boton.disabled = false;
+  nota.textContent = fallo;
+  nota.classList.add('error');
+  return false;
 }
 
 // Back to the pendrive list with the image of the last run still chosen. A downloaded file that is
@@ -840,6 +1075,7 @@ function iniciar() {
   $('reintentar').addEventListener('click', prepararPendrive);
   $('cancelar').addEventListener('click', cancelarCorrida);
   $('expulsar').addEventListener('click', expulsarPendrive);
+  $('varios').addEventListener('change', cambiarVarios);
   window.vorlane.escuchar('progreso', mostrarAvance);
   window.vorlane.escuchar('archivo_soltado', alSoltarArchivo);
   cargarCatalogo();
