@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "comandos/catalogo.h"
 #include "comandos/espacio.h"
@@ -161,6 +162,30 @@ Resultado<std::uint64_t> leer_entero(const json& argumentos, std::string_view co
   return fallo(tipo_erroneo(comando, clave, "un número entero de 0 a 18446744073709551615"));
 }
 
+// The pendrives of `preparar`: `disco` (one id) or `discos` (one or more distinct ids, in order), never
+// both. A list of one is the same run as `disco`.
+Resultado<std::vector<std::string>> argumento_discos(const json& argumentos) {
+  const json* varios = buscar(argumentos, "discos");
+  if (varios == nullptr) {
+    auto disco = argumento_texto(argumentos, kComandoPreparar, "disco");
+    if (!disco) return fallo(disco.error());
+    return std::vector{std::move(*disco)};
+  }
+  if (buscar(argumentos, "disco") != nullptr)
+    return fallo("El comando preparar lleva el argumento disco o el argumento discos, no los dos.");
+  if (!varios->is_array() || !std::ranges::all_of(*varios, [](const json& id) { return id.is_string(); }))
+    return fallo(tipo_erroneo(kComandoPreparar, "discos", "una lista de textos"));
+  if (varios->empty()) return fallo("El argumento discos del comando preparar necesita al menos un pendrive.");
+  std::vector<std::string> discos;
+  for (const auto& valor : *varios) {
+    auto id = valor.get<std::string>();
+    if (std::ranges::find(discos, id) != discos.end())
+      return fallo("El pendrive " + id + " está más de una vez en el argumento discos del comando preparar.");
+    discos.push_back(std::move(id));
+  }
+  return discos;
+}
+
 // ---- The commands. Each runs in its own task, on a thread of the task pool. ----
 
 EnviarProgreso enviar_por(std::shared_ptr<EmisorEventos> emisor) {
@@ -270,18 +295,20 @@ void comando_preparar(const json& argumentos, const Responder& responder,
   auto origen =
       sin_imagen ? Resultado<std::string>() : argumento_texto(argumentos, kComandoPreparar, "origen");
   if (!origen) return responder(fallo(origen.error()));
-  auto disco = argumento_texto(argumentos, kComandoPreparar, "disco");
-  if (!disco) return responder(fallo(disco.error()));
+  auto discos = argumento_discos(argumentos);
+  if (!discos) return responder(fallo(discos.error()));
   auto sha256 = argumento_texto_opcional(argumentos, kComandoPreparar, "sha256");
   if (!sha256) return responder(fallo(sha256.error()));
   // Checked before any file or process: no progress file, no helper for another mode.
   const auto modo_leido = leer_modo(*modo);
   if (!modo_leido) return responder(fallo("modo inválido"));
+  if (*modo_leido == Modo::formatear && discos->size() > 1)
+    return responder(fallo("El modo formatear admite un solo pendrive."));
 
   en_segundo_plano_y_responder(
-      [modo = *modo_leido, origen = std::move(*origen), disco = std::move(*disco),
+      [modo = *modo_leido, origen = std::move(*origen), discos = std::move(*discos),
        sha256 = std::move(*sha256), enviar = enviar_por(emisor)]() -> Resultado<RespuestaJson> {
-        auto hecho = preparar(modo, origen, disco, sha256, enviar);
+        auto hecho = preparar(modo, origen, discos, sha256, enviar);
         if (!hecho) return fallo(hecho.error());
         return RespuestaJson(nullptr);
       },

@@ -64,13 +64,14 @@ std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms)
          ("vorlane-usb-" + std::to_string(pid) + "-" + std::to_string(ms) + ".jsonl");
 }
 
-std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& origen, const std::string& disco,
-                                             const std::string& progreso,
+std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& origen,
+                                             const std::vector<std::string>& discos, const std::string& progreso,
                                              const std::optional<std::string>& sha256) {
   std::vector<std::string> argumentos{kBanderaAyudante, "--modo", std::string(nombre_modo(modo))};
   // Giving the pendrive back reads no image: the helper gets no --origen at all.
   if (modo != Modo::formatear) argumentos.insert(argumentos.end(), {"--origen", origen});
-  argumentos.insert(argumentos.end(), {"--disco", disco, "--progreso", progreso});
+  for (const auto& disco : discos) argumentos.insert(argumentos.end(), {"--disco", disco});
+  argumentos.insert(argumentos.end(), {"--progreso", progreso});
   if (sha256 && sha256->size() == 64 && std::ranges::all_of(*sha256, es_digito_hexadecimal)) {
     argumentos.push_back("--sha256");
     argumentos.push_back(*sha256);
@@ -124,12 +125,14 @@ Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& de
   return fallo(mensaje_sin_registro_final(codigo, ultimo_registro.has_value() || codigo == 0));
 }
 
-Resultado<void> preparar(Modo modo, const std::string& origen, const std::string& disco,
+Resultado<void> preparar(Modo modo, const std::string& origen, const std::vector<std::string>& discos,
                          const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
                          const EntornoPreparar& entorno) {
-  // Said here too, so that it comes before any password prompt; the helper checks again.
-  if (modo != Modo::formatear && !empieza_con(origen, "https://") &&
-      archivo_en_disco(plataforma::ruta_de_texto(origen), disco)) {
+  // Said here too, so that it comes before any password prompt; the helper checks again. With several
+  // pendrives the one that holds the image is left to the helper, which drops it with this same reason
+  // and writes the others.
+  if (discos.size() == 1 && modo != Modo::formatear && !empieza_con(origen, "https://") &&
+      archivo_en_disco(plataforma::ruta_de_texto(origen), discos.front())) {
     return fallo(std::string(kImagenEnElPendrive));
   }
   // An empty file is refused before the password prompt too; any other file goes to the helper, which
@@ -146,7 +149,7 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::string
 
   const auto ejecutable = entorno.ruta_ejecutable();
   if (!ejecutable) return fallo(ejecutable.error());
-  auto argumentos = argumentos_ayudante(modo, origen, disco, ruta.string(), sha256);
+  auto argumentos = argumentos_ayudante(modo, origen, discos, ruta.string(), sha256);
   std::ranges::move(banderas_red(variable_entorno), std::back_inserter(argumentos));
   std::ranges::move(bandera_idioma(variable_entorno), std::back_inserter(argumentos));
 

@@ -185,6 +185,15 @@ TEST_F(Aislado, UnArgumentoQueNoSeDecodificaFallaNombrandoComandoYArgumentoSinHa
       {"preparar", R"({"modo":"formatear"})", "disco"},
       {"preparar", R"({"modo":"formatear","origen":5,"disco":"sdz"})", "origen"},
       {"preparar", R"({"modo":"Formatear","disco":"sdz"})", "origen"},
+      // Several pendrives: a list of distinct ids, at least one, instead of `disco`.
+      {"preparar", R"({"modo":"copia","origen":"/x.iso","discos":"sdz"})", "discos"},
+      {"preparar", R"({"modo":"copia","origen":"/x.iso","discos":[]})", "discos"},
+      {"preparar", R"({"modo":"copia","origen":"/x.iso","discos":["sdz",2]})", "discos"},
+      {"preparar", R"({"modo":"copia","origen":"/x.iso","discos":[null]})", "discos"},
+      {"preparar", R"({"modo":"copia","origen":"/x.iso","discos":null})", "discos"},
+      {"preparar", R"({"modo":"copia","origen":"/x.iso","discos":["sdz","sdy","sdz"]})", "discos"},
+      {"preparar", R"({"modo":"copia","origen":"/x.iso","disco":"sdz","discos":["sdy"]})", "discos"},
+      {"preparar", R"({"modo":"Copia","origen":"/x.iso","discos":[]})", "discos"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(std::string(caso.comando) + " " + caso.argumentos);
@@ -228,6 +237,27 @@ TEST_F(Aislado, LasReglasDeSuperficieRechazanAntesDeTocarNada) {
   for (const auto& entrada : std::filesystem::directory_iterator(sustitutos_.carpeta())) {
     EXPECT_THAT(entrada.path().filename().string(), ::testing::Not(StartsWith("usado-")));
   }
+}
+
+TEST_F(Aislado, LosTextosDeUnaListaDeDiscosMalFormada) {
+  sustitutos_.poner("pkexec", "touch '" + (sustitutos_.carpeta() / "usado-pkexec").string() + "'");
+  const std::pair<const char*, const char*> casos[] = {
+      {R"({"modo":"copia","origen":"/x.iso","discos":{"sdz":true}})",
+       "El argumento discos del comando preparar debe ser una lista de textos."},
+      {R"({"modo":"copia","origen":"/x.iso","discos":[]})",
+       "El argumento discos del comando preparar necesita al menos un pendrive."},
+      {R"({"modo":"windows","origen":"/x.iso","discos":["sdz","sdy","sdz"]})",
+       "El pendrive sdz está más de una vez en el argumento discos del comando preparar."},
+      {R"({"modo":"copia","origen":"/x.iso","disco":"sdz","discos":["sdz"]})",
+       "El comando preparar lleva el argumento disco o el argumento discos, no los dos."},
+      {R"({"modo":"formatear","discos":["sdz","sdy"]})", "El modo formatear admite un solo pendrive."},
+  };
+  for (const auto& [argumentos, texto] : casos) {
+    SCOPED_TRACE(argumentos);
+    EXPECT_EQ(describir(llamar("preparar", json::parse(argumentos)).valor), std::string("FALLO: ") + texto);
+  }
+  EXPECT_TRUE(contenido(temporal_.ruta()).empty());  // no progress file
+  EXPECT_FALSE(std::filesystem::exists(sustitutos_.carpeta() / "usado-pkexec"));
 }
 
 TEST_F(Aislado, UnaDireccionQueEsSoloElEsquemaPasaLaReglaYFallaEnLaDescarga) {
@@ -361,6 +391,13 @@ TEST_F(Aislado, LosFallosDelTrabajoLleganSinCambios) {
       llamar("preparar", {{"modo", "copia"}, {"origen", "/x.iso"}, {"disco", "sdz"}, {"sha256", nullptr}});
   EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)");
   respuesta = llamar("preparar", {{"modo", "formatear"}, {"disco", "sdz"}});
+  EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)");
+  // A well-formed list of pendrives reaches the work the same way, with one of them or several.
+  for (const auto& discos : {json::array({"sdz"}), json::array({"sdz", "sdy"})}) {
+    respuesta = llamar("preparar", {{"modo", "copia"}, {"origen", "/x.iso"}, {"discos", discos}});
+    EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)") << discos.dump();
+  }
+  respuesta = llamar("preparar", {{"modo", "formatear"}, {"discos", json::array({"sdz"})}});
   EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)");
 }
 

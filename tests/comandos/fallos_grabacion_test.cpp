@@ -93,7 +93,7 @@ class GrabacionConFallos : public ::testing::Test {
     entorno.intervalo = 20ms;
     eventos_.clear();
     return describir(preparar(
-        Modo::copia, origen.string(), bucle_->nombre(), std::nullopt,
+        Modo::copia, origen.string(), {bucle_->nombre()}, std::nullopt,
         [&](const json& r) {
           eventos_.push_back(r.dump());
           if (al_recibir) al_recibir(r);

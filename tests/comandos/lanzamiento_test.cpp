@@ -66,16 +66,25 @@ TEST(ArgumentosAyudante, ElDigestoSoloPasaConSesentaYCuatroCifrasHexadecimales) 
       esperado.push_back("--sha256");
       esperado.push_back(*sha256);
     }
-    EXPECT_EQ(argumentos_ayudante(Modo::copia, "/imágenes/x y.iso", "sdb", "/tmp/p.jsonl", sha256), esperado);
+    EXPECT_EQ(argumentos_ayudante(Modo::copia, "/imágenes/x y.iso", {"sdb"}, "/tmp/p.jsonl", sha256), esperado);
   }
 }
 
 TEST(ArgumentosAyudante, FormatearNoLlevaOrigen) {
   for (const std::string origen : {"", "/imágenes/x y.iso"}) {
-    EXPECT_THAT(argumentos_ayudante(Modo::formatear, origen, "sdb", "/tmp/p.jsonl", std::string(64, 'a')),
+    EXPECT_THAT(argumentos_ayudante(Modo::formatear, origen, {"sdb"}, "/tmp/p.jsonl", std::string(64, 'a')),
                 ElementsAre("--ayudante", "--modo", "formatear", "--disco", "sdb", "--progreso",
                             "/tmp/p.jsonl", "--sha256", std::string(64, 'a')));
   }
+}
+
+TEST(ArgumentosAyudante, UnaBanderaDiscoPorPendriveEnElOrdenDado) {
+  EXPECT_THAT(argumentos_ayudante(Modo::copia, "/x.iso", {"sdc", "sdb", "mmcblk0"}, "/tmp/p.jsonl", std::nullopt),
+              ElementsAre("--ayudante", "--modo", "copia", "--origen", "/x.iso", "--disco", "sdc", "--disco", "sdb",
+                          "--disco", "mmcblk0", "--progreso", "/tmp/p.jsonl"));
+  EXPECT_THAT(argumentos_ayudante(Modo::windows, "/w.iso", {"sdb", "sdc"}, "/tmp/p.jsonl", std::string(64, 'a')),
+              ElementsAre("--ayudante", "--modo", "windows", "--origen", "/w.iso", "--disco", "sdb", "--disco", "sdc",
+                          "--progreso", "/tmp/p.jsonl", "--sha256", std::string(64, 'a')));
 }
 
 TEST(DecidirResultado, ElRegistroFinalDecideYSinElCuentaElLanzamiento) {
@@ -149,7 +158,8 @@ class Preparar : public ::testing::Test {
   // `ya_administrador` is false), and keeps the events it sent.
   Resultado<void> preparar_con(const std::filesystem::path& ejecutable, bool ya_administrador = true,
                                const std::string& origen = "/imagen.iso",
-                               const std::optional<std::string>& sha256 = std::nullopt) {
+                               const std::optional<std::string>& sha256 = std::nullopt,
+                               const std::vector<std::string>& discos = {"sdz"}) {
     EntornoPreparar entorno;
     entorno.ruta_ejecutable = [ejecutable]() -> Resultado<std::filesystem::path> { return ejecutable; };
     entorno.lanzar = [ya_administrador](const std::filesystem::path& p, const std::vector<std::string>& a) {
@@ -157,7 +167,7 @@ class Preparar : public ::testing::Test {
     };
     entorno.intervalo = std::chrono::milliseconds(10);
     return preparar(
-        Modo::copia, origen, "sdz", sha256, [this](const json& r) { eventos_.push_back(r.dump()); }, entorno);
+        Modo::copia, origen, discos, sha256, [this](const json& r) { eventos_.push_back(r.dump()); }, entorno);
   }
 
   std::vector<std::filesystem::path> archivos_temporales() const {
@@ -212,7 +222,7 @@ TEST_F(Preparar, FormatearLanzaAlAyudanteSinImagenYSuRegistroFinalDecide) {
   };
   entorno.intervalo = std::chrono::milliseconds(10);
   EXPECT_EQ(describir(preparar(
-                Modo::formatear, "", "sdz", std::nullopt,
+                Modo::formatear, "", {"sdz"}, std::nullopt,
                 [this](const json& r) { eventos_.push_back(r.dump()); }, entorno)),
             "ÉXITO");
   const auto recibidos = lineas(argumentos_recibidos());
@@ -273,6 +283,38 @@ TEST_F(Preparar, LosArgumentosLleganUnoAUnoTambienPorPkexec) {
   }
 }
 
+// Several pendrives go to one helper run, one --disco each in order; every record reaches the page with
+// its "disco" key, and the run's last line, the summary, decides as a single pendrive's final record does.
+TEST_F(Preparar, VariosPendrivesEnUnaSolaCorridaYElResumenDecide) {
+  const std::string por_disco = R"(
+printf '%s\n' '{"disco":"sdb","etapa":"escribiendo","hecho":1,"total":2}' >> "$progreso"
+printf '%s\n' '{"disco":"sdc","etapa":"escribiendo","hecho":2,"total":2}' >> "$progreso"
+printf '%s\n' '{"disco":"sdc","etapa":"listo","texto":""}' >> "$progreso"
+printf '%s\n' '{"disco":"sdb","etapa":"error","texto":"El pendrive ya no está conectado."}' >> "$progreso"
+)";
+  const std::pair<std::string, std::string> casos[] = {
+      {R"(printf '%s\n' '{"etapa":"listo","texto":"1 de 2 pendrives listos"}' >> "$progreso"; exit 1)", "ÉXITO"},
+      {R"(printf '%s\n' '{"etapa":"error","texto":"Ningún pendrive quedó listo."}' >> "$progreso"; exit 1)",
+       "FALLO: Ningún pendrive quedó listo."},
+  };
+  for (const auto& [resumen, esperado] : casos) {
+    SCOPED_TRACE(resumen);
+    eventos_.clear();
+    EXPECT_EQ(describir(preparar_con(ayudante(por_disco + resumen), true, "/imagen.iso", std::nullopt,
+                                     {"sdc", "sdb"})),
+              esperado);
+    const auto recibidos = lineas(argumentos_recibidos());
+    ASSERT_GE(recibidos.size(), 10u);
+    EXPECT_THAT(std::vector(recibidos.begin(), recibidos.begin() + 10),
+                ElementsAre("--ayudante", "--modo", "copia", "--origen", "/imagen.iso", "--disco", "sdc", "--disco",
+                            "sdb", "--progreso"));
+    ASSERT_EQ(eventos_.size(), 5u);
+    EXPECT_EQ(eventos_[0], R"({"disco":"sdb","etapa":"escribiendo","hecho":1,"total":2})");
+    EXPECT_EQ(eventos_[3], R"({"disco":"sdb","etapa":"error","texto":"El pendrive ya no está conectado."})");
+    EXPECT_THAT(archivos_temporales(), IsEmpty());
+  }
+}
+
 // The window's language reaches the helper as a flag after the others, since pkexec clears the
 // environment.
 TEST_F(Preparar, ElIdiomaDeLaVentanaLlegaAlAyudante) {
@@ -310,7 +352,7 @@ printf '%s\n' '{"etapa":"error","texto":"Grabación cancelada: el pendrive qued�
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   const auto resultado = preparar(
-      Modo::copia, "/imagen.iso", "sdz", std::nullopt, [](const json&) {}, entorno);
+      Modo::copia, "/imagen.iso", {"sdz"}, std::nullopt, [](const json&) {}, entorno);
   pedir.request_stop();
   pedir.join();
   EXPECT_EQ(describir(resultado),
@@ -340,13 +382,13 @@ TEST_F(Preparar, SinArchivoDeProgresoOSinEjecutableNoSeLanzaNada) {
 
   {
     VariableEntorno sin_carpeta("TMPDIR", (temporal_ / "no-existe").string());
-    EXPECT_EQ(describir(preparar(Modo::copia, "/x.iso", "sdz", std::nullopt, sin_eventos, entorno)),
+    EXPECT_EQ(describir(preparar(Modo::copia, "/x.iso", {"sdz"}, std::nullopt, sin_eventos, entorno)),
               "FALLO: No such file or directory (os error 2)");
   }
   entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
     return fallo("Permission denied (os error 13)");
   };
-  EXPECT_EQ(describir(preparar(Modo::windows, "/x.iso", "sdz", std::nullopt, sin_eventos, entorno)),
+  EXPECT_EQ(describir(preparar(Modo::windows, "/x.iso", {"sdz"}, std::nullopt, sin_eventos, entorno)),
             "FALLO: Permission denied (os error 13)");
   EXPECT_EQ(lanzamientos, 0);
   EXPECT_THAT(archivos_temporales(), IsEmpty());
@@ -364,7 +406,7 @@ TEST_F(Preparar, UnHiloDeLanzamientoQueTerminaMalEsElAyudanteCerrado) {
   };
   std::vector<std::string> eventos;
   EXPECT_EQ(describir(preparar(
-                Modo::copia, "/x.iso", "sdz", std::nullopt,
+                Modo::copia, "/x.iso", {"sdz"}, std::nullopt,
                 [&](const json& r) { eventos.push_back(r.dump()); }, entorno)),
             "FALLO: el ayudante se cerró");
   EXPECT_THAT(eventos, ElementsAre(R"({"etapa":"listo","texto":""})"));
@@ -466,7 +508,7 @@ TEST(PrepararConElPrograma, GrabaLaImagenYEntregaCadaRegistroAntesDeLaRespuesta)
   };
   std::vector<json> eventos;
   const auto resultado = preparar(
-      Modo::copia, (carpeta / "imagen.img").string(), bucle.nombre(), std::nullopt,
+      Modo::copia, (carpeta / "imagen.img").string(), {bucle.nombre()}, std::nullopt,
       [&](const json& r) { eventos.push_back(r); }, entorno);
   ASSERT_EQ(describir(resultado), "ÉXITO");
 
@@ -525,7 +567,7 @@ TEST(PrepararConElPrograma, UnaImagenEnElMismoPendriveSeRechazaSinLanzarNada) {
   };
   const auto sin_eventos = [](const json&) {};
   for (const Modo modo : {Modo::copia, Modo::windows}) {
-    EXPECT_EQ(describir(preparar(modo, (carpeta / "montado" / "imagen.iso").string(), bucle.nombre(),
+    EXPECT_EQ(describir(preparar(modo, (carpeta / "montado" / "imagen.iso").string(), {bucle.nombre()},
                                  std::nullopt, sin_eventos, entorno)),
               "FALLO: La imagen está guardada en ese mismo pendrive. Cópiala a otra carpeta y vuelve a "
               "intentarlo. No se tocó nada.")
@@ -534,7 +576,7 @@ TEST(PrepararConElPrograma, UnaImagenEnElMismoPendriveSeRechazaSinLanzarNada) {
   EXPECT_EQ(lanzamientos, 0);
   EXPECT_TRUE(std::filesystem::is_empty(temporal.ruta()));
   // The same image elsewhere goes on to the helper.
-  (void)preparar(Modo::copia, (carpeta / "fuera.iso").string(), bucle.nombre(), std::nullopt, sin_eventos,
+  (void)preparar(Modo::copia, (carpeta / "fuera.iso").string(), {bucle.nombre()}, std::nullopt, sin_eventos,
                  entorno);
   EXPECT_EQ(lanzamientos, 1);
 }
@@ -571,7 +613,7 @@ TEST(PrepararConElPrograma, ElAyudanteUsaElProxyYLosCertificadosDeLaVentana) {
   };
   std::vector<json> eventos;
   const auto resultado = preparar(
-      Modo::copia, servidor.url("/f/imagen.img"), bucle.nombre(), prueba::sha256_de(imagen),
+      Modo::copia, servidor.url("/f/imagen.img"), {bucle.nombre()}, prueba::sha256_de(imagen),
       [&](const json& r) { eventos.push_back(r); }, entorno);
   ASSERT_EQ(describir(resultado), "ÉXITO") << (eventos.empty() ? "" : eventos.back().dump());
   EXPECT_EQ(bucle.contenido().substr(0, imagen.size()), imagen);

@@ -106,5 +106,35 @@ describe('contraste de los textos', () => {
       await revisar('fin-pendrive-lleno');
       await p.cerrar();
     });
+
+    it(`en el esquema ${esquema}, varios pendrives a la vez`, async () => {
+      const p = await entorno.abrir({
+        comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON, SANDISK, CHICO]), hay_espacio: valor(false), preparar: PENDIENTE },
+        confirmaciones: [true],
+      }, { colorScheme: esquema });
+      const revisar = async (estado) => {
+        await p.pagina.screenshot({ path: rutaArtefacto(`contraste-${estado}-${esquema}.png`), fullPage: true, animations: 'disabled' });
+        assert.deepEqual(await p.pagina.evaluate(faltasDeContraste, MINIMO), [], estado);
+      };
+      await p.click('#lista-vsos .tarjeta');
+      await p.esperar(() => p.pagina.locator('.disco').count(), 3);
+      await p.click('#varios');
+      await p.pagina.locator('.disco input').nth(0).check();
+      await p.pagina.locator('.disco input').nth(1).check();
+      await revisar('varios-discos');
+
+      await p.click('#preparar');
+      await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
+      await p.progreso({ disco: 'sdb', etapa: 'escribiendo', hecho: GB, total: 4 * GB });
+      await p.progreso({ disco: 'sdc', etapa: 'preparando', texto: 'Preparando el pendrive…' });
+      await revisar('varios-avance');
+      await p.progreso({ disco: 'sdb', etapa: 'listo', texto: '' });
+      await p.progreso({ disco: 'sdc', etapa: 'error', texto: 'El pendrive ya no está conectado.' });
+      await p.progreso({ etapa: 'listo', texto: '1 de 2 pendrives listos' });
+      await p.resolver('preparar', valor(null));
+      await p.esperar(() => p.pantalla(), 'paso-fin');
+      await revisar('varios-fin');
+      await p.cerrar();
+    });
   }
 });

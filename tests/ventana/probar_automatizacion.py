@@ -14,8 +14,9 @@ the real question dialog, declined, changes nothing; confirmed, the image is wri
 device made by the test (runs as root), the progress bar moves and the ready screen shows.
 Then with the site serving a catalog and its image: the catalog card, and a ready pendrive once
 through the download folder and once streamed straight onto the pendrive (download folder on a
-small tmpfs, so there is no room). Last, with the site sending the image slowly: a write cancelled
-with the button, and the window closed in the middle of one (declined once, then confirmed); the
+small tmpfs, so there is no room), and the downloaded image written onto two pendrives (two loop
+devices) at once, ticked together on the pendrive screen. Last, with the site sending the image
+slowly: a write cancelled with the button, and the window closed in the middle of one (declined once, then confirmed); the
 helper process is gone afterwards each time.
 """
 import argparse
@@ -279,12 +280,13 @@ def navegador_de_prueba(temporal, casa):
     return abiertas
 
 
-def listar_discos(herramientas, bucle):
-    """A stand-in lsblk that lists two removable disks: `bucle` and one that is smaller than the image
-    (and does not exist, so nothing could ever be written to it)."""
+def listar_discos(herramientas, *bucles):
+    """A stand-in lsblk that lists removable disks: the loop devices `bucles` and, last, one that is
+    smaller than the image (and does not exist, so nothing could ever be written to it)."""
     discos = {"blockdevices": [
-        {"name": bucle.nombre, "type": "disk", "tran": "usb", "rm": True, "size": bucle.tamano,
-         "model": "Pendrive de prueba", "mountpoints": [None]},
+        *({"name": b.nombre, "type": "disk", "tran": "usb", "rm": True, "size": b.tamano,
+           "model": "Pendrive de prueba" + (f" {i + 1}" if i else ""), "mountpoints": [None]}
+          for i, b in enumerate(bucles)),
         {"name": "sdzz9", "type": "disk", "tran": "usb", "rm": True, "size": 1024 ** 2,
          "model": "Pendrive chico", "mountpoints": [None]},
     ]}
@@ -596,6 +598,47 @@ def probar_catalogo(sesion, bucle, casa, forma):
         bien("nada pasó por la carpeta de descargas")
 
 
+def probar_varios(sesion, bucles):
+    """Two pendrives ticked with «Varios a la vez»: one question names both, one helper run writes the
+    catalog image (already in the download folder) onto both, and the final screen lists both as ready."""
+    print("== Varios pendrives a la vez")
+    esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": "#lista-vsos button.tarjeta"}),
+            "aparece la tarjeta del catálogo")
+    sesion.clic("#lista-vsos button.tarjeta")
+    esperar(lambda: len(sesion.s("/elements", {"using": "css selector", "value": "#lista-discos label.disco"})) ==
+            len(bucles) + 1, "la lista muestra los discos")
+    sesion.clic("#varios")
+    cajas = esperar(lambda: sesion.s("/elements", {"using": "css selector",
+                                                   "value": "#lista-discos input[type=checkbox]:enabled"}),
+                    "la lista se puede marcar")
+    if len(cajas) == len(bucles):
+        bien(f"se pueden marcar {len(cajas)} pendrives; el chico no")
+    else:
+        mal(f"casillas habilitadas: {len(cajas)}")
+    for caja in cajas:
+        sesion.s(f"/element/{caja[ELEMENTO]}/click", {})
+    boton = sesion.texto("#preparar")
+    bien(f"botón: {boton!r}") if boton == f"Preparar {len(bucles)} pendrives" else mal(f"botón: {boton!r}")
+    sesion.clic("#preparar")
+    pregunta = esperar(lambda: ventana_llamada("Borrar los pendrives"), "se abre la pregunta «Borrar los pendrives»")
+    bien("una sola pregunta para todos")
+    teclas(pregunta, "Tab", "space")
+    esperar(lambda: sesion.visible("#paso-fin"), "se muestra la pantalla final")
+    filas = sesion.guion("return document.querySelectorAll('#avance-discos .avance-disco').length")
+    bien("una barra por pendrive") if filas == len(bucles) else mal(f"{filas} barras de avance")
+    titulo = sesion.texto("#varios-titulo") if sesion.visible("#fin-varios") else None
+    lista = sesion.guion("return [...document.querySelectorAll('#varios-lista li')].map((li) => "
+                         "li.querySelector('.texto').innerText)")
+    esperado = f"{len(bucles)} de {len(bucles)} pendrives listos"
+    if titulo == esperado and len(lista) == len(bucles) and all(linea.endswith("Listo") for linea in lista):
+        bien(f"{titulo}: {lista}")
+    else:
+        mal(f"final: {titulo!r}, {lista}, error {sesion.texto('#error-texto')!r}")
+    for b in bucles:
+        bien(f"{b.nombre} tiene la imagen byte a byte") if b.contenido(len(IMAGEN_CATALOGO)) == IMAGEN_CATALOGO \
+            else mal(f"{b.nombre} no tiene la imagen")
+
+
 def empezar_grabacion_lenta(sesion):
     """From screen 1 to a streamed write that is under way (the site sends slowly)."""
     esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": "#lista-vsos button.tarjeta"}),
@@ -777,6 +820,16 @@ def main():
         with Conduccion(programa, casa, "ventana-descarga.png") as sesion:
             probar_catalogo(sesion, bucle, casa, "descarga")
         Catalogo.pausa = 0
+
+        # Two pendrives at once, from the image the download left in the home folder.
+        segundo = Bucle(os.path.join(temporal, "pendrive-2.img"), TAMANO_DISCO, b"\xee")
+        limpiezas.append(segundo.soltar)
+        listar_discos(herramientas, bucle, segundo)
+        bucle.rellenar(b"\xee")
+        with Conduccion(programa, casa, "ventana-varios.png") as sesion:
+            probar_varios(sesion, [bucle, segundo])
+        listar_discos(herramientas, bucle)
+
         chica = os.path.join(temporal, "casa-chica")
         os.makedirs(chica)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32m", "tmpfs", chica], check=True)
