@@ -175,7 +175,8 @@ Resultado<std::vector<std::string>> argumento_discos(const json& argumentos) {
     return fallo("El comando preparar lleva el argumento disco o el argumento discos, no los dos.");
   if (!varios->is_array() || !std::ranges::all_of(*varios, [](const json& id) { return id.is_string(); }))
     return fallo(tipo_erroneo(kComandoPreparar, "discos", "una lista de textos"));
-  if (varios->empty()) return fallo("El argumento discos del comando preparar necesita al menos un pendrive.");
+  if (varios->empty())
+    return fallo("El argumento discos del comando preparar necesita al menos un pendrive.");
   std::vector<std::string> discos;
   for (const auto& valor : *varios) {
     auto id = valor.get<std::string>();

@@ -65,7 +65,8 @@ std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms)
 }
 
 std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& origen,
-                                             const std::vector<std::string>& discos, const std::string& progreso,
+                                             const std::vector<std::string>& discos,
+                                             const std::string& progreso,
                                              const std::optional<std::string>& sha256) {
   std::vector<std::string> argumentos{kBanderaAyudante, "--modo", std::string(nombre_modo(modo))};
   // Giving the pendrive back reads no image: the helper gets no --origen at all.

@@ -44,7 +44,8 @@ std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms)
 // digits (any other is left out silently). Mode `formatear` reads no image: its line has no --origen,
 // whatever `origen` holds.
 std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& origen,
-                                             const std::vector<std::string>& discos, const std::string& progreso,
+                                             const std::vector<std::string>& discos,
+                                             const std::string& progreso,
                                              const std::optional<std::string>& sha256);
 
 // The window's network settings as the helper's flags, since the elevation clears the environment:
@@ -67,9 +68,9 @@ Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& de
 
 // Writes the pendrives (`discos`: one or more ids, in order) through one helper run and waits for it;
 // every record the helper writes reaches `enviar`, in file order, before this returns. With several
-// pendrives the helper's last record is its summary of them all, and it decides as with one. While it runs it is listed in `entorno.trabajos`;
-// stopping it creates the request file beside the progress file (ruta_cancelacion), which the helper
-// looks for between blocks. Both files are deleted when the run ends.
+// pendrives the helper's last record is its summary of them all, and it decides as with one. While it runs it
+// is listed in `entorno.trabajos`; stopping it creates the request file beside the progress file
+// (ruta_cancelacion), which the helper looks for between blocks. Both files are deleted when the run ends.
 Resultado<void> preparar(Modo modo, const std::string& origen, const std::vector<std::string>& discos,
                          const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
                          const EntornoPreparar& entorno = {});

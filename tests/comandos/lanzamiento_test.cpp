@@ -66,7 +66,8 @@ TEST(ArgumentosAyudante, ElDigestoSoloPasaConSesentaYCuatroCifrasHexadecimales) 
       esperado.push_back("--sha256");
       esperado.push_back(*sha256);
     }
-    EXPECT_EQ(argumentos_ayudante(Modo::copia, "/imágenes/x y.iso", {"sdb"}, "/tmp/p.jsonl", sha256), esperado);
+    EXPECT_EQ(argumentos_ayudante(Modo::copia, "/imágenes/x y.iso", {"sdb"}, "/tmp/p.jsonl", sha256),
+              esperado);
   }
 }
 
@@ -79,12 +80,14 @@ TEST(ArgumentosAyudante, FormatearNoLlevaOrigen) {
 }
 
 TEST(ArgumentosAyudante, UnaBanderaDiscoPorPendriveEnElOrdenDado) {
-  EXPECT_THAT(argumentos_ayudante(Modo::copia, "/x.iso", {"sdc", "sdb", "mmcblk0"}, "/tmp/p.jsonl", std::nullopt),
-              ElementsAre("--ayudante", "--modo", "copia", "--origen", "/x.iso", "--disco", "sdc", "--disco", "sdb",
-                          "--disco", "mmcblk0", "--progreso", "/tmp/p.jsonl"));
-  EXPECT_THAT(argumentos_ayudante(Modo::windows, "/w.iso", {"sdb", "sdc"}, "/tmp/p.jsonl", std::string(64, 'a')),
-              ElementsAre("--ayudante", "--modo", "windows", "--origen", "/w.iso", "--disco", "sdb", "--disco", "sdc",
-                          "--progreso", "/tmp/p.jsonl", "--sha256", std::string(64, 'a')));
+  EXPECT_THAT(
+      argumentos_ayudante(Modo::copia, "/x.iso", {"sdc", "sdb", "mmcblk0"}, "/tmp/p.jsonl", std::nullopt),
+      ElementsAre("--ayudante", "--modo", "copia", "--origen", "/x.iso", "--disco", "sdc", "--disco", "sdb",
+                  "--disco", "mmcblk0", "--progreso", "/tmp/p.jsonl"));
+  EXPECT_THAT(
+      argumentos_ayudante(Modo::windows, "/w.iso", {"sdb", "sdc"}, "/tmp/p.jsonl", std::string(64, 'a')),
+      ElementsAre("--ayudante", "--modo", "windows", "--origen", "/w.iso", "--disco", "sdb", "--disco", "sdc",
+                  "--progreso", "/tmp/p.jsonl", "--sha256", std::string(64, 'a')));
 }
 
 TEST(DecidirResultado, ElRegistroFinalDecideYSinElCuentaElLanzamiento) {
@@ -167,7 +170,8 @@ class Preparar : public ::testing::Test {
     };
     entorno.intervalo = std::chrono::milliseconds(10);
     return preparar(
-        Modo::copia, origen, discos, sha256, [this](const json& r) { eventos_.push_back(r.dump()); }, entorno);
+        Modo::copia, origen, discos, sha256, [this](const json& r) { eventos_.push_back(r.dump()); },
+        entorno);
   }
 
   std::vector<std::filesystem::path> archivos_temporales() const {
@@ -293,7 +297,8 @@ printf '%s\n' '{"disco":"sdc","etapa":"listo","texto":""}' >> "$progreso"
 printf '%s\n' '{"disco":"sdb","etapa":"error","texto":"El pendrive ya no está conectado."}' >> "$progreso"
 )";
   const std::pair<std::string, std::string> casos[] = {
-      {R"(printf '%s\n' '{"etapa":"listo","texto":"1 de 2 pendrives listos"}' >> "$progreso"; exit 1)", "ÉXITO"},
+      {R"(printf '%s\n' '{"etapa":"listo","texto":"1 de 2 pendrives listos"}' >> "$progreso"; exit 1)",
+       "ÉXITO"},
       {R"(printf '%s\n' '{"etapa":"error","texto":"Ningún pendrive quedó listo."}' >> "$progreso"; exit 1)",
        "FALLO: Ningún pendrive quedó listo."},
   };
@@ -306,8 +311,8 @@ printf '%s\n' '{"disco":"sdb","etapa":"error","texto":"El pendrive ya no está c
     const auto recibidos = lineas(argumentos_recibidos());
     ASSERT_GE(recibidos.size(), 10u);
     EXPECT_THAT(std::vector(recibidos.begin(), recibidos.begin() + 10),
-                ElementsAre("--ayudante", "--modo", "copia", "--origen", "/imagen.iso", "--disco", "sdc", "--disco",
-                            "sdb", "--progreso"));
+                ElementsAre("--ayudante", "--modo", "copia", "--origen", "/imagen.iso", "--disco", "sdc",
+                            "--disco", "sdb", "--progreso"));
     ASSERT_EQ(eventos_.size(), 5u);
     EXPECT_EQ(eventos_[0], R"({"disco":"sdb","etapa":"escribiendo","hecho":1,"total":2})");
     EXPECT_EQ(eventos_[3], R"({"disco":"sdb","etapa":"error","texto":"El pendrive ya no está conectado."})");
