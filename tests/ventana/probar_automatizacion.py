@@ -628,9 +628,9 @@ def probar_varios(sesion, bucles):
     bien("una barra por pendrive") if filas == len(bucles) else mal(f"{filas} barras de avance")
     titulo = sesion.texto("#varios-titulo") if sesion.visible("#fin-varios") else None
     lista = sesion.guion("return [...document.querySelectorAll('#varios-lista li')].map((li) => "
-                         "li.querySelector('.texto').innerText)")
+                         "li.querySelector('b').textContent + ': ' + li.querySelector('.estado').textContent)")
     esperado = f"{len(bucles)} de {len(bucles)} pendrives listos"
-    if titulo == esperado and len(lista) == len(bucles) and all(linea.endswith("Listo") for linea in lista):
+    if titulo == esperado and len(lista) == len(bucles) and all(linea.endswith(": Listo") for linea in lista):
         bien(f"{titulo}: {lista}")
     else:
         mal(f"final: {titulo!r}, {lista}, error {sesion.texto('#error-texto')!r}")
