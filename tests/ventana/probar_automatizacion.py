@@ -16,8 +16,8 @@ Then with the site serving a catalog and its image: the catalog card, and a read
 through the download folder and once streamed straight onto the pendrive (download folder on a
 small tmpfs, so there is no room), and the downloaded image written onto two pendrives (two loop
 devices) at once, ticked together on the pendrive screen. Last, with the site sending the image
-slowly: a write cancelled with the button, and the window closed in the middle of one (declined once, then confirmed); the
-helper process is gone afterwards each time.
+slowly: a write cancelled with the button, and the window closed in the middle of one (declined once,
+then confirmed); the helper process is gone afterwards each time.
 """
 import argparse
 import base64
