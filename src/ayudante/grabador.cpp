@@ -53,7 +53,8 @@ Resultado<void> detener_grabacion(plataforma::Archivo& disco) {
 
 std::vector<Resultado<void>> grabar_en_varios(FuenteBytes& fuente, std::span<const DestinoGrabacion> destinos,
                                               const std::string& etapa, std::uint64_t total,
-                                              plataforma::Sha256* digest, const Cancelacion& cancelacion) {
+                                              plataforma::Sha256* digest, const Cancelacion& cancelacion,
+                                              const TestigoEscrito& testigo) {
   auto reparto = Reparto::reservar(destinos.size() > 1 ? kBloquesEnVueloVarios : kBloquesEnVuelo, kBloque);
   if (!reparto) {
     return std::vector<Resultado<void>>(destinos.size(),
@@ -81,6 +82,7 @@ std::vector<Resultado<void>> grabar_en_varios(FuenteBytes& fuente, std::span<con
   // Writing side, one per pendrive: the disk and the count records, which report what the disk holds.
   std::vector<std::uint64_t> hechos(destinos.size(), 0);
   std::vector<Reparto::Consumidor> escritores;
+  escritores.reserve(destinos.size());
   for (std::size_t i = 0; i < destinos.size(); ++i) {
     escritores.emplace_back([&, i](const Bloque& bloque) -> Resultado<void> {
       const DestinoGrabacion& destino = destinos[i];
@@ -95,7 +97,14 @@ std::vector<Resultado<void>> grabar_en_varios(FuenteBytes& fuente, std::span<con
       return {};
     });
   }
-  const auto recorridos = reparto->recorrer(leer, escritores);
+  Reparto::Consumidor testigo_de_bloques;
+  if (testigo) {
+    testigo_de_bloques = [&testigo](const Bloque& bloque) -> Resultado<void> {
+      testigo(bloque.bytes.first(bloque.llenos));
+      return {};
+    };
+  }
+  const auto recorridos = reparto->recorrer(leer, escritores, testigo_de_bloques);
 
   // Each pendrive's own end, all at once: a flush takes as long as the pendrive's cache.
   return en_paralelo(destinos.size(), [&](std::size_t i) -> Resultado<void> {

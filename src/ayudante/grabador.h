@@ -2,6 +2,7 @@
 // Mode `copia`: an image written byte for byte onto the whole disk, from a file or from the web.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -72,11 +73,14 @@ struct DestinoGrabacion {
 // "terminando" and flush. A pendrive whose write fails is dropped with its own failure while the others
 // go on; once all have failed, reading stops. One outcome per pendrive, in order, each the one
 // grabar_bloques would give it alone, or "El pendrive es más chico que la ISO." when the image grows
-// past its `capacidad`.
+// past its `capacidad`. `testigo`, when given, gets every image byte written, in order, on a thread of
+// its own beside the reading and the writers (while any writer is still going).
+using TestigoEscrito = std::function<void(std::span<const std::byte>)>;
 std::vector<Resultado<void>> grabar_en_varios(FuenteBytes& fuente, std::span<const DestinoGrabacion> destinos,
                                               const std::string& etapa, std::uint64_t total,
                                               plataforma::Sha256* digest = nullptr,
-                                              const Cancelacion& cancelacion = {});
+                                              const Cancelacion& cancelacion = {},
+                                              const TestigoEscrito& testigo = {});
 
 // Stops a write that was asked to stop: flushes what the disk got and fails with kGrabacionCancelada.
 // Any later pass over the disk (such as reading it back) ends the same way.

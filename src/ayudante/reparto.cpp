@@ -59,15 +59,17 @@ Resultado<Reparto> Reparto::reservar(std::size_t bloques, std::size_t tamano) {
 }
 
 std::vector<Resultado<Recorrido>> Reparto::recorrer(const Productor& productor,
-                                                    const std::vector<Consumidor>& consumidores) {
+                                                    const std::vector<Consumidor>& consumidores,
+                                                    const Consumidor& testigo) {
   const std::size_t n = buferes_.size();
-  const std::size_t c = consumidores.size();
+  // The testigo, when there is one, is the last emptying side, left out of `quedan`.
+  const std::size_t c = consumidores.size() + (testigo ? 1 : 0);
   std::vector<Bloque> bloques(n);
   for (std::size_t i = 0; i < n; ++i) bloques[i].bytes = buferes_[i].bytes();
   Estado estado;
   estado.vaciados.assign(c, 0);
   estado.vivos.assign(c, true);
-  estado.quedan = c;
+  estado.quedan = consumidores.size();
   std::vector<std::optional<std::string>> fallos(c);
   std::stop_source detener;
 
@@ -79,11 +81,15 @@ std::vector<Resultado<Recorrido>> Reparto::recorrer(const Productor& productor,
         std::size_t lleno = 0;
         {
           std::unique_lock cerrojo(estado.mutex);
-          estado.cambio.wait(cerrojo, [&] { return estado.entregados > estado.vaciados[k] || estado.terminado; });
-          if (estado.entregados == estado.vaciados[k]) return;  // ended, and every block is emptied
+          estado.cambio.wait(cerrojo, [&] {
+            return estado.entregados > estado.vaciados[k] || estado.terminado || estado.quedan == 0;
+          });
+          // Ended, and every block is emptied; the testigo stops as soon as no consumer is left.
+          if (estado.entregados == estado.vaciados[k] || estado.quedan == 0) return;
           lleno = static_cast<std::size_t>(estado.vaciados[k] % n);
         }
-        auto vaciado = sin_excepciones([&] { return consumidores[k](bloques[lleno]); });
+        const bool es_testigo = k == consumidores.size();
+        auto vaciado = sin_excepciones([&] { return (es_testigo ? testigo : consumidores[k])(bloques[lleno]); });
         bool ninguno = false;
         {
           const std::scoped_lock cerrojo(estado.mutex);
@@ -92,7 +98,7 @@ std::vector<Resultado<Recorrido>> Reparto::recorrer(const Productor& productor,
           } else {
             fallos[k] = std::move(vaciado.error());
             estado.vivos[k] = false;
-            ninguno = --estado.quedan == 0;
+            if (!es_testigo) ninguno = --estado.quedan == 0;
           }
         }
         if (ninguno) detener.request_stop();
@@ -141,10 +147,10 @@ std::vector<Resultado<Recorrido>> Reparto::recorrer(const Productor& productor,
   for (auto& vaciador : vaciadores) vaciador.join();
 
   std::vector<Resultado<Recorrido>> resultados;
-  resultados.reserve(c);
-  for (std::size_t k = 0; k < c; ++k) {
-    if (fallos[k]) {
-      resultados.emplace_back(fallo(std::move(*fallos[k])));
+  resultados.reserve(consumidores.size());
+  for (std::size_t k = 0; k < consumidores.size(); ++k) {
+    if (const auto& propio = fallos[k]) {
+      resultados.emplace_back(fallo(*propio));
     } else if (estado.fallo_productor) {
       resultados.emplace_back(fallo(*estado.fallo_productor));
     } else {

@@ -69,10 +69,11 @@ Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCur
     escritos.push_back(vivos[i]);
   }
 
+  // The digest of every MiB written is taken on a thread of its own, beside the reading and the writers.
   HuellasPorMiB huellas;
-  FuenteConHuellas fuente(por_grabar.fuente(), huellas);
   const auto grabados =
-      grabar_en_varios(fuente, destinos, etapa, por_grabar.total(), por_grabar.digest(), cancelacion);
+      grabar_en_varios(por_grabar.fuente(), destinos, etapa, por_grabar.total(), por_grabar.digest(), cancelacion,
+                       [&huellas](std::span<const std::byte> datos) { huellas.agregar(datos); });
   huellas.terminar();
   const auto verificados = en_paralelo(destinos.size(), [&](std::size_t j) -> Resultado<void> {
     if (!grabados[j]) return grabados[j];

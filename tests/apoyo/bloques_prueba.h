@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ayudante/tuberia.h"
+#include "ayudante/reparto.h"
 
 namespace vorlane::prueba {
 
