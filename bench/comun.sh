@@ -4,8 +4,9 @@
 #                               server that the script started
 #   crear_bucle BYTES           a loop device over a sparse file in $tmp ($bucle, $nombre) and a stand-in
 #                               lsblk in $tmp/sustitutos that lists it as a USB pendrive
-#   ayudante_por_fases ORIGEN [SHA256]  runs the helper in mode copia onto $bucle and prints, in
-#                               seconds, "total escritura verificacion" and the peak RSS in KiB
+#   ayudante_por_fases ORIGEN [SHA256]  runs the helper in mode copia onto $bucle (or onto every device
+#                               named in the array `discos`, when set) and prints, in seconds,
+#                               "total escritura verificacion" and the peak RSS in KiB
 #   exigir_root                 ends the script unless it runs as root (loop devices need it)
 #   ahora, resta, divide, minimo: clock and arithmetic helpers
 export LC_ALL=C
@@ -63,16 +64,17 @@ minimo() { sort -g | head -n 1; }
 
 # The helper's phases are told apart by the records it writes: each line of the progress file is
 # stamped as it arrives. The write phase runs from the first `escribiendo` (or `descargando-grabando`)
-# count, scaled up by the bytes that count covers, to `terminando`; the read-back from `terminando`
-# to the final record.
+# count, scaled up by the bytes that count covers, to the last `terminando` (with several pendrives,
+# the one of the last to finish writing); the read-back from there to the final record.
 ayudante_por_fases() {
   local origen=$1 sha=${2:-}
   : >"$tmp/progreso.jsonl"
-  local extra=()
+  local extra=() disco
   [[ -n $sha ]] && extra=(--sha256 "$sha")
+  for disco in "${discos[@]:-$nombre}"; do extra+=(--disco "$disco"); done
   local ayudante
   PATH="$tmp/sustitutos:$PATH" /usr/bin/time -f '%e %M' -o "$tmp/tiempo" \
-    "$programa" --ayudante --modo copia --origen "$origen" --disco "$nombre" \
+    "$programa" --ayudante --modo copia --origen "$origen" \
     --progreso "$tmp/progreso.jsonl" "${extra[@]}" &
   ayudante=$!
   # tail ends on its own once the helper has ended and its last lines are read.

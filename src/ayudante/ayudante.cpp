@@ -10,6 +10,7 @@
 #include "ayudante/grabacion_desde_red.h"
 #include "ayudante/grabador.h"
 #include "ayudante/instalador.h"
+#include "ayudante/varios_pendrives.h"
 #include "nucleo/cancelacion.h"
 #include "nucleo/progreso.h"
 #include "nucleo/rol.h"
@@ -28,6 +29,17 @@ std::optional<std::string> valor_de(const std::vector<std::string>& argumentos, 
   const auto it = std::find(argumentos.begin(), argumentos.end(), bandera);
   if (it == argumentos.end() || it + 1 == argumentos.end()) return std::nullopt;
   return *(it + 1);
+}
+
+// The value after every argument equal to --disco, in order; nothing when one of them is last.
+std::optional<std::vector<std::string>> valores_de_disco(const std::vector<std::string>& argumentos) {
+  std::vector<std::string> valores;
+  for (auto it = argumentos.begin(); it != argumentos.end(); ++it) {
+    if (*it != "--disco") continue;
+    if (it + 1 == argumentos.end()) return std::nullopt;
+    valores.push_back(*++it);
+  }
+  return valores;
 }
 
 void linea_de_error(const std::string& texto) { std::fprintf(stderr, "%s\n", texto.c_str()); }
@@ -93,6 +105,15 @@ Resultado<Encargo> leer_encargo(const std::vector<std::string>& argumentos) {
     if (!valor) return fallo(std::string("falta ") + bandera);
     *destino = std::move(*valor);
   }
+  auto discos = valores_de_disco(argumentos);
+  if (!discos) return fallo("falta --disco");
+  for (auto it = discos->begin(); it != discos->end(); ++it) {
+    if (std::find(discos->begin(), it, *it) != it) return fallo("--disco repetido: " + *it);
+  }
+  if (discos->size() > 1) {
+    if (leer_modo(encargo.modo) == Modo::formatear) return fallo("formatear admite un solo --disco");
+    encargo.discos = std::move(*discos);
+  }
   encargo.sha256 = valor_de(argumentos, "--sha256");
   encargo.proxy = valor_de(argumentos, "--proxy");
   if (encargo.proxy && !proxy_para_ayudante(*encargo.proxy)) return fallo("--proxy inválido");
@@ -152,7 +173,13 @@ int ejecutar_ayudante(const std::vector<std::string>& argumentos) {
   const plataforma::PedidoCancelacion pedido(ruta_progreso);
   const Cancelacion cancelacion = [&pedido] { return plataforma::ventana_perdida() || pedido.pedido(); };
 
-  // From here every outcome ends with one final record, the last line the helper writes.
+  // From here every outcome ends with one final record, the last line the helper writes; with several
+  // pendrives each has its own final record before that line.
+  if (!encargo->discos.empty()) {
+    const int codigo = ejecutar_en_varios(*encargo, *agente, *progreso, cancelacion);
+    progreso->cerrar();
+    return codigo;
+  }
   const auto resultado = hacer_encargo(*encargo, *agente, *progreso, cancelacion);
   const int codigo = resultado ? 0 : 1;
   progreso->aviso(resultado ? kEtapaListo : kEtapaError, resultado ? "" : resultado.error());

@@ -1,5 +1,5 @@
 #pragma once
-// The writer helper: one job on one pendrive, reported through the progress file.
+// The writer helper: one job on one pendrive or more, reported through the progress file.
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,13 +23,20 @@ struct Encargo {
   std::optional<std::string> certificados = {};
   // The window's language for the system's error texts (--idioma), which the elevation clears too.
   std::optional<std::string> idioma = {};
+  // Every pendrive, in the order given, when --disco came more than once; empty with one (`disco`).
+  std::vector<std::string> discos = {};
   bool operator==(const Encargo&) const = default;
+
+  // The pendrives of the job, in order: `discos`, or `disco` alone.
+  std::vector<std::string> pendrives() const { return discos.empty() ? std::vector{disco} : discos; }
 };
 
 // Reads the job order from the helper's arguments: each flag's value is the argument right after its
 // first occurrence. Fails with "falta {flag}" naming the first of --modo, --origen, --disco and
 // --progreso that is missing or last; mode `formatear` reads no image, so its --origen may be missing
-// (`origen` is then empty). A missing --sha256 leaves `sha256` empty. --proxy,
+// (`origen` is then empty). --disco may come several times, one pendrive each: "--disco repetido: {id}"
+// for an id given twice, "formatear admite un solo --disco" in that mode, and "falta --disco" for a
+// later --disco that is the last argument. A missing --sha256 leaves `sha256` empty. --proxy,
 // --sin-proxy and --certificados are optional and checked: "{flag} inválido" for a proxy address
 // other than http, https, socks5 or socks5h (proxy_para_ayudante), a host list with other characters
 // (sin_proxy_para_ayudante) or a certificate path that is not absolute. --idioma is optional too:

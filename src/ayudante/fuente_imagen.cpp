@@ -9,7 +9,7 @@
 namespace vorlane {
 
 namespace {
-constexpr char kMasChico[] = "El pendrive es más chico que la ISO.";
+constexpr const char* kMasChico = kPendriveMasChico;
 // The writer's block: a file's first block is read ahead whole.
 constexpr std::size_t kBloqueInicio = std::size_t{4} * 1024 * 1024;
 

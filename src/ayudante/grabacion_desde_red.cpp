@@ -9,20 +9,6 @@
 
 namespace vorlane {
 
-namespace {
-
-// The response body as the block writer's source.
-class FuenteRespuesta : public FuenteBytes {
- public:
-  explicit FuenteRespuesta(Respuesta& respuesta) : respuesta_(respuesta) {}
-  Resultado<std::size_t> leer(std::span<std::byte> destino) override { return respuesta_.leer(destino); }
-
- private:
-  Respuesta& respuesta_;
-};
-
-}  // namespace
-
 AccesoDisco acceso_disco_del_sistema(const plataforma::IdentidadDisco& identidad) {
   return {[identidad](const std::string& id) { return abrir_disco(id, identidad); },
           [](const std::string& id) { reescanear_discos(id); }};
@@ -40,7 +26,7 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
   if (!respuesta) return fallo("No se pudo descargar: " + respuesta.error());
   std::uint64_t total = 0;
   if (auto valor = respuesta->cabecera("content-length")) total = leer_content_length(*valor).value_or(0);
-  if (total > disco.tamano) return fallo("El pendrive es más chico que la ISO.");
+  if (total > disco.tamano) return fallo(kPendriveMasChico);
 
   // A compressed image is told by its first bytes; a size in its header is checked before the erase.
   plataforma::Sha256 sha;
@@ -67,9 +53,7 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
 
   acceso.reescanear(disco.id);
   if (!iguales_sin_mayusculas(*encargo.sha256, sha.terminar()))
-    return fallo(
-        "Lo descargado no coincide con el original (SHA-256): el pendrive quedó mal grabado. Vuelve a "
-        "intentarlo.");
+    return fallo(kDescargaNoCoincide);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ayudante/ayudante.h"
+#include "ayudante/grabador.h"
 #include "nucleo/agente.h"
 #include "nucleo/cancelacion.h"
 #include "nucleo/discos.h"
@@ -13,6 +14,21 @@
 #include "plataforma/dispositivo.h"
 
 namespace vorlane {
+
+// The response body as the block writer's source.
+class FuenteRespuesta : public FuenteBytes {
+ public:
+  explicit FuenteRespuesta(Respuesta& respuesta) : respuesta_(respuesta) {}
+  Resultado<std::size_t> leer(std::span<std::byte> destino) override { return respuesta_.leer(destino); }
+
+ private:
+  Respuesta& respuesta_;
+};
+
+// The end of a download whose SHA-256 is not the one expected.
+inline constexpr char kDescargaNoCoincide[] =
+    "Lo descargado no coincide con el original (SHA-256): el pendrive quedó mal grabado. Vuelve a "
+    "intentarlo.";
 
 // How the job reaches the disk; tests put a plain file in its place.
 struct AccesoDisco {

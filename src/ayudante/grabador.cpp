@@ -4,7 +4,7 @@
 
 #include "ayudante/disco.h"
 #include "ayudante/fuente_imagen.h"
-#include "ayudante/tuberia.h"
+#include "ayudante/reparto.h"
 #include "ayudante/verificacion.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
@@ -18,6 +18,9 @@ constexpr std::size_t kBloque = std::size_t{4} * 1024 * 1024;
 // Blocks in flight between the reading thread and the writing one: enough for each side to have one
 // while another waits, few enough that the helper's memory stays small whatever the image.
 constexpr std::size_t kBloquesEnVuelo = 3;
+// With several pendrives each writer has its own pace: more blocks let a pendrive that stalls for a
+// moment fall behind without holding back the reading or the others.
+constexpr std::size_t kBloquesEnVueloVarios = 8;
 // Every write is a whole number of sectors; the last block is filled up with zeros.
 constexpr std::size_t kSector = 512;
 // Fills `bloque` from the source until it is full or the source ends; the number of bytes read.
@@ -48,11 +51,15 @@ Resultado<void> detener_grabacion(plataforma::Archivo& disco) {
   return fallo(std::string(kGrabacionCancelada));
 }
 
-Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
-                               std::uint64_t total, ArchivoProgreso& progreso, plataforma::Sha256* digest,
-                               const Cancelacion& cancelacion) {
-  auto tuberia = Tuberia::reservar(kBloquesEnVuelo, kBloque);
-  if (!tuberia) return fallo("Error al escribir en el pendrive: " + tuberia.error());
+std::vector<Resultado<void>> grabar_en_varios(FuenteBytes& fuente, std::span<const DestinoGrabacion> destinos,
+                                              const std::string& etapa, std::uint64_t total,
+                                              plataforma::Sha256* digest, const Cancelacion& cancelacion,
+                                              const TestigoEscrito& testigo) {
+  auto reparto = Reparto::reservar(destinos.size() > 1 ? kBloquesEnVueloVarios : kBloquesEnVuelo, kBloque);
+  if (!reparto) {
+    return std::vector<Resultado<void>>(destinos.size(),
+                                        fallo("Error al escribir en el pendrive: " + reparto.error()));
+  }
 
   // Reading side: the source (file, network, decoder) and the hashing of what it gives.
   const auto leer = [&](Bloque& bloque, const std::stop_token& detener) -> Resultado<Llenado> {
@@ -72,32 +79,56 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
     return fin ? Llenado::fin : Llenado::seguir;
   };
 
-  // Writing side: the disk and the count records, which report what the disk holds.
-  std::uint64_t hecho = 0;
-  const auto escribir = [&](const Bloque& bloque) -> Resultado<void> {
-    const std::size_t m = (bloque.llenos + kSector - 1) / kSector * kSector;
-    if (auto escrito = disco.escribir_todo(bloque.bytes.first(m)); !escrito) {
-      return fallo("Error al escribir en el pendrive: " + escrito.error());
-    }
-    hecho += bloque.llenos;
-    progreso.avance(etapa, bloque.cuenta.value_or(hecho), total);
+  // Writing side, one per pendrive: the disk and the count records, which report what the disk holds.
+  std::vector<std::uint64_t> hechos(destinos.size(), 0);
+  std::vector<Reparto::Consumidor> escritores;
+  escritores.reserve(destinos.size());
+  for (std::size_t i = 0; i < destinos.size(); ++i) {
+    escritores.emplace_back([&, i](const Bloque& bloque) -> Resultado<void> {
+      const DestinoGrabacion& destino = destinos[i];
+      std::uint64_t& hecho = hechos[i];
+      if (bloque.llenos > destino.capacidad - hecho) return fallo(kPendriveMasChico);
+      const std::size_t m = (bloque.llenos + kSector - 1) / kSector * kSector;
+      if (auto escrito = destino.disco.escribir_todo(bloque.bytes.first(m)); !escrito) {
+        return fallo("Error al escribir en el pendrive: " + escrito.error());
+      }
+      hecho += bloque.llenos;
+      destino.progreso.avance(etapa, bloque.cuenta.value_or(hecho), total);
+      return {};
+    });
+  }
+  Reparto::Consumidor testigo_de_bloques;
+  if (testigo) {
+    testigo_de_bloques = [&testigo](const Bloque& bloque) -> Resultado<void> {
+      testigo(bloque.bytes.first(bloque.llenos));
+      return {};
+    };
+  }
+  const auto recorridos = reparto->recorrer(leer, escritores, testigo_de_bloques);
+
+  // Each pendrive's own end, all at once: a flush takes as long as the pendrive's cache.
+  return en_paralelo(destinos.size(), [&](std::size_t i) -> Resultado<void> {
+    const DestinoGrabacion& destino = destinos[i];
+    if (!recorridos[i]) return fallo(recorridos[i].error());
+    if (*recorridos[i] == Recorrido::parado) return detener_grabacion(destino.disco);
+    destino.progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
+    if (auto sincronizado = destino.disco.sincronizar(); !sincronizado)
+      return fallo("Error al terminar de grabar: " + sincronizado.error());
     return {};
-  };
+  });
+}
 
-  auto recorrido = tuberia->recorrer(leer, escribir);
-  if (!recorrido) return fallo(recorrido.error());
-  if (*recorrido == Recorrido::parado) return detener_grabacion(disco);
-
-  progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
-  if (auto sincronizado = disco.sincronizar(); !sincronizado)
-    return fallo("Error al terminar de grabar: " + sincronizado.error());
-  return {};
+Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
+                               std::uint64_t total, ArchivoProgreso& progreso, plataforma::Sha256* digest,
+                               const Cancelacion& cancelacion) {
+  const DestinoGrabacion destino{disco, progreso};
+  return grabar_en_varios(fuente, std::span(&destino, 1), etapa, total, digest, cancelacion).front();
 }
 
 Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
                                const plataforma::IdentidadDisco& identidad, std::uint64_t tamano_imagen,
                                ArchivoProgreso& progreso, const Cancelacion& cancelacion) {
-  if (tamano_imagen > disco.tamano) return fallo("El pendrive es más chico que la ISO.");
+  if (tamano_imagen > disco.tamano) return fallo(kPendriveMasChico);
   auto imagen = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.origen));
   if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
 

@@ -2,9 +2,12 @@
 // Mode `copia`: an image written byte for byte onto the whole disk, from a file or from the web.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ayudante/ayudante.h"
 #include "nucleo/cancelacion.h"
@@ -41,6 +44,9 @@ class FuenteArchivo : public FuenteBytes {
   plataforma::Archivo& archivo_;
 };
 
+// The answer to an image that does not fit on the pendrive.
+inline constexpr char kPendriveMasChico[] = "El pendrive es más chico que la ISO.";
+
 // The start of the failure text of a read from the source that failed.
 inline constexpr char kLecturaCortada[] = "Se cortó la lectura: ";
 
@@ -53,6 +59,28 @@ inline constexpr char kLecturaCortada[] = "Se cortó la lectura: ";
 Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
                                std::uint64_t total, ArchivoProgreso& progreso,
                                plataforma::Sha256* digest = nullptr, const Cancelacion& cancelacion = {});
+
+// One pendrive of a write that goes to several at once.
+struct DestinoGrabacion {
+  plataforma::Archivo& disco;
+  ArchivoProgreso& progreso;  // its own records
+  // The bytes the pendrive holds: an image that grows past them fails on this pendrive alone.
+  std::uint64_t capacidad = std::numeric_limits<std::uint64_t>::max();
+};
+
+// grabar_bloques onto several pendrives at once: the source is read once (and the digest fed once) and
+// every block is written to each pendrive by a writer thread of its own, with its own count records,
+// "terminando" and flush. A pendrive whose write fails is dropped with its own failure while the others
+// go on; once all have failed, reading stops. One outcome per pendrive, in order, each the one
+// grabar_bloques would give it alone, or "El pendrive es más chico que la ISO." when the image grows
+// past its `capacidad`. `testigo`, when given, gets every image byte written, in order, on a thread of
+// its own beside the reading and the writers (while any writer is still going).
+using TestigoEscrito = std::function<void(std::span<const std::byte>)>;
+std::vector<Resultado<void>> grabar_en_varios(FuenteBytes& fuente, std::span<const DestinoGrabacion> destinos,
+                                              const std::string& etapa, std::uint64_t total,
+                                              plataforma::Sha256* digest = nullptr,
+                                              const Cancelacion& cancelacion = {},
+                                              const TestigoEscrito& testigo = {});
 
 // Stops a write that was asked to stop: flushes what the disk got and fails with kGrabacionCancelada.
 // Any later pass over the disk (such as reading it back) ends the same way.

@@ -263,18 +263,15 @@ Resultado<std::uint64_t> medir_instalador(const fs::path& origen) {
   return arbol->total;
 }
 
-Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
-                                 const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
-                                 const Cancelacion& cancelacion) {
-  // The ISO is opened and looked at before the pendrive is touched: a Linux ISO chosen on the Windows
-  // card, a file FAT32 cannot hold or files that do not fit end the job with nothing erased. Whatever
-  // ends the job from here on unmounts the ISO again.
-  auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.origen));
-  if (!iso) return fallo(iso.error());
-  const auto contenido = medir_instalador(iso->raiz());
-  if (!contenido) return fallo(contenido.error());
-  if (const std::uint64_t espacio = espacio_instalador(disco.tamano); *contenido > espacio) {
-    return fallo("Los archivos de la ISO ocupan " + tamano_legible(*contenido) + " y en el pendrive caben " +
+namespace {
+
+// One pendrive made an installer from the mounted ISO, whose files hold `contenido` bytes.
+Resultado<void> preparar_en_pendrive(const plataforma::IsoMontada& iso, std::uint64_t contenido,
+                                     const std::string& id, const Disco& disco,
+                                     const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
+                                     const Cancelacion& cancelacion) {
+  if (const std::uint64_t espacio = espacio_instalador(disco.tamano); contenido > espacio) {
+    return fallo("Los archivos de la ISO ocupan " + tamano_legible(contenido) + " y en el pendrive caben " +
                  tamano_legible(espacio) + ": elige un pendrive más grande. No se tocó nada.");
   }
 
@@ -285,24 +282,57 @@ Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
   if (cancelada(cancelacion)) return fallo(std::string(kCanceladaSinTocar));
   // The hold ends with the erase: the partitioning and format tools open the disk and its new
   // partition themselves, which an exclusive hold would refuse.
-  if (auto borrado = borrar_disco(encargo.disco, identidad); !borrado) return fallo(borrado.error());
-  if (auto creado = volumen->crear(encargo.disco, disco.tamano); !creado) return creado;
+  if (auto borrado = borrar_disco(id, identidad); !borrado) return fallo(borrado.error());
+  if (auto creado = volumen->crear(id, disco.tamano); !creado) return creado;
 
   if (cancelada(cancelacion)) return fallo(std::string(kGrabacionCancelada));
   std::vector<ArchivoEsperado> esperados;
-  const auto copia = copiar_instalador(iso->raiz(), volumen->raiz(), progreso, cancelacion, &esperados);
+  const auto copia = copiar_instalador(iso.raiz(), volumen->raiz(), progreso, cancelacion, &esperados);
   if (copia) progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
-  // The pendrive first (let go, then read back from the device), then the ISO, then the flush: when
-  // the page says the pendrive is ready, nothing of it is left mounted or cached.
+  // The pendrive first (let go, then read back from the device): when the page says the pendrive is
+  // ready, nothing of it is left mounted or cached.
   const auto soltado = volumen->soltar();
-  const auto verificado = copia && soltado
-                              ? releer_instalador(encargo.disco, *volumen, esperados, progreso, cancelacion)
-                              : Resultado<void>{};
-  iso->desmontar();
-  plataforma::sincronizar_escrituras();
+  const auto verificado =
+      copia && soltado ? releer_instalador(id, *volumen, esperados, progreso, cancelacion) : Resultado<void>{};
   if (!copia) return copia;
   if (!soltado) return soltado;
   return verificado;
+}
+
+}  // namespace
+
+Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
+                                 const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
+                                 const Cancelacion& cancelacion) {
+  // The ISO is opened and looked at before the pendrive is touched: a Linux ISO chosen on the Windows
+  // card, a file FAT32 cannot hold or files that do not fit end the job with nothing erased. Whatever
+  // ends the job from here on unmounts the ISO again, then flushes.
+  auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.origen));
+  if (!iso) return fallo(iso.error());
+  const auto contenido = medir_instalador(iso->raiz());
+  if (!contenido) return fallo(contenido.error());
+  auto preparado = preparar_en_pendrive(*iso, *contenido, encargo.disco, disco, identidad, progreso, cancelacion);
+  iso->desmontar();
+  plataforma::sincronizar_escrituras();
+  return preparado;
+}
+
+Resultado<void> preparar_windows_en_varios(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
+                                           const Cancelacion& cancelacion) {
+  auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.origen));
+  if (!iso) return fallo(iso.error());
+  const auto contenido = medir_instalador(iso->raiz());
+  if (!contenido) return fallo(contenido.error());
+  // One pendrive after the other from the one mount: the copy reads the ISO, which gains nothing from
+  // being read by several at once.
+  for (auto* pendrive : en_curso(pendrives)) {
+    auto preparado = preparar_en_pendrive(*iso, *contenido, pendrive->id, pendrive->disco, pendrive->identidad,
+                                          pendrive->progreso, cancelacion);
+    if (!preparado) pendrive->descartar(preparado.error());
+  }
+  iso->desmontar();
+  plataforma::sincronizar_escrituras();
+  return {};
 }
 
 }  // namespace vorlane

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ayudante/ayudante.h"
+#include "ayudante/varios_pendrives.h"
 #include "ayudante/verificacion_archivos.h"
 #include "nucleo/cancelacion.h"
 #include "nucleo/discos.h"
@@ -66,5 +67,11 @@ std::uint64_t espacio_instalador(std::uint64_t tamano_disco);
 Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
                                  const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
                                  const Cancelacion& cancelacion = {});
+
+// preparar_windows on every pendrive still in the job, one after the other from one mount of the ISO,
+// each with its own records; one that fails is dropped with its own reason. A failure returned (the
+// ISO cannot be mounted or is no Windows ISO) concerns them all and comes before any is touched.
+Resultado<void> preparar_windows_en_varios(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
+                                           const Cancelacion& cancelacion = {});
 
 }  // namespace vorlane

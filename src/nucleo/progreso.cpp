@@ -31,13 +31,23 @@ std::string linea_registro(const nlohmann::json& registro) {
   return linea;
 }
 
-ArchivoProgreso::ArchivoProgreso(plataforma::Archivo archivo, Reloj reloj)
-    : archivo_(std::move(archivo)), reloj_(std::move(reloj)), ultima_escritura_(reloj_()) {}
+ArchivoProgreso::ArchivoProgreso(std::shared_ptr<Compartido> compartido, Reloj reloj,
+                                 std::optional<std::string> disco)
+    : compartido_(std::move(compartido)),
+      reloj_(std::move(reloj)),
+      disco_(std::move(disco)),
+      ultima_escritura_(reloj_()) {}
 
 Resultado<ArchivoProgreso> ArchivoProgreso::abrir(const std::filesystem::path& ruta, Reloj reloj) {
   auto archivo = plataforma::Archivo::abrir_anexar_existente(ruta);
   if (!archivo) return fallo(archivo.error());
-  return ArchivoProgreso(std::move(*archivo), std::move(reloj));
+  auto compartido = std::make_shared<Compartido>();
+  compartido->archivo = std::move(*archivo);
+  return ArchivoProgreso(std::move(compartido), std::move(reloj), std::nullopt);
+}
+
+ArchivoProgreso ArchivoProgreso::vista(const std::string& disco) const {
+  return ArchivoProgreso(compartido_, reloj_, disco);
 }
 
 void ArchivoProgreso::avance(const std::string& etapa, std::uint64_t hecho, std::uint64_t total) {
@@ -59,13 +69,24 @@ void ArchivoProgreso::aviso(const std::string& etapa, const std::string& texto) 
 }
 
 void ArchivoProgreso::escribir(const nlohmann::json& registro) {
-  if (!archivo_.abierto()) return;
-  const std::string linea = linea_registro(registro);
+  std::string linea;
+  if (disco_) {
+    nlohmann::json con_disco = registro;
+    con_disco["disco"] = *disco_;
+    linea = linea_registro(con_disco);
+  } else {
+    linea = linea_registro(registro);
+  }
+  const std::scoped_lock cerrojo(compartido_->mutex);
+  if (!compartido_->archivo.abierto()) return;
   // A lost record must not stop the job on the pendrive: the failure is dropped.
-  (void)archivo_.escribir_todo(std::as_bytes(std::span(linea)));
+  (void)compartido_->archivo.escribir_todo(std::as_bytes(std::span(linea)));
 }
 
-void ArchivoProgreso::cerrar() { (void)archivo_.cerrar(); }
+void ArchivoProgreso::cerrar() {
+  const std::scoped_lock cerrojo(compartido_->mutex);
+  (void)compartido_->archivo.cerrar();
+}
 
 LectorProgreso::LectorProgreso(std::filesystem::path ruta) : ruta_(std::move(ruta)) {}
 

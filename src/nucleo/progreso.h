@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -50,6 +52,12 @@ class ArchivoProgreso {
   static Resultado<ArchivoProgreso> abrir(const std::filesystem::path& ruta,
                                           Reloj reloj = std::chrono::steady_clock::now);
 
+  // A writer on the same file for the records about one of several pendrives: each carries "disco"
+  // with `disco`, and intermediate counts are thinned out apart from the other pendrives' records.
+  // Views and the writer they come from may be used from different threads: each line is written
+  // whole under a lock shared by all of them.
+  ArchivoProgreso vista(const std::string& disco) const;
+
   // Count record; an intermediate one (hecho < total) within 250 ms of the previous record is dropped.
   void avance(const std::string& etapa, std::uint64_t hecho, std::uint64_t total);
   // Message record, never dropped.
@@ -59,9 +67,15 @@ class ArchivoProgreso {
   void cerrar();
 
  private:
-  ArchivoProgreso(plataforma::Archivo archivo, Reloj reloj);
-  plataforma::Archivo archivo_;
+  // The file and the lock that keeps one line from mixing with another.
+  struct Compartido {
+    plataforma::Archivo archivo;
+    std::mutex mutex;
+  };
+  ArchivoProgreso(std::shared_ptr<Compartido> compartido, Reloj reloj, std::optional<std::string> disco);
+  std::shared_ptr<Compartido> compartido_;
   Reloj reloj_;
+  std::optional<std::string> disco_;
   std::chrono::steady_clock::time_point ultima_escritura_;
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apoyo/sustitutos.h"
@@ -107,13 +108,22 @@ class DispositivoBucle {
   bool conectado_ = true;
 };
 
-// A stand-in lsblk that lists one disk with the given kernel name and size, attached by USB and with
+// A stand-in lsblk that lists the given disks (kernel name and size), each attached by USB and with
 // nothing mounted, whatever it is asked.
+inline void lsblk_que_lista_varios(const Sustitutos& sustitutos,
+                                   const std::vector<std::pair<std::string, std::uint64_t>>& discos) {
+  std::string lista;
+  for (const auto& [nombre, tamano] : discos) {
+    if (!lista.empty()) lista += ",";
+    lista += "{\"name\":\"" + nombre + "\",\"type\":\"disk\",\"tran\":\"usb\",\"rm\":true,\"size\":" +
+             std::to_string(tamano) + ",\"model\":\"Pendrive de prueba\",\"mountpoints\":[null]}";
+  }
+  sustitutos.poner("lsblk", "cat <<'FIN'\n{\"blockdevices\":[" + lista + "]}\nFIN");
+}
+
+// The same with one disk.
 inline void lsblk_que_lista(const Sustitutos& sustitutos, const std::string& nombre, std::uint64_t tamano) {
-  sustitutos.poner(
-      "lsblk", "cat <<'FIN'\n{\"blockdevices\":[{\"name\":\"" + nombre +
-                   "\",\"type\":\"disk\",\"tran\":\"usb\",\"rm\":true,\"size\":" + std::to_string(tamano) +
-                   ",\"model\":\"Pendrive de prueba\",\"mountpoints\":[null]}]}\nFIN");
+  lsblk_que_lista_varios(sustitutos, {{nombre, tamano}});
 }
 
 }  // namespace vorlane::prueba

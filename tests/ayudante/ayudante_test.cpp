@@ -10,7 +10,9 @@ namespace vorlane {
 // In the namespace of Encargo, where GoogleTest looks for it, so that a failing case shows the fields.
 void PrintTo(const Encargo& e, std::ostream* os) {
   *os << "{" << e.modo << ", " << e.origen << ", " << e.disco << ", " << e.progreso << ", "
-      << e.sha256.value_or("(sin sha256)") << "}";
+      << e.sha256.value_or("(sin sha256)");
+  for (const auto& disco : e.discos) *os << ", " << disco;
+  *os << "}";
 }
 
 namespace {
@@ -103,6 +105,25 @@ TEST(LeerEncargo, CadaBanderaTomaElArgumentoQueSigueASuPrimeraAparicion) {
       {"idioma vacío",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--idioma", ""},
        fallo("--idioma inválido")},
+      {"varios pendrives, en el orden dado",
+       {"--modo", "copia", "--origen", "o", "--disco", "sdc", "--progreso", "p", "--disco", "sdb", "--disco",
+        "sdd"},
+       Encargo{.modo = "copia", .origen = "o", .disco = "sdc", .progreso = "p", .sha256 = std::nullopt,
+               .discos = {"sdc", "sdb", "sdd"}}},
+      {"dos pendrives en windows",
+       {"--modo", "windows", "--origen", "o", "--disco", "sdb", "--disco", "sdc", "--progreso", "p"},
+       Encargo{.modo = "windows", .origen = "o", .disco = "sdb", .progreso = "p", .sha256 = std::nullopt,
+               .discos = {"sdb", "sdc"}}},
+      {"un pendrive repetido",
+       {"--modo", "copia", "--origen", "o", "--disco", "sdb", "--disco", "sdc", "--disco", "sdb", "--progreso",
+        "p"},
+       fallo("--disco repetido: sdb")},
+      {"formatear con dos pendrives",
+       {"--modo", "formatear", "--disco", "sdb", "--disco", "sdc", "--progreso", "p"},
+       fallo("formatear admite un solo --disco")},
+      {"otro --disco al final, sin valor",
+       {"--modo", "copia", "--origen", "o", "--disco", "sdb", "--progreso", "p", "--disco"},
+       fallo("falta --disco")},
       {"las banderas distinguen mayúsculas",
        {"--MODO", "copia", "--origen", "o", "--disco", "d", "--progreso", "p"},
        fallo("falta --modo")},

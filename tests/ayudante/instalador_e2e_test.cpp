@@ -148,17 +148,24 @@ fi)sh");
     std::vector<nlohmann::json> registros;
   };
 
-  Salida ejecutar_ayudante(const fs::path& iso) {
+  // The helper on the pendrive, or on every device of `discos` when given.
+  Salida ejecutar_ayudante(const fs::path& iso, const std::vector<std::string>& discos = {}) {
     const fs::path progreso = temporal_ / "progreso.jsonl";
     escribir_archivo(progreso, "");
-    auto r = plataforma::lanzar_y_esperar(
-        VORLANE_EJECUTABLE, {"--ayudante", "--modo", "windows", "--origen", iso.string(), "--disco",
-                             usb_->nombre(), "--progreso", progreso.string()});
+    std::vector<std::string> argumentos{"--ayudante", "--modo", "windows", "--origen", iso.string()};
+    for (const auto& disco : discos.empty() ? std::vector{usb_->nombre()} : discos) {
+      argumentos.emplace_back("--disco");
+      argumentos.push_back(disco);
+    }
+    argumentos.insert(argumentos.end(), {"--progreso", progreso.string()});
+    auto r = plataforma::lanzar_y_esperar(VORLANE_EJECUTABLE, argumentos);
     EXPECT_TRUE(r.has_value());
     return {r ? r->codigo : -1, registros_de(progreso)};
   }
 
-  std::string particion() const { return usb_->ruta() + "p1"; }
+  // The device the checks look at: the pendrive, unless another is named.
+  const DispositivoBucle& revisado() const { return revisado_ != nullptr ? *revisado_ : *usb_; }
+  std::string particion() const { return revisado().ruta() + "p1"; }
 
   // Runs a checking tool on the pendrive; its output.
   static std::string comprobar(const std::string& herramienta, const std::vector<std::string>& argumentos) {
@@ -171,10 +178,10 @@ fi)sh");
   // One active partition of type 0x0c from sector 2048 (1 MiB) to the end, holding a sound FAT32
   // labelled WINUSB.
   void comprobar_particion() {
-    const auto volcado = lineas(comprobar("sfdisk", {"--dump", usb_->ruta()}));
+    const auto volcado = lineas(comprobar("sfdisk", {"--dump", revisado().ruta()}));
     std::vector<std::string> particiones;
     for (const auto& linea : volcado) {
-      if (!empieza_con(linea, usb_->ruta() + "p")) continue;
+      if (!empieza_con(linea, revisado().ruta() + "p")) continue;
       std::string compacta;  // blanks in runs, as sfdisk aligns its columns
       for (const char c : linea) {
         if (c != ' ' || compacta.empty() || compacta.back() != ' ') compacta += c;
@@ -232,6 +239,7 @@ fi)sh");
   fs::path arbol_ = temporal_ / "arbol";
   VariableEntorno tmpdir_{"TMPDIR", tmp_.string()};
   std::optional<DispositivoBucle> usb_;
+  const DispositivoBucle* revisado_ = nullptr;
   std::optional<Sustitutos> sustitutos_;
   std::optional<DesmontarDebajo> desmontar_;
 
@@ -295,6 +303,36 @@ TEST_F(InstaladorEnBucle, UnaIsoDeWindowsDaUnPendriveFat32ArrancableConCadaArchi
 
   comprobar_particion();
   comprobar_copia();
+  comprobar_temporal_vacio();
+}
+
+// Two pendrives from one mount of the ISO, one after the other, each with its own records, partition
+// and files.
+TEST_F(InstaladorEnBucle, DosPendrivesDesdeUnSoloMontajeDeLaIso) {
+  arbol_de_windows();
+  DispositivoBucle otro(temporal_ / "otro.img", kTamanoPendrive, '\x3c', 512, true);
+  prueba::lsblk_que_lista_varios(*sustitutos_, {{usb_->nombre(), kTamanoPendrive}, {otro.nombre(), kTamanoPendrive}});
+  const auto salida = ejecutar_ayudante(hacer_iso(), {otro.nombre(), usb_->nombre()});
+  ASSERT_FALSE(salida.registros.empty());
+  EXPECT_EQ(salida.codigo, 0) << salida.registros.back().dump();
+  EXPECT_EQ(salida.registros.back(), (nlohmann::json{{"etapa", "listo"}, {"texto", "2 de 2 pendrives listos"}}));
+  for (const auto* disco : {&otro, &*usb_}) {
+    SCOPED_TRACE(disco->nombre());
+    std::vector<nlohmann::json> suyos;
+    for (const auto& r : salida.registros) {
+      if (r.value("disco", "") == disco->nombre()) suyos.push_back(r);
+    }
+    EXPECT_THAT(etapas(suyos), ElementsAre("preparando", "copiando", "terminando", "verificando", "listo"));
+    revisado_ = disco;
+    comprobar_particion();
+    comprobar_copia();
+  }
+  revisado_ = nullptr;
+  // The ISO was mounted once and let go at the end.
+  const auto montajes = registro_montajes();
+  EXPECT_EQ(std::count_if(montajes.begin(), montajes.end(),
+                          [](const std::string& m) { return m.starts_with("mount -o loop,"); }),
+            1);
   comprobar_temporal_vacio();
 }
 

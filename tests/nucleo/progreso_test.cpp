@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apoyo/sustitutos.h"
@@ -113,6 +114,53 @@ TEST_F(ArchivoProgresoTest, LimitaLosAvancesIntermediosACadaCuartoDeSegundo) {
     }
     progreso.cerrar();
     EXPECT_EQ(lineas(), caso.escritos);
+  }
+}
+
+// With several pendrives each has a view: its records carry "disco" (keys still in byte order) and its
+// intermediate counts are thinned out apart from the other pendrives' records; the writer it came from
+// goes on writing records without "disco".
+TEST_F(ArchivoProgresoTest, CadaPendriveTieneSuVistaYSuPropioPlazo) {
+  auto progreso = abrir();
+  auto b = progreso.vista("sdb");
+  auto c = progreso.vista("sdc");
+  ahora_ += 300ms;
+  b.avance("escribiendo", 1, 10);
+  c.avance("escribiendo", 2, 10);  // not held back by sdb's record
+  ahora_ += 100ms;
+  b.avance("escribiendo", 3, 10);  // held back by its own record
+  c.aviso("error", "sin lugar");
+  progreso.aviso("listo", "1 de 2 pendrives listos");
+  progreso.cerrar();
+  EXPECT_EQ(lineas(), (std::vector<std::string>{
+                          R"({"disco":"sdb","etapa":"escribiendo","hecho":1,"total":10})",
+                          R"({"disco":"sdc","etapa":"escribiendo","hecho":2,"total":10})",
+                          R"({"disco":"sdc","etapa":"error","texto":"sin lugar"})",
+                          R"({"etapa":"listo","texto":"1 de 2 pendrives listos"})",
+                      }));
+}
+
+// Views written from several threads at once give whole lines, none mixed with another.
+TEST_F(ArchivoProgresoTest, LasVistasEscribenLineasEnterasDesdeVariosHilos) {
+  auto progreso = abrir();
+  constexpr int kHilos = 4;
+  constexpr int kAvisos = 200;
+  {
+    std::vector<std::jthread> hilos;
+    for (int h = 0; h < kHilos; ++h) {
+      hilos.emplace_back([&progreso, h] {
+        auto vista = progreso.vista("loop" + std::to_string(h));
+        for (int i = 0; i < kAvisos; ++i) vista.aviso("copiando", std::string(300, static_cast<char>('a' + h)));
+      });
+    }
+  }
+  progreso.cerrar();
+  const auto escritas = lineas();
+  ASSERT_EQ(escritas.size(), std::size_t{kHilos} * kAvisos);
+  for (const auto& linea : escritas) {
+    const auto registro = json::parse(linea);
+    const char letra = static_cast<char>('a' + std::stoi(registro["disco"].get<std::string>().substr(4)));
+    EXPECT_EQ(registro["texto"], std::string(300, letra));
   }
 }
 
