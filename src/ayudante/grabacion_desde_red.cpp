@@ -52,8 +52,7 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
   if (!grabado) return fallo(por_grabar->explicar(grabado.error()));
 
   acceso.reescanear(disco.id);
-  if (!iguales_sin_mayusculas(*encargo.sha256, sha.terminar()))
-    return fallo(kDescargaNoCoincide);
+  if (!iguales_sin_mayusculas(*encargo.sha256, sha.terminar())) return fallo(kDescargaNoCoincide);
   return {};
 }
 

@@ -292,8 +292,8 @@ Resultado<void> preparar_en_pendrive(const plataforma::IsoMontada& iso, std::uin
   // The pendrive first (let go, then read back from the device): when the page says the pendrive is
   // ready, nothing of it is left mounted or cached.
   const auto soltado = volumen->soltar();
-  const auto verificado =
-      copia && soltado ? releer_instalador(id, *volumen, esperados, progreso, cancelacion) : Resultado<void>{};
+  const auto verificado = copia && soltado ? releer_instalador(id, *volumen, esperados, progreso, cancelacion)
+                                           : Resultado<void>{};
   if (!copia) return copia;
   if (!soltado) return soltado;
   return verificado;
@@ -311,7 +311,8 @@ Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
   if (!iso) return fallo(iso.error());
   const auto contenido = medir_instalador(iso->raiz());
   if (!contenido) return fallo(contenido.error());
-  auto preparado = preparar_en_pendrive(*iso, *contenido, encargo.disco, disco, identidad, progreso, cancelacion);
+  auto preparado =
+      preparar_en_pendrive(*iso, *contenido, encargo.disco, disco, identidad, progreso, cancelacion);
   iso->desmontar();
   plataforma::sincronizar_escrituras();
   return preparado;
@@ -326,8 +327,8 @@ Resultado<void> preparar_windows_en_varios(const Encargo& encargo, std::vector<P
   // One pendrive after the other from the one mount: the copy reads the ISO, which gains nothing from
   // being read by several at once.
   for (auto* pendrive : en_curso(pendrives)) {
-    auto preparado = preparar_en_pendrive(*iso, *contenido, pendrive->id, pendrive->disco, pendrive->identidad,
-                                          pendrive->progreso, cancelacion);
+    auto preparado = preparar_en_pendrive(*iso, *contenido, pendrive->id, pendrive->disco,
+                                          pendrive->identidad, pendrive->progreso, cancelacion);
     if (!preparado) pendrive->descartar(preparado.error());
   }
   iso->desmontar();

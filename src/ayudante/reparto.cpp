@@ -89,7 +89,8 @@ std::vector<Resultado<Recorrido>> Reparto::recorrer(const Productor& productor,
           lleno = static_cast<std::size_t>(estado.vaciados[k] % n);
         }
         const bool es_testigo = k == consumidores.size();
-        auto vaciado = sin_excepciones([&] { return (es_testigo ? testigo : consumidores[k])(bloques[lleno]); });
+        auto vaciado =
+            sin_excepciones([&] { return (es_testigo ? testigo : consumidores[k])(bloques[lleno]); });
         bool ninguno = false;
         {
           const std::scoped_lock cerrojo(estado.mutex);
@@ -160,7 +161,8 @@ std::vector<Resultado<Recorrido>> Reparto::recorrer(const Productor& productor,
   return resultados;
 }
 
-std::vector<Resultado<void>> en_paralelo(std::size_t n, const std::function<Resultado<void>(std::size_t)>& tarea) {
+std::vector<Resultado<void>> en_paralelo(std::size_t n,
+                                         const std::function<Resultado<void>(std::size_t)>& tarea) {
   std::vector<Resultado<void>> resultados(n);
   {
     std::vector<std::jthread> hilos;

@@ -63,6 +63,7 @@ class Reparto {
 
 // Runs `tarea(i)` for i from 0 to n - 1, each on a thread of its own, and waits for them all. An
 // exception leaving a task becomes its failure, so that a thread never ends the process.
-std::vector<Resultado<void>> en_paralelo(std::size_t n, const std::function<Resultado<void>(std::size_t)>& tarea);
+std::vector<Resultado<void>> en_paralelo(std::size_t n,
+                                         const std::function<Resultado<void>(std::size_t)>& tarea);
 
 }  // namespace vorlane

@@ -40,7 +40,8 @@ void descartar_chicos(std::vector<PendriveEnCurso>& pendrives, std::uint64_t tam
 // when given, is announced to each before the erase. Fails only on a cancel before anything is erased.
 Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCurso>& pendrives,
                                                        ImagenAGrabar& por_grabar, const std::string& etapa,
-                                                       const char* preparando, const Cancelacion& cancelacion) {
+                                                       const char* preparando,
+                                                       const Cancelacion& cancelacion) {
   if (const auto tamano = por_grabar.tamano_imagen()) descartar_chicos(pendrives, *tamano);
   const auto vivos = en_curso(pendrives);
   if (preparando != nullptr) {
@@ -72,8 +73,8 @@ Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCur
   // The digest of every MiB written is taken on a thread of its own, beside the reading and the writers.
   HuellasPorMiB huellas;
   const auto grabados =
-      grabar_en_varios(por_grabar.fuente(), destinos, etapa, por_grabar.total(), por_grabar.digest(), cancelacion,
-                       [&huellas](std::span<const std::byte> datos) { huellas.agregar(datos); });
+      grabar_en_varios(por_grabar.fuente(), destinos, etapa, por_grabar.total(), por_grabar.digest(),
+                       cancelacion, [&huellas](std::span<const std::byte> datos) { huellas.agregar(datos); });
   huellas.terminar();
   const auto verificados = en_paralelo(destinos.size(), [&](std::size_t j) -> Resultado<void> {
     if (!grabados[j]) return grabados[j];
@@ -160,7 +161,8 @@ Resultado<void> grabar_archivo_en_varios(const Encargo& encargo, std::vector<Pen
   // once the image grows past it.
   auto por_grabar = ImagenAGrabar::de_archivo(*imagen, tamano_imagen, mayor_capacidad(en_curso(pendrives)));
   if (!por_grabar) return fallo(por_grabar.error());
-  auto listos = grabar_imagen(pendrives, *por_grabar, kEtapaEscribiendo, "Preparando el pendrive…", cancelacion);
+  auto listos =
+      grabar_imagen(pendrives, *por_grabar, kEtapaEscribiendo, "Preparando el pendrive…", cancelacion);
   (void)imagen->cerrar();
   if (!listos) return fallo(listos.error());
   return {};
@@ -170,7 +172,8 @@ Resultado<void> descargar_y_grabar_en_varios(const Encargo& encargo, std::vector
                                              const Agente& agente, const Cancelacion& cancelacion) {
   // The digest is the only check of what was written, so the job does not start without it.
   if (!encargo.sha256) return fallo("falta el SHA-256 de la descarga");
-  for (auto* pendrive : en_curso(pendrives)) pendrive->progreso.aviso(kEtapaPreparando, "Conectando con el servidor…");
+  for (auto* pendrive : en_curso(pendrives))
+    pendrive->progreso.aviso(kEtapaPreparando, "Conectando con el servidor…");
 
   // Every failure up to the size check leaves the pendrives as they were: they are erased only after.
   auto respuesta = agente.obtener(encargo.origen);
@@ -204,8 +207,8 @@ int ejecutar_en_varios(const Encargo& encargo, const Agente& agente, ArchivoProg
   if (listos.empty()) {
     progreso.aviso(kEtapaError, "Ningún pendrive quedó listo.");
   } else {
-    progreso.aviso(kEtapaListo,
-                   std::to_string(listos.size()) + " de " + std::to_string(pendrives.size()) + " pendrives listos");
+    progreso.aviso(kEtapaListo, std::to_string(listos.size()) + " de " + std::to_string(pendrives.size()) +
+                                    " pendrives listos");
   }
   return listos.size() == pendrives.size() ? 0 : 1;
 }

@@ -115,8 +115,9 @@ inline void lsblk_que_lista_varios(const Sustitutos& sustitutos,
   std::string lista;
   for (const auto& [nombre, tamano] : discos) {
     if (!lista.empty()) lista += ",";
-    lista += "{\"name\":\"" + nombre + "\",\"type\":\"disk\",\"tran\":\"usb\",\"rm\":true,\"size\":" +
-             std::to_string(tamano) + ",\"model\":\"Pendrive de prueba\",\"mountpoints\":[null]}";
+    lista += "{\"name\":\"" + nombre +
+             "\",\"type\":\"disk\",\"tran\":\"usb\",\"rm\":true,\"size\":" + std::to_string(tamano) +
+             ",\"model\":\"Pendrive de prueba\",\"mountpoints\":[null]}";
   }
   sustitutos.poner("lsblk", "cat <<'FIN'\n{\"blockdevices\":[" + lista + "]}\nFIN");
 }

@@ -311,11 +311,13 @@ TEST_F(InstaladorEnBucle, UnaIsoDeWindowsDaUnPendriveFat32ArrancableConCadaArchi
 TEST_F(InstaladorEnBucle, DosPendrivesDesdeUnSoloMontajeDeLaIso) {
   arbol_de_windows();
   DispositivoBucle otro(temporal_ / "otro.img", kTamanoPendrive, '\x3c', 512, true);
-  prueba::lsblk_que_lista_varios(*sustitutos_, {{usb_->nombre(), kTamanoPendrive}, {otro.nombre(), kTamanoPendrive}});
+  prueba::lsblk_que_lista_varios(*sustitutos_,
+                                 {{usb_->nombre(), kTamanoPendrive}, {otro.nombre(), kTamanoPendrive}});
   const auto salida = ejecutar_ayudante(hacer_iso(), {otro.nombre(), usb_->nombre()});
   ASSERT_FALSE(salida.registros.empty());
   EXPECT_EQ(salida.codigo, 0) << salida.registros.back().dump();
-  EXPECT_EQ(salida.registros.back(), (nlohmann::json{{"etapa", "listo"}, {"texto", "2 de 2 pendrives listos"}}));
+  EXPECT_EQ(salida.registros.back(),
+            (nlohmann::json{{"etapa", "listo"}, {"texto", "2 de 2 pendrives listos"}}));
   for (const auto* disco : {&otro, &*usb_}) {
     SCOPED_TRACE(disco->nombre());
     std::vector<nlohmann::json> suyos;

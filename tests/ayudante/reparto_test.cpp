@@ -45,20 +45,45 @@ TEST(Reparto, CadaEscritorTerminaComoSiEstuvieraSolo) {
   constexpr auto no = std::nullopt;
   const auto completo = Resultado<Recorrido>(Recorrido::completo);
   const Caso casos[] = {
-      {"tres escritores, todos bien", 10 * kTamano + 7, no, no,
+      {"tres escritores, todos bien",
+       10 * kTamano + 7,
+       no,
+       no,
        {{no, 0ms, completo, 11}, {no, 0ms, completo, 11}, {no, 0ms, completo, 11}}},
-      {"uno falla en el primer bloque", 10 * kTamano, no, no,
+      {"uno falla en el primer bloque",
+       10 * kTamano,
+       no,
+       no,
        {{no, 0ms, completo, 10}, {0, 0ms, fallo("escritura 0"), 0}, {no, 1ms, completo, 10}}},
-      {"uno falla a mitad", 10 * kTamano, no, no,
+      {"uno falla a mitad",
+       10 * kTamano,
+       no,
+       no,
        {{5, 1ms, fallo("escritura 5"), 5}, {no, 0ms, completo, 10}}},
-      {"todos fallan", 10 * kTamano, no, no,
-       {{0, 0ms, fallo("escritura 0"), 0}, {2, 0ms, fallo("escritura 2"), 2}, {4, 1ms, fallo("escritura 4"), 4}}},
-      {"uno lento no cambia lo que reciben los otros", 12 * kTamano, no, no,
+      {"todos fallan",
+       10 * kTamano,
+       no,
+       no,
+       {{0, 0ms, fallo("escritura 0"), 0},
+        {2, 0ms, fallo("escritura 2"), 2},
+        {4, 1ms, fallo("escritura 4"), 4}}},
+      {"uno lento no cambia lo que reciben los otros",
+       12 * kTamano,
+       no,
+       no,
        {{no, 5ms, completo, 12}, {no, 0ms, completo, 12}, {no, 0ms, completo, 12}}},
-      {"cancelación a mitad", 10 * kTamano, no, 4,
+      {"cancelación a mitad",
+       10 * kTamano,
+       no,
+       4,
        {{no, 0ms, Recorrido::parado, 4}, {no, 2ms, Recorrido::parado, 4}}},
-      {"la lectura falla: cada uno escribe lo leído antes", 10 * kTamano, 5, no,
-       {{no, 2ms, fallo("lectura 5"), 5}, {no, 0ms, fallo("lectura 5"), 5}, {2, 0ms, fallo("escritura 2"), 2}}},
+      {"la lectura falla: cada uno escribe lo leído antes",
+       10 * kTamano,
+       5,
+       no,
+       {{no, 2ms, fallo("lectura 5"), 5},
+        {no, 0ms, fallo("lectura 5"), 5},
+        {2, 0ms, fallo("escritura 2"), 2}}},
       {"un solo escritor", 3 * kTamano, no, no, {{no, 0ms, completo, 3}}},
   };
   for (const auto& caso : casos) {
@@ -73,14 +98,16 @@ TEST(Reparto, CadaEscritorTerminaComoSiEstuvieraSolo) {
       consumidores.emplace_back([&escritor](const Bloque& bloque) { return escritor(bloque); });
 
     const auto resultados = reparto->recorrer(
-        [&](Bloque& bloque, const std::stop_token& detener) { return lector(bloque, detener); }, consumidores);
+        [&](Bloque& bloque, const std::stop_token& detener) { return lector(bloque, detener); },
+        consumidores);
 
     ASSERT_EQ(resultados.size(), caso.pendrives.size());
     for (std::size_t i = 0; i < resultados.size(); ++i) {
       SCOPED_TRACE("escritor " + std::to_string(i));
       EXPECT_EQ(resultados[i], caso.pendrives[i].esperado);
       ASSERT_EQ(escritores[i].cuentas.size(), caso.pendrives[i].bloques_escritos);
-      EXPECT_EQ(escritores[i].recibido, flujo(std::min(caso.pendrives[i].bloques_escritos * kTamano, caso.largo)));
+      EXPECT_EQ(escritores[i].recibido,
+                flujo(std::min(caso.pendrives[i].bloques_escritos * kTamano, caso.largo)));
     }
   }
 }

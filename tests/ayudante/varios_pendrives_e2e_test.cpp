@@ -32,7 +32,8 @@ using prueba::Sustitutos;
 constexpr std::uint64_t kMiB = 1 << 20;
 constexpr std::uint64_t kTamanoDisco = 16 * kMiB;
 constexpr char kPrevio = '\x5A';
-const char kNoListado[] = "Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.";
+const char kNoListado[] =
+    "Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.";
 
 struct Corrida {
   int codigo = -1;
@@ -59,7 +60,9 @@ std::vector<json> de_disco(const std::vector<json>& registros, const std::string
   return suyos;
 }
 
-json aviso(const std::string& etapa, const std::string& texto) { return {{"etapa", etapa}, {"texto", texto}}; }
+json aviso(const std::string& etapa, const std::string& texto) {
+  return {{"etapa", etapa}, {"texto", texto}};
+}
 
 // Three loop devices of kTamanoDisco bytes filled with kPrevio, and a progress file created empty.
 class VariosPendrives : public ::testing::Test {
@@ -67,8 +70,8 @@ class VariosPendrives : public ::testing::Test {
   void SetUp() override {
     if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
     for (int i = 0; i < 3; ++i)
-      bucles_.emplace_back(std::make_unique<DispositivoBucle>(carpeta_ / ("disco" + std::to_string(i) + ".img"),
-                                                              kTamanoDisco, kPrevio));
+      bucles_.emplace_back(std::make_unique<DispositivoBucle>(
+          carpeta_ / ("disco" + std::to_string(i) + ".img"), kTamanoDisco, kPrevio));
   }
   // Lists the devices with the sizes given (all of them, by default, with their real size).
   void listar(std::vector<std::pair<std::string, std::uint64_t>> discos = {}) {
@@ -104,11 +107,12 @@ class VariosPendrives : public ::testing::Test {
   bool intacto(std::size_t i) const { return bucles_[i]->contenido() == std::string(kTamanoDisco, kPrevio); }
 
   // What every pendrive written well reports, between its first record and its final one.
-  static void escrito_y_verificado(const std::vector<json>& suyos, const std::string& etapa, std::uint64_t total) {
+  static void escrito_y_verificado(const std::vector<json>& suyos, const std::string& etapa,
+                                   std::uint64_t total) {
     ASSERT_GE(suyos.size(), 4U);
     EXPECT_EQ(suyos.back(), aviso("listo", ""));
-    const auto terminando = std::find_if(suyos.begin(), suyos.end(),
-                                         [](const json& r) { return r["etapa"] == "terminando"; });
+    const auto terminando =
+        std::find_if(suyos.begin(), suyos.end(), [](const json& r) { return r["etapa"] == "terminando"; });
     ASSERT_NE(terminando, suyos.end());
     EXPECT_EQ(*(terminando - 1), (json{{"etapa", etapa}, {"hecho", total}, {"total", total}}));
     EXPECT_EQ(*(suyos.end() - 2), (json{{"etapa", "verificando"}, {"hecho", total}, {"total", total}}));
@@ -166,8 +170,8 @@ TEST_F(VariosPendrives, ElQueNoPasaLasComprobacionesSeDejaYLosDemasSeGraban) {
   const auto ruta = imagen(tamano);
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
-    for (std::size_t i = 0; i < 3; ++i) escribir_archivo(carpeta_ / ("disco" + std::to_string(i) + ".img"),
-                                                        std::string(kTamanoDisco, kPrevio));
+    for (std::size_t i = 0; i < 3; ++i)
+      escribir_archivo(carpeta_ / ("disco" + std::to_string(i) + ".img"), std::string(kTamanoDisco, kPrevio));
     if (caso.lista.empty()) {
       prueba::lsblk_que_lista_varios(sustitutos_, {{"sdz", kTamanoDisco}});
     } else {

@@ -150,7 +150,8 @@ TEST_F(ArchivoProgresoTest, LasVistasEscribenLineasEnterasDesdeVariosHilos) {
     for (int h = 0; h < kHilos; ++h) {
       hilos.emplace_back([&progreso, h] {
         auto vista = progreso.vista("loop" + std::to_string(h));
-        for (int i = 0; i < kAvisos; ++i) vista.aviso("copiando", std::string(300, static_cast<char>('a' + h)));
+        for (int i = 0; i < kAvisos; ++i)
+          vista.aviso("copiando", std::string(300, static_cast<char>('a' + h)));
       });
     }
   }
