@@ -11,11 +11,11 @@
 
 #include "ayudante/ayudante.h"
 #include "nucleo/cancelacion.h"
-#include "nucleo/discos.h"
-#include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
+#include "plataforma/discos/discos.h"
 #include "plataforma/dispositivo.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

@@ -12,10 +12,10 @@
 #include "ayudante/verificacion.h"
 #include "nucleo/rol.h"
 #include "nucleo/texto.h"
-#include "nucleo/tipo_imagen.h"
-#include "plataforma/discos.h"
+#include "plataforma/discos/listado.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
+#include "servicios/tipo_imagen.h"
 
 namespace vorlane {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ayudante/grabador.h"
-#include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
 #include "plataforma/sha256.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

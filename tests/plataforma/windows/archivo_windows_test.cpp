@@ -15,12 +15,12 @@
 #include "ayudante/grabador.h"
 #include "ayudante/verificacion.h"
 #include "entorno_windows.h"
-#include "nucleo/progreso.h"
 #include "plataforma/archivo.h"
 #include "plataforma/dispositivo.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
 #include "plataforma/windows/crudo.h"
+#include "servicios/progreso.h"
 
 namespace vorlane::plataforma {
 namespace {

@@ -1,4 +1,4 @@
-#include "plataforma/linux/discos_del_sistema.h"
+#include "plataforma/discos/linux/discos_del_sistema.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

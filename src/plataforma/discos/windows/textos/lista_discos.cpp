@@ -1,9 +1,9 @@
-#include "plataforma/windows/textos/lista_discos.h"
+#include "plataforma/discos/windows/textos/lista_discos.h"
 
 #include <optional>
 #include <string>
 
-#include "plataforma/windows/textos/disco_windows.h"
+#include "plataforma/discos/windows/textos/disco_windows.h"
 
 namespace vorlane::plataforma::windows {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "nucleo/discos.h"
 #include "nucleo/resultado.h"
+#include "plataforma/discos/discos.h"
 
 namespace vorlane {
 

@@ -1,4 +1,4 @@
-#include "nucleo/discos.h"
+#include "plataforma/discos/discos.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "nucleo/agente.h"
+#include "servicios/agente.h"
 
 #include <algorithm>
 #include <array>

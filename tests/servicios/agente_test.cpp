@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/servidor_https.h"
-#include "nucleo/agente.h"
+#include "servicios/agente.h"
 
 namespace vorlane {
 namespace {

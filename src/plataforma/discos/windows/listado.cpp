@@ -1,9 +1,9 @@
-#include "plataforma/discos.h"
+#include "plataforma/discos/listado.h"
 
 #include <string>
 
-#include "nucleo/herramientas.h"
-#include "plataforma/windows/textos/lista_discos.h"
+#include "plataforma/discos/windows/textos/lista_discos.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/windows/textos/powershell.h"
 
 namespace vorlane {

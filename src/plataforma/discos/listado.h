@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "nucleo/discos.h"
 #include "nucleo/resultado.h"
+#include "plataforma/discos/discos.h"
 
 namespace vorlane {
 
-// Runs the platform's listing tool and reads its answer with the shared rules of nucleo/discos.h.
+// Runs the platform's listing tool and reads its answer with the shared rules of plataforma/discos/discos.h.
 // Blocking.
 Resultado<std::vector<Disco>> listar_discos();
 

@@ -1,4 +1,4 @@
-#include "nucleo/progreso.h"
+#include "servicios/progreso.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

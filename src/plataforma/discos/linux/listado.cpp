@@ -1,8 +1,8 @@
-#include "plataforma/discos.h"
+#include "plataforma/discos/listado.h"
 
-#include "nucleo/herramientas.h"
-#include "plataforma/linux/discos_del_sistema.h"
-#include "plataforma/linux/textos/lsblk.h"
+#include "plataforma/discos/linux/discos_del_sistema.h"
+#include "plataforma/discos/linux/textos/lsblk.h"
+#include "plataforma/herramientas.h"
 
 namespace vorlane {
 

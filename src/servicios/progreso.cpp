@@ -1,4 +1,4 @@
-#include "nucleo/progreso.h"
+#include "servicios/progreso.h"
 
 #include <array>
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "apoyo/sustitutos.h"
-#include "plataforma/discos.h"
+#include "plataforma/discos/listado.h"
 
 namespace vorlane {
 namespace {

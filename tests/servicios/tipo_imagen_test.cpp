@@ -1,7 +1,7 @@
 // The kind of an image from its first bytes: a table of hand-made beginnings for each rule and its
 // near misses, then files made by the real tools (ISO makers, partitioners, compressors), so that a
 // wrong offset or magic number shows.
-#include "nucleo/tipo_imagen.h"
+#include "servicios/tipo_imagen.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "plataforma/linux/discos_del_sistema.h"
+#include "plataforma/discos/linux/discos_del_sistema.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/sustitutos.h"
-#include "plataforma/linux/textos/lsblk.h"
+#include "plataforma/discos/linux/textos/lsblk.h"
 
 namespace vorlane::plataforma {
 namespace {

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "nucleo/discos.h"
 #include "nucleo/resultado.h"
+#include "plataforma/discos/discos.h"
 #include "plataforma/windows/textos/powershell.h"
 
 namespace vorlane::plataforma::windows {

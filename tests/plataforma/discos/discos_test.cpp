@@ -1,13 +1,13 @@
-#include "plataforma/discos.h"
+#include "plataforma/discos/listado.h"
 
 #include <cerrno>
 
 #include <gtest/gtest.h>
 
 #include "apoyo/sustitutos.h"
-#include "plataforma/linux/textos/lsblk.h"
+#include "plataforma/discos/linux/textos/lsblk.h"
+#include "plataforma/discos/windows/textos/lista_discos.h"
 #include "plataforma/sistema.h"
-#include "plataforma/windows/textos/lista_discos.h"
 
 namespace vorlane {
 

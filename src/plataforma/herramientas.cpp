@@ -1,4 +1,4 @@
-#include "nucleo/herramientas.h"
+#include "plataforma/herramientas.h"
 
 #include <deque>
 

@@ -1,4 +1,4 @@
-#include "nucleo/tipo_imagen.h"
+#include "servicios/tipo_imagen.h"
 
 #include <algorithm>
 #include <array>

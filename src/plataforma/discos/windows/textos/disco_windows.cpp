@@ -1,4 +1,4 @@
-#include "plataforma/windows/textos/disco_windows.h"
+#include "plataforma/discos/windows/textos/disco_windows.h"
 
 #include <limits>
 

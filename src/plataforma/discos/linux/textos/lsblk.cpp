@@ -1,4 +1,4 @@
-#include "plataforma/linux/textos/lsblk.h"
+#include "plataforma/discos/linux/textos/lsblk.h"
 
 #include <algorithm>
 #include <optional>
