@@ -7,8 +7,9 @@ generated headers too), its compile command, every .clang-tidy of the checkout a
 The next run checks again only the files whose key changed. The keys are kept in
 $XDG_CACHE_HOME/vorlane-tidy (~/.cache/vorlane-tidy), shared by every checkout on the machine.
 
-Usage: scripts/analisis_estatico.py [--todo] [-j N] [build folder, build/ by default]
+Usage: scripts/analisis_estatico.py [--todo] [--solo REGEX] [-j N] [build folder, build/ by default]
   --todo   the full pass: every file is checked, whatever the cache says (what passes is remembered)
+  --solo   only the files whose path in the checkout matches REGEX
 Any finding fails the run; its file is not remembered.
 """
 import argparse
@@ -91,6 +92,7 @@ def dependencias_por_preprocesador(entrada: dict) -> list:
 def main() -> int:
     parser = argparse.ArgumentParser(description="clang-tidy over the Linux build, each file once per content")
     parser.add_argument("--todo", action="store_true", help="check every file, whatever the cache says")
+    parser.add_argument("--solo", help="only the files whose path in the checkout matches this")
     parser.add_argument("-j", type=int, default=os.cpu_count() or 2, help="files checked at once")
     parser.add_argument("compilacion", nargs="?", default=str(RAIZ / "build"))
     opciones = parser.parse_args()
@@ -103,6 +105,8 @@ def main() -> int:
     entradas = {}
     for entrada in base:
         archivo = os.path.normpath(os.path.join(entrada["directory"], entrada["file"]))
+        if opciones.solo and not re.search(opciones.solo, os.path.relpath(archivo, RAIZ)):
+            continue
         if patron.match(archivo) and archivo not in entradas:
             entradas[archivo] = entrada
 
