@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "plataforma/ventana.h"
+
 namespace vorlane {
 
 void ColaHiloGtk::encolar(std::function<void()> trabajo) {
@@ -31,3 +33,13 @@ void ColaHiloGtk::ejecutar_pendientes() {
 }
 
 }  // namespace vorlane
+
+namespace vorlane::plataforma {
+
+void en_hilo_ventana(std::function<void()> trabajo) {
+  // Never destroyed: worker threads may still hand over work while the process exits.
+  static auto* cola = new std::shared_ptr<ColaHiloGtk>(std::make_shared<ColaHiloGtk>());
+  (*cola)->encolar(std::move(trabajo));
+}
+
+}  // namespace vorlane::plataforma
