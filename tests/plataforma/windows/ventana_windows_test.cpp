@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "plataforma/proceso.h"
 #include "plataforma/windows/texto_ancho.h"
@@ -23,7 +24,8 @@ TEST(VentanaEnWindows, UnaSegundaVentanaCedeALaPrimeraYTerminaConCero) {
   HANDLE primera =
       ::CreateMutexW(nullptr, FALSE, (L"Local\\" + plataforma::windows::a_utf16(VORLANE_ID)).c_str());
   ASSERT_NE(primera, nullptr);
-  for (const std::vector<std::string>& argumentos : {std::vector<std::string>{}, {"C:\\imagen.iso"}}) {
+  const std::vector<std::vector<std::string>> arranques = {{}, {"C:\\imagen.iso"}};
+  for (const auto& argumentos : arranques) {
     const auto salida = plataforma::lanzar_y_esperar(VORLANE_EJECUTABLE, argumentos);
     ASSERT_TRUE(salida) << salida.error();
     EXPECT_EQ(salida->codigo, 0);
