@@ -1,15 +1,43 @@
 // The page-side interface of the bridge, `window.vorlane`: the window's view injects this file into the
-// page before the page's own script (src/ventana/ventana.cpp). Every call posts one JSON message to the
-// native side's "vorlane" channel and resolves with its {"valor": ...} answer or rejects with its
-// {"error": "..."} text; events come back through `_entregar`, in the order they were sent.
+// page before the page's own script (src/ventana/ventana.cpp on Linux, the WebView2 window on Windows).
+// Every call posts one JSON message to the native side's "vorlane" channel and resolves with its
+// {"valor": ...} answer or rejects with its {"error": "..."} text; events come back through
+// `_entregar`, in the order they were sent.
 (() => {
   'use strict';
-  if (window.vorlane || !window.webkit || !window.webkit.messageHandlers) return;
-  const canal = window.webkit.messageHandlers.vorlane;
+  const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlane;
+  const webview = window.chrome && window.chrome.webview;
+  if (window.vorlane || (!webkit && !webview)) return;
   const oyentes = new Map();
+  // WebKit answers each message itself. WebView2's channel has no replies: there each call carries a
+  // number, and its answer comes back as a web message {id, respuesta} beside the events {evento, datos}.
+  let publicar;
+  if (webkit) {
+    publicar = (pedido) => webkit.postMessage(JSON.stringify(pedido));
+  } else {
+    const pendientes = new Map();
+    let siguiente = 0;
+    webview.addEventListener('message', (e) => {
+      const m = e.data;
+      if (!m || typeof m !== 'object') return;
+      if (typeof m.evento === 'string') {
+        vorlane._entregar(m.evento, m.datos);
+      } else if (pendientes.has(m.id)) {
+        const resolver = pendientes.get(m.id);
+        pendientes.delete(m.id);
+        resolver(m.respuesta);
+      }
+    });
+    publicar = (pedido) =>
+      new Promise((resolver) => {
+        siguiente += 1;
+        pendientes.set(siguiente, resolver);
+        webview.postMessage(JSON.stringify({ ...pedido, id: siguiente }));
+      });
+  }
   // Every call answers with a JSON text: {"valor": ...} or {"error": "..."}.
   const enviar = (pedido) =>
-    canal.postMessage(JSON.stringify(pedido)).then((texto) => {
+    publicar(pedido).then((texto) => {
       const respuesta = JSON.parse(texto);
       if (Object.prototype.hasOwnProperty.call(respuesta, 'error')) throw respuesta.error;
       return respuesta.valor;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Windows build: cross-compiles the program and its tests for 64-bit Windows with mingw-w64 into
-# build-windows/, and runs the tests under wine, headless, with a wine prefix of its own in a
-# temporary folder (removed afterwards). The packages come from scripts/dependencias.sh --pruebas.
+# The Windows build: cross-compiles the program (window included, against the WebView2 SDK) and its
+# tests for 64-bit Windows with mingw-w64 into build-windows/, and runs the tests under wine, headless,
+# with a wine prefix of its own in a temporary folder (removed afterwards); then checks the built
+# program's resources and its window role's missing-runtime dialog on a virtual display of its own
+# (tests/plataforma/windows/probar_ventana_windows.sh). The packages and the SDK come from
+# scripts/dependencias.sh --pruebas.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 compilacion="$raiz/build-windows"
@@ -25,3 +28,4 @@ unset DISPLAY WAYLAND_DISPLAY
 wineserver -p
 wineboot --init >/dev/null 2>&1 || true
 ctest --test-dir "$compilacion" --output-on-failure
+bash "$raiz/tests/plataforma/windows/probar_ventana_windows.sh" "$compilacion/vorlane-usb.exe"

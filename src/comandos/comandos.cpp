@@ -1,7 +1,5 @@
 #include "comandos/comandos.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,72 +23,21 @@
 #include "plataforma/sistema.h"
 #include "servicios/tipo_imagen.h"
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
-
 namespace vorlane {
 
 namespace {
 
 using json = nlohmann::json;
-using Tarea = std::function<void()>;
-
-// GLib hands a job to its pool thread under its own locks, which ThreadSanitizer does not see (GLib is
-// not built with it); these marks tell it that the job was complete before the pool thread took it.
-void entregado_a_otro_hilo([[maybe_unused]] void* dato) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_release(dato);
-#endif
-}
-
-void recibido_de_otro_hilo([[maybe_unused]] void* dato) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_acquire(dato);
-#endif
-}
-
-// A GLib thread pool that runs std::function jobs. The pools live as long as the process: closing
-// the window ends the process with whatever commands are still running.
-class Piscina {
- public:
-  // `hilos`: most threads at once; -1 for no limit.
-  explicit Piscina(int hilos)
-      : piscina_(g_thread_pool_new(&Piscina::correr, nullptr, hilos, FALSE, nullptr)) {}
-
-  // Queues `tarea`. When no new thread can be started the job still stays queued (GLib keeps it) and
-  // runs on the pool's next free thread, so it is never dropped nor run twice.
-  void enviar(Tarea tarea) {
-    GError* error = nullptr;
-    auto* dato = new Tarea(std::move(tarea));
-    entregado_a_otro_hilo(dato);
-    g_thread_pool_push(piscina_, dato, &error);
-    if (error != nullptr) g_error_free(error);
-  }
-
- private:
-  static void correr(gpointer datos, gpointer) {
-    recibido_de_otro_hilo(datos);
-    std::unique_ptr<Tarea> tarea(static_cast<Tarea*>(datos));
-    // Nothing may unwind into GLib's C code; every job answers its own failures before this.
-    try {
-      (*tarea)();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): every job has answered its own failure already
-    }
-  }
-  GThreadPool* piscina_;
-};
-
 // Command tasks only decode, check and hand over (or read one file's metadata), so a few threads
 // serve them all; everything that waits on a process, the network or a disk goes to the blocking
 // pool, which grows as needed so that waiting work never holds up other calls.
-Piscina& piscina_tareas() {
-  static Piscina* piscina = new Piscina(static_cast<int>(std::max(2u, g_get_num_processors())));
+PiscinaHilos& piscina_tareas() {
+  static auto* piscina = new PiscinaHilos(std::max(2U, std::thread::hardware_concurrency()));
   return *piscina;
 }
 
-Piscina& piscina_bloqueante() {
-  static Piscina* piscina = new Piscina(-1);
+PiscinaHilos& piscina_bloqueante() {
+  static auto* piscina = new PiscinaHilos(0);
   return *piscina;
 }
 

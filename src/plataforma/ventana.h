@@ -1,5 +1,6 @@
 #pragma once
 // Opening the window, as each system does it.
+#include <functional>
 
 namespace vorlane::plataforma {
 
@@ -11,6 +12,12 @@ namespace vorlane::plataforma {
 // executable that only the window role loads, so the helper, which runs as root, starts without
 // any of those libraries.
 void cargar_ventana();
+
+// Runs `trabajo` later on the window's thread, after everything handed over before it; callable from
+// any thread, it returns at once and never runs the work inside the call. Every answer and event for
+// the page goes through it, so an answer never overtakes the events sent before it. Each window
+// defines it: on Linux the GTK main loop, on Windows a message posted to the window.
+void en_hilo_ventana(std::function<void()> trabajo);
 
 }  // namespace vorlane::plataforma
 

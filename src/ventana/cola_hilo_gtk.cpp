@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "plataforma/ventana.h"
 #include "ventana/datos_gtk.h"
 
 namespace vorlane {
@@ -32,3 +33,13 @@ void ColaHiloGtk::ejecutar_pendientes() {
 }
 
 }  // namespace vorlane
+
+namespace vorlane::plataforma {
+
+void en_hilo_ventana(std::function<void()> trabajo) {
+  // Never destroyed: worker threads may still hand over work while the process exits.
+  static auto* cola = new std::shared_ptr<ColaHiloGtk>(std::make_shared<ColaHiloGtk>());
+  (*cola)->encolar(std::move(trabajo));
+}
+
+}  // namespace vorlane::plataforma

@@ -1,10 +1,9 @@
 #include "ventana/puente.h"
 
-#include <glib.h>
-
 #include <algorithm>
 
 #include "nucleo/texto.h"
+#include "ventana/recursos_pagina.h"
 
 namespace vorlane {
 
@@ -103,8 +102,8 @@ Resultado<Pedido> decodificar_notificar(const json& pedido) {
 }
 
 // The file name at the end of a path, for the page's sentences.
-std::string nombre_en_ruta(std::string_view ruta) {
-  const auto barra = ruta.find_last_of('/');
+std::string nombre_en_ruta(std::string_view ruta, std::string_view separadores) {
+  const auto barra = ruta.find_last_of(separadores);
   return std::string(barra == std::string_view::npos ? ruta : ruta.substr(barra + 1));
 }
 
@@ -174,42 +173,15 @@ Resultado<std::string> texto_de_notificacion(std::string_view texto) {
   return plano;
 }
 
-Resultado<std::string> archivo_soltado(const std::vector<std::string>& uris) {
-  constexpr char kQueSoltar[] =
-      "suelta un archivo .iso o .img, o una imagen comprimida (.xz, .gz, .bz2, .zst o .zip).";
-  if (uris.empty()) return fallo(std::string("No se soltó ningún archivo: ") + kQueSoltar);
-  if (uris.size() > 1) {
-    return fallo("Se soltaron " + std::to_string(uris.size()) +
-                 " elementos: suelta un solo archivo de imagen para grabarlo.");
-  }
-  const std::string& uri = uris.front();
-  if (!empieza_con(uri, "file://")) {
-    return fallo("Solo se puede soltar un archivo guardado en este computador, no un enlace ni un texto.");
-  }
-  gchar* host = nullptr;
-  GError* error = nullptr;
-  gchar* crudo = g_filename_from_uri(uri.c_str(), &host, &error);
-  const bool local = host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0;
-  g_free(host);
-  if (error != nullptr) g_error_free(error);
-  if (crudo == nullptr) {
-    return fallo(
-        "No se entiende la dirección de lo que se soltó: suelta un archivo guardado en este computador.");
-  }
-  if (!local) {
-    g_free(crudo);
-    return fallo("Solo se puede soltar un archivo guardado en este computador, no uno de otro equipo.");
-  }
-  std::string ruta = crudo;
-  g_free(crudo);
+Resultado<std::string> ruta_soltada(std::string ruta, std::string_view separadores) {
   // The page takes UTF-8 text only; a path in another encoding could not come back to the commands.
   if (!utf8_valido(ruta)) {
-    return fallo("El nombre de «" + utf8_con_reemplazo(nombre_en_ruta(ruta)) +
+    return fallo("El nombre de «" + utf8_con_reemplazo(nombre_en_ruta(ruta, separadores)) +
                  "» tiene caracteres que no se pueden leer: cámbiale el nombre y suéltalo de nuevo.");
   }
-  const std::string nombre = nombre_en_ruta(ruta);
+  const std::string nombre = nombre_en_ruta(ruta, separadores);
   if (nombre.empty() || !extension_soltable(nombre)) {
-    return fallo("«" + utf8_con_reemplazo(nombre) + "» no es una imagen que se pueda grabar: " + kQueSoltar);
+    return fallo("«" + utf8_con_reemplazo(nombre) + "» no es una imagen que se pueda grabar: " + kComoSoltar);
   }
   return ruta;
 }
@@ -275,6 +247,50 @@ std::string guion_evento(std::string_view evento, const json& datos) {
   // ASCII-only literals: no raw line separators or other bytes that a script literal may not hold.
   return "window.vorlane._entregar(" + como_json(json(std::string(evento)), true) + ", " +
          como_json(datos, true) + ");";
+}
+
+bool navegacion_permitida_windows(std::string_view uri) { return empieza_con(uri, kOrigenPaginaWindows); }
+
+std::string politica_contenido_windows() {
+  return "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'none'";
+}
+
+RespuestaRecurso servir_recurso_windows(std::string_view uri) {
+  RespuestaRecurso respuesta{404, "Not Found", "", {}};
+  if (!navegacion_permitida_windows(uri)) return respuesta;
+  std::string_view ruta = uri.substr(std::string_view(kOrigenPaginaWindows).size() - 1);
+  ruta = ruta.substr(0, ruta.find_first_of("?#"));
+  const RecursoPagina* recurso = buscar_recurso_pagina(ruta);
+  if (recurso == nullptr) return respuesta;
+  respuesta.estado = 200;
+  respuesta.razon = "OK";
+  respuesta.cabeceras = "Content-Type: " + std::string(tipo_mime(recurso->ruta)) +
+                        "\r\nContent-Security-Policy: " + politica_contenido_windows() +
+                        "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+  respuesta.cuerpo = recurso->datos;
+  return respuesta;
+}
+
+std::optional<std::uint64_t> numero_de_llamada(std::string_view mensaje) {
+  const json pedido = json::parse(mensaje, nullptr, /*allow_exceptions=*/false);
+  if (!pedido.is_object()) return std::nullopt;
+  const auto id = pedido.find("id");
+  if (id == pedido.end() || !id->is_number_unsigned()) return std::nullopt;
+  return id->get<std::uint64_t>();
+}
+
+std::string respuesta_numerada(std::uint64_t id, const Resultado<nlohmann::ordered_json>& respuesta) {
+  nlohmann::ordered_json r = nlohmann::ordered_json::object();
+  r["id"] = id;
+  r["respuesta"] = respuesta_para_pagina(respuesta);
+  return r.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+std::string mensaje_evento(std::string_view evento, const json& datos) {
+  nlohmann::ordered_json m = nlohmann::ordered_json::object();
+  m["evento"] = std::string(evento);
+  m["datos"] = datos;
+  return m.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
 }  // namespace vorlane

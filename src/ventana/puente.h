@@ -3,6 +3,8 @@
 // addresses the web view may show or open, the headers the page is served with, and the messages the
 // page-side script sends and receives. The window (ventana.cpp) only carries what these decide.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -85,10 +87,20 @@ inline constexpr char kEventoArchivoSoltado[] = "archivo_soltado";
 // Extensions of the files a drop may choose, any case: the file dialog's images and compressed images.
 inline constexpr std::string_view kExtensionesSoltables[] = {"iso", "img", "xz", "gz", "bz2", "zst", "zip"};
 
+// The advice that ends a refused drop's sentence.
+inline constexpr char kComoSoltar[] =
+    "suelta un archivo .iso o .img, o una imagen comprimida (.xz, .gz, .bz2, .zst o .zip).";
+
 // What a drop chooses, given its text/uri-list split into URIs: the local path of exactly one file://
 // URI (no host, or "localhost") whose name ends in one of kExtensionesSoltables. Anything else fails
 // with the sentence the page shows. Whether the path names a regular file is the caller's to check.
+// (Linux: the URIs of GTK's drop; built there only.)
 Resultado<std::string> archivo_soltado(const std::vector<std::string>& uris);
+
+// The part of archivo_soltado that comes after the URI: `ruta`, a local path whose file name follows
+// the last of `separadores`, is taken when it is UTF-8 and its name ends in one of
+// kExtensionesSoltables; otherwise the same sentences.
+Resultado<std::string> ruta_soltada(std::string ruta, std::string_view separadores = "/");
 
 // Decodes one message of the page-side script (a JSON object with `tipo` and that call's fields).
 // Options the page leaves out take the setup's own values: the "Imagen ISO" filter, the title
@@ -102,5 +114,46 @@ std::string respuesta_para_pagina(const Resultado<nlohmann::ordered_json>& respu
 
 // Script that hands one event to the page's listeners of `evento`, in the page's own world.
 std::string guion_evento(std::string_view evento, const nlohmann::json& datos);
+
+// ---- The same bridge over WebView2 (the Windows window) ----
+//
+// WebView2 serves no private scheme without registering one, so on Windows the page lives under a host
+// name that can never resolve (the reserved .invalid domain), and the window answers every request for
+// it from the stored page files (WebResourceRequested); nothing of it reaches the network.
+inline constexpr char kOrigenPaginaWindows[] = "https://vorlane-usb.invalid/";
+inline constexpr char kPaginaInicialWindows[] = "https://vorlane-usb.invalid/index.html";
+
+// Whether the Windows web view may go to `uri`: only pages of kOrigenPaginaWindows.
+bool navegacion_permitida_windows(std::string_view uri);
+
+// The content security policy on Windows: as politica_contenido(), but with no connection at all,
+// since the page's channel there (chrome.webview.postMessage) is not one.
+std::string politica_contenido_windows();
+
+// The answer to one request of the Windows web view.
+struct RespuestaRecurso {
+  int estado = 404;         // 200 or 404
+  std::string_view razon;   // "OK" or "Not Found"
+  std::string cabeceras;    // "Name: value" lines, each ending in CR LF
+  std::string_view cuerpo;  // the stored file's bytes; empty for 404
+};
+
+// What the Windows window serves for `uri`: the stored page file at its path under
+// kOrigenPaginaWindows (query and fragment left out), with its content type, the policy of
+// politica_contenido_windows() and no caching; 404 with no body for anything else.
+RespuestaRecurso servir_recurso_windows(std::string_view uri);
+
+// WebView2's channel gives no replies, so the page-side interface numbers its calls there: each call is
+// its usual message with "id" added, a whole number. The number of a call, when the message is a JSON
+// object with such an id.
+std::optional<std::uint64_t> numero_de_llamada(std::string_view mensaje);
+
+// The message that answers call `id` (PostWebMessageAsJson): {"id": id, "respuesta": text}, the text
+// being respuesta_para_pagina's.
+std::string respuesta_numerada(std::uint64_t id, const Resultado<nlohmann::ordered_json>& respuesta);
+
+// The message that hands one event to the page's listeners over the same channel:
+// {"evento": name, "datos": payload}.
+std::string mensaje_evento(std::string_view evento, const nlohmann::json& datos);
 
 }  // namespace vorlane

@@ -11,7 +11,7 @@
 #include "comandos/comandos.h"
 #include "comandos/trabajos.h"
 #include "nucleo/version.h"
-#include "ventana/cola_hilo_gtk.h"
+#include "plataforma/ventana.h"
 #include "ventana/datos_gtk.h"
 #include "ventana/dialogos.h"
 #include "ventana/notificacion.h"
@@ -73,7 +73,7 @@ class Puente : public EmisorEventos, public std::enable_shared_from_this<Puente>
  public:
   // From any thread.
   void emitir(const std::string& evento, const nlohmann::json& datos) override {
-    entrega_->encolar([yo = shared_from_this(), guion = guion_evento(evento, datos)] {
+    plataforma::en_hilo_ventana([yo = shared_from_this(), guion = guion_evento(evento, datos)] {
       if (yo->vista_) {
         webkit_web_view_evaluate_javascript(yo->vista_, guion.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                             nullptr);
@@ -83,8 +83,9 @@ class Puente : public EmisorEventos, public std::enable_shared_from_this<Puente>
 
   // An answer for the page, callable once from any thread; it reaches the page on the GTK thread.
   Responder responder_a(std::shared_ptr<LlamadaPendiente> llamada) {
-    return [entrega = entrega_, llamada = std::move(llamada)](Resultado<RespuestaJson> resultado) {
-      entrega->encolar([llamada, texto = respuesta_para_pagina(resultado)] { llamada->contestar(texto); });
+    return [llamada = std::move(llamada)](Resultado<RespuestaJson> resultado) {
+      plataforma::en_hilo_ventana(
+          [llamada, texto = respuesta_para_pagina(resultado)] { llamada->contestar(texto); });
     };
   }
 
@@ -121,7 +122,6 @@ class Puente : public EmisorEventos, public std::enable_shared_from_this<Puente>
     responder(RespuestaJson(notificar_si_no_se_ve(ventana_, p.texto)));
   }
 
-  std::shared_ptr<ColaHiloGtk> entrega_ = std::make_shared<ColaHiloGtk>();
   // Touched on the GTK thread only; empty once the window is gone.
   GtkWindow* ventana_ = nullptr;
   WebKitWebView* vista_ = nullptr;
