@@ -182,7 +182,11 @@ TEST(Ejecutar, CadaUsoDeUnaHerramientaTerminaSiNoResponde) {
     std::function<std::string()> usar;
   };
   const Caso casos[] = {
-      {"lsblk", [] { return describir(listar_discos()); }},
+      {"lsblk",
+       [] {
+         const auto lista = listar_discos();
+         return lista ? std::string("ÉXITO") : "FALLO: " + lista.error();
+       }},
       {"parted", [] { return describir(plataforma::particionar_y_formatear("vorlaneprueba0", 1ULL << 30)); }},
       {"wimlib-imagex",
        [&] { return describir(plataforma::dividir_wim(carpeta / "install.wim", carpeta / "install.swm")); }},

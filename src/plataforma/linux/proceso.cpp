@@ -101,10 +101,10 @@ class Preparacion {
   posix_spawnattr_t atributos_;
 };
 
-// Reads both pipes until both reach their end, whichever the tool fills first, or until `limite`:
-// false then.
+// Reads both pipes until both reach their end, whichever the tool fills first, or until `limite`
+// (never when it is the clock's largest time): false then.
 Resultado<bool> leer_hasta_el_final(Archivo& salida, Archivo& errores, SalidaProceso& destino,
-                                    std::optional<Reloj::time_point> limite) {
+                                    Reloj::time_point limite) {
   std::array<std::byte, 65536> bufer;
   std::array<pollfd, 2> vigilados{{
       {static_cast<int>(salida.descriptor()), POLLIN, 0},
@@ -115,8 +115,8 @@ Resultado<bool> leer_hasta_el_final(Archivo& salida, Archivo& errores, SalidaPro
   int abiertos = 2;
   while (abiertos > 0) {
     int espera = -1;
-    if (limite) {
-      const auto resta = std::chrono::ceil<std::chrono::milliseconds>(*limite - Reloj::now());
+    if (limite != Reloj::time_point::max()) {
+      const auto resta = std::chrono::ceil<std::chrono::milliseconds>(limite - Reloj::now());
       if (resta <= std::chrono::milliseconds::zero()) return false;
       espera = static_cast<int>(std::min<std::chrono::milliseconds::rep>(resta.count(), 60'000));
     }
@@ -191,8 +191,8 @@ Resultado<int> esperar(pid_t hijo) {
 Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
                                           const std::vector<std::string>& argumentos,
                                           std::optional<std::chrono::milliseconds> plazo) {
-  const auto limite =
-      plazo ? std::optional<Reloj::time_point>{Reloj::now() + *plazo} : std::optional<Reloj::time_point>{};
+  const bool con_plazo = plazo.has_value();
+  const Reloj::time_point limite = con_plazo ? Reloj::now() + plazo.value() : Reloj::time_point::max();
   auto tubo_salida = abrir_tubo();
   if (!tubo_salida) return fallo(tubo_salida.error());
   auto tubo_errores = abrir_tubo();
@@ -201,7 +201,7 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   Preparacion preparacion;
   if (const int r =
           preparacion.configurar(static_cast<int>(tubo_salida->escritura.descriptor()),
-                                 static_cast<int>(tubo_errores->escritura.descriptor()), plazo.has_value());
+                                 static_cast<int>(tubo_errores->escritura.descriptor()), con_plazo);
       r != 0) {
     return fallo(texto_error(r));
   }
@@ -232,7 +232,7 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   // and always reap it.
   tubo_salida->lectura = Archivo();
   tubo_errores->lectura = Archivo();
-  if (!limite) {
+  if (!con_plazo) {
     auto codigo = esperar(hijo);
     if (!lectura) return fallo(lectura.error());
     if (!codigo) return fallo(codigo.error());
@@ -241,7 +241,7 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   }
   // The output is complete once the pipes close; the child itself is given what is left of its time.
   Resultado<std::optional<int>> codigo = std::optional<int>{};
-  if (lectura && *lectura) codigo = esperar_hasta(hijo, *limite);
+  if (lectura && *lectura) codigo = esperar_hasta(hijo, limite);
   if (!lectura || !codigo || !codigo->has_value()) {
     terminar_grupo(hijo);
     if (!lectura) return fallo(lectura.error());
