@@ -470,7 +470,8 @@ TEST_F(InstaladorEnBucle, UnaIsoQueElUsuarioYaMontoSeUsaDondeEstaYSeDesmontaAlFi
       "dd", {"if=" + volumen.string(), "of=" + adjunta.ruta(), "bs=1M", "status=none", "conv=fsync"});
   const fs::path montada = temporal_ / "montada";
   fs::create_directories(montada);
-  prueba::ejecutar_o_lanzar("mount", {"-o", "ro", adjunta.ruta(), montada.string()});
+  // The real mount: the stand-in only knows the helper's own mounts.
+  prueba::ejecutar_o_lanzar("/usr/bin/mount", {"-o", "ro", adjunta.ruta(), montada.string()});
   const std::string numero(recortar(leer_archivo("/sys/block/" + adjunta.nombre() + "/dev")));
   sustitutos_->poner("losetup", "if [ \"$1\" = -j ]; then echo \" " + numero +
                                     "\"; exit 0; fi\nexec /usr/sbin/losetup \"$@\"");

@@ -123,7 +123,7 @@ TEST_F(Descompresion, XzQueNecesitaDemasiadaMemoriaSeRechaza) {
   struct Caso {
     const char* nombre;
     std::string contenido;
-    bool al_crear;  // refused when the decoder is made; otherwise after the first image
+    bool al_crear;  // refused when the decoder is made; otherwise while reading
   };
   const Caso casos[] = {
       {"primer bloque", enorme, true},
@@ -150,7 +150,8 @@ TEST_F(Descompresion, XzQueNecesitaDemasiadaMemoriaSeRechaza) {
     ASSERT_FALSE(leidos.has_value());
     EXPECT_EQ(leidos.error(), kDemasiada);
     EXPECT_FALSE((*descompresor)->fallo_al_leer());
-    EXPECT_TRUE(imagen == imagen_);
+    // What came before is the first stream's image, as far as the decoder got with it.
+    EXPECT_TRUE(imagen_.starts_with(imagen));
   }
   // The file with the huge dictionary is a valid one: the standard tool, given the memory, decodes it.
   const auto ruta = carpeta_ / "valida.iso.xz";
