@@ -471,7 +471,8 @@ TEST_F(InstaladorEnBucle, UnaIsoQueElUsuarioYaMontoSeUsaDondeEstaYSeDesmontaAlFi
   const fs::path montada = temporal_ / "montada";
   fs::create_directories(montada);
   // The real mount: the stand-in only knows the helper's own mounts.
-  prueba::ejecutar_o_lanzar("/usr/bin/mount", {"-o", "ro", adjunta.ruta(), montada.string()});
+  prueba::ejecutar_o_lanzar("/usr/bin/mount", {adjunta.ruta(), montada.string()});
+  fs::remove(montada / "lost+found");  // ext4's own folder, which no ISO has
   const std::string numero(recortar(leer_archivo("/sys/block/" + adjunta.nombre() + "/dev")));
   sustitutos_->poner("losetup", "if [ \"$1\" = -j ]; then echo \" " + numero +
                                     "\"; exit 0; fi\nexec /usr/sbin/losetup \"$@\"");
