@@ -199,9 +199,8 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   if (!tubo_errores) return fallo(tubo_errores.error());
 
   Preparacion preparacion;
-  if (const int r =
-          preparacion.configurar(static_cast<int>(tubo_salida->escritura.descriptor()),
-                                 static_cast<int>(tubo_errores->escritura.descriptor()), con_plazo);
+  if (const int r = preparacion.configurar(static_cast<int>(tubo_salida->escritura.descriptor()),
+                                           static_cast<int>(tubo_errores->escritura.descriptor()), con_plazo);
       r != 0) {
     return fallo(texto_error(r));
   }
