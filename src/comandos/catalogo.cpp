@@ -73,7 +73,10 @@ Resultado<nlohmann::json> leer_catalogo(const std::string& texto) {
 }
 
 Resultado<nlohmann::json> catalogo_de(const std::string& direccion, const Agente& agente) {
-  auto respuesta = agente.obtener(direccion);
+  // The catalog is a small document read whole: it may come gzip-encoded.
+  Agente para_catalogo = agente;
+  para_catalogo.decodificar_gzip = true;
+  auto respuesta = para_catalogo.obtener(direccion);
   if (!respuesta) return fallo("Sin conexión con " + direccion + ": " + respuesta.error());
   auto texto = respuesta->leer_cuerpo(kLimiteCuerpo);
   if (!texto) return fallo(texto.error());

@@ -5,6 +5,7 @@
 //   "too many redirects"        a response would need one redirect more than allowed
 //   "timeout: read"             the body brought no byte within the stall limit
 //   "io: {system error text}"   any other failure of the connection (resolve, connect, send, receive)
+//   kRedireccionSinHttps        a redirect to an address that is not https (never followed)
 // and the client's own wording for protocol errors (TLS, malformed responses, a body cut short).
 // A final status from 400 up is not a failure here: the agent judges statuses.
 #include <chrono>
@@ -21,6 +22,9 @@ namespace vorlane::plataforma {
 
 using CabecerasHttp = std::vector<std::pair<std::string, std::string>>;
 
+// The failure of a request that a server redirected to anything but https.
+inline constexpr char kRedireccionSinHttps[] = "el servidor redirigió a una dirección que no es https";
+
 struct PeticionHttp {
   std::string url;
   CabecerasHttp cabeceras;  // sent as given, in order; the agent puts its own first
@@ -31,6 +35,9 @@ struct PeticionHttp {
   std::string certificados;      // file of trusted roots; empty: the system's bundle
   std::string certificados_pem;  // trusted roots as PEM text, in place of any file when not empty
   std::chrono::milliseconds limite_estancamiento{60000};
+  // Whether a gzip-encoded body is accepted and decoded. Otherwise the body is handed over exactly as
+  // served, never decoded.
+  bool decodificar_gzip = false;
 };
 
 class RespuestaHttp {

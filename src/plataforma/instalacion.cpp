@@ -24,6 +24,7 @@ IsoMontada::IsoMontada(fs::path iso, fs::path raiz, bool carpeta_propia)
 IsoMontada::IsoMontada(IsoMontada&& otro) noexcept
     : iso_(std::move(otro.iso_)),
       raiz_(std::move(otro.raiz_)),
+      dispositivos_(std::move(otro.dispositivos_)),
       carpeta_propia_(otro.carpeta_propia_),
       montada_(otro.montada_) {
   otro.carpeta_propia_ = false;

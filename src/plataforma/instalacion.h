@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "nucleo/resultado.h"
@@ -97,6 +98,7 @@ class IsoMontada {
   IsoMontada(std::filesystem::path iso, std::filesystem::path raiz, bool carpeta_propia);
   std::filesystem::path iso_;
   std::filesystem::path raiz_;
+  std::set<std::string> dispositivos_;  // Linux, an ISO found mounted: its loop devices ("major:minor")
   bool carpeta_propia_ = false;
   bool montada_ = false;
 };

@@ -11,7 +11,15 @@ namespace vorlane {
 
 namespace {
 constexpr std::size_t kPiezaTexto = std::size_t{64} * 1024;
+
+// A server's text, shown inside a sentence: printable ASCII only, and not too long.
+std::string para_mostrar(std::string_view valor) {
+  constexpr std::size_t kLargo = 40;
+  std::string texto;
+  for (const char c : recortar(valor).substr(0, kLargo)) texto.push_back(c >= 0x20 && c < 0x7f ? c : '?');
+  return texto;
 }
+}  // namespace
 
 std::optional<std::string_view> Respuesta::cabecera(std::string_view nombre) const {
   for (const auto& [n, v] : r_->cabeceras())
@@ -112,8 +120,9 @@ Resultado<Respuesta> Agente::obtener(const std::string& url, const plataforma::C
                                      std::initializer_list<int> admitidos) const {
   plataforma::PeticionHttp peticion;
   peticion.url = url;
-  peticion.cabeceras = {
-      {"user-agent", "VorlaneUSB/" VORLANE_VERSION_CORTA}, {"accept", "*/*"}, {"accept-encoding", "gzip"}};
+  peticion.cabeceras = {{"user-agent", "VorlaneUSB/" VORLANE_VERSION_CORTA},
+                        {"accept", "*/*"},
+                        {"accept-encoding", decodificar_gzip ? "gzip" : "identity"}};
   peticion.cabeceras.insert(peticion.cabeceras.end(), extra.begin(), extra.end());
   peticion.limite_conexion = limite_conexion;
   peticion.max_redirecciones = 10;
@@ -122,16 +131,29 @@ Resultado<Respuesta> Agente::obtener(const std::string& url, const plataforma::C
   peticion.certificados = certificados_;
   peticion.certificados_pem = certificados_pem_;
   peticion.limite_estancamiento = limite_estancamiento;
+  peticion.decodificar_gzip = decodificar_gzip;
   auto r = plataforma::enviar_get(peticion);
   if (!r) return fallo(r.error());
   Respuesta respuesta(std::move(*r));
   if (respuesta.estado() >= 400 && respuesta.estado() <= 599 &&
       std::ranges::find(admitidos, respuesta.estado()) == admitidos.end())
     return fallo("http status: " + std::to_string(respuesta.estado()));
+  // A body in a coding nobody asked for is never read: decoded it could be any size, and undecoded it
+  // is not what the server's size and the catalog's digest speak of.
+  if (const auto codificacion = respuesta.cabecera("content-encoding");
+      codificacion && !codificacion_pedida(*codificacion, decodificar_gzip))
+    return fallo("el servidor mandó los datos codificados (content-encoding: " + para_mostrar(*codificacion) +
+                 ") sin que se le pidiera");
   return respuesta;
 }
 
 Agente crear_agente() { return Agente(); }
+
+bool codificacion_pedida(std::string_view valor, bool gzip) {
+  const auto v = recortar(valor);
+  return v.empty() || iguales_sin_mayusculas(v, "identity") ||
+         (gzip && (iguales_sin_mayusculas(v, "gzip") || iguales_sin_mayusculas(v, "x-gzip")));
+}
 
 std::optional<std::uint64_t> leer_content_length(std::string_view valor) {
   for (unsigned char c : valor)

@@ -67,15 +67,17 @@ std::optional<std::string> variable_entorno(const char* nombre);
 class Agente {
  public:
   // user-agent "VorlaneUSB/{mayor}.{menor}" of the program's version ("VorlaneUSB/1.0"), connect limit 20 s,
-  // up to 10 redirects, accept "*/*", accept-encoding "gzip" (decoded), proxies and the trusted roots
-  // (SSL_CERT_FILE) from `entorno`.
+  // up to 10 redirects (to https addresses only), accept "*/*", accept-encoding "identity" (or "gzip",
+  // decoded, with `decodificar_gzip`), proxies and the trusted roots (SSL_CERT_FILE) from `entorno`.
   explicit Agente(const LeerEntorno& entorno = variable_entorno);
   // The same agent with settings given outright, for a process that runs without the user's
   // environment: `certificados_pem` (PEM text) replaces the system's roots when not empty.
   Agente(AjustesProxy proxy, std::string certificados_pem);
 
   // One GET with `extra` headers after the agent's own. Returns once the final head is in. A status
-  // listed in `admitidos` is handed back like a success, for callers that read its head.
+  // listed in `admitidos` is handed back like a success, for callers that read its head. A body in a
+  // content coding that was not asked for fails with "el servidor mandó los datos codificados
+  // (content-encoding: {coding}) sin que se le pidiera".
   Resultado<Respuesta> obtener(const std::string& url, const plataforma::CabecerasHttp& extra = {},
                                std::initializer_list<int> admitidos = {}) const;
 
@@ -84,6 +86,9 @@ class Agente {
   std::chrono::milliseconds limite_estancamiento{std::chrono::seconds(60)};
   // How long establishing the connection may take ("timeout: connect"). 20 s; tests shorten it.
   std::chrono::milliseconds limite_conexion{std::chrono::seconds(20)};
+  // Whether a gzip-encoded body is asked for and decoded: only for small documents read whole (the
+  // catalog). Images are taken as served, since their digest and their size are of those bytes.
+  bool decodificar_gzip = false;
 
   const AjustesProxy& proxy() const { return proxy_; }
 
@@ -94,6 +99,11 @@ class Agente {
 };
 
 Agente crear_agente();
+
+// Whether a response's content-encoding value names a coding the request asked for: "identity" (or
+// nothing) always, "gzip" and "x-gzip" only when `gzip` was asked for; names compared without regard
+// to case, blanks around them ignored.
+bool codificacion_pedida(std::string_view valor, bool gzip);
 
 // A content-length value: only visible ASCII or tabs, an unsigned decimal (one optional "+") that
 // fits in 64 bits. Anything else counts as no length.

@@ -2,8 +2,12 @@
 
 // Compressed images made at test time with the standard tools (xz, gzip, bzip2, zstd, zip).
 
+#include <lzma.h>
+
+#include <array>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,32 @@ inline std::filesystem::path comprimir(const std::filesystem::path& imagen,
     throw std::runtime_error("formato desconocido: " + nombre);
   }
   return salida;
+}
+
+// An .xz file as the tool wrote it, with its first block's dictionary declared as 4 GiB - 1 instead:
+// still valid (its data never reaches that far back), but its decoder would take about 4 GiB.
+inline std::string con_diccionario_enorme(std::string xz) {
+  auto* bytes = reinterpret_cast<std::uint8_t*>(xz.data());
+  lzma_stream_flags banderas{};
+  if (xz.size() <= LZMA_STREAM_HEADER_SIZE || lzma_stream_header_decode(&banderas, bytes) != LZMA_OK)
+    throw std::runtime_error("no es un .xz");
+  std::array<lzma_filter, LZMA_FILTERS_MAX + 1> filtros{};
+  lzma_block bloque{};
+  bloque.version = 1;
+  bloque.check = banderas.check;
+  bloque.filters = filtros.data();
+  bloque.header_size = lzma_block_header_size_decode(bytes[LZMA_STREAM_HEADER_SIZE]);
+  if (lzma_block_header_decode(&bloque, nullptr, bytes + LZMA_STREAM_HEADER_SIZE) != LZMA_OK)
+    throw std::runtime_error("cabecera de bloque ilegible");
+  const std::uint32_t largo = bloque.header_size;
+  for (auto& f : filtros) {
+    if (f.id == LZMA_FILTER_LZMA2) static_cast<lzma_options_lzma*>(f.options)->dict_size = UINT32_MAX;
+  }
+  const bool bien = lzma_block_header_size(&bloque) == LZMA_OK && bloque.header_size == largo &&
+                    lzma_block_header_encode(&bloque, bytes + LZMA_STREAM_HEADER_SIZE) == LZMA_OK;
+  lzma_filters_free(filtros.data(), nullptr);
+  if (!bien) throw std::runtime_error("no se pudo reescribir la cabecera de bloque");
+  return xz;
 }
 
 }  // namespace vorlane::prueba

@@ -58,12 +58,13 @@ class ServidorHttps {
       while (::read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
       return linea;
     };
-    const std::string puerto = leer_linea(), proxy = leer_linea();
+    const std::string puerto = leer_linea(), proxy = leer_linea(), plano = leer_linea();
     ::close(tubo[0]);
-    if (!puerto.starts_with("PUERTO ") || !proxy.starts_with("PROXY "))
+    if (!puerto.starts_with("PUERTO ") || !proxy.starts_with("PROXY ") || !plano.starts_with("HTTP "))
       throw std::runtime_error("el servidor de prueba no arrancó: " + puerto);
     puerto_ = std::stoi(puerto.substr(7));
     puerto_proxy_ = std::stoi(proxy.substr(6));
+    puerto_http_ = std::stoi(plano.substr(5));
   }
 
   ~ServidorHttps() {
@@ -79,6 +80,10 @@ class ServidorHttps {
   int puerto() const { return puerto_; }
   std::string url(const std::string& ruta) const {
     return "https://127.0.0.1:" + std::to_string(puerto_) + ruta;
+  }
+  // The same routes over plain HTTP, the target of /a-http/ redirects.
+  std::string url_http(const std::string& ruta) const {
+    return "http://127.0.0.1:" + std::to_string(puerto_http_) + ruta;
   }
   std::filesystem::path archivos() const { return carpeta_ / "archivos"; }
   std::filesystem::path ca() const { return carpeta_ / "cert" / "ca.pem"; }
@@ -122,6 +127,7 @@ class ServidorHttps {
   pid_t pid_ = -1;
   int puerto_ = 0;
   int puerto_proxy_ = 0;
+  int puerto_http_ = 0;
 };
 
 // A fixture whose tests share one server, started before the suite's first test and stopped after

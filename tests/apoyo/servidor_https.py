@@ -8,17 +8,22 @@ appended to --registro as one JSON line {"ruta": ..., "cabeceras": [[name, value
 Routes:
   /f/NAME                 the file; "Range: bytes=N-" gives 206, or 416 when N is at or past the end
   /redir/K/f/NAME         302 to /redir/K-1/f/NAME ... and /redir/0/f/NAME serves the file
+  /a-http/f/NAME          302 to the same file on the plain HTTP server (printed as "HTTP n")
   anything else, or a missing file: 404
 Query options of /f/:
   rango=ignorar           answer a range request with 200 and the whole file
   desde=K                 answer a range request with 206 from byte K, whatever byte was asked for
-  gzip=1                  gzip-encode the body
+  gzip=1                  gzip-encode the body when the request's accept-encoding allows gzip
+  bomba=N                 whatever was asked for: content-encoding gzip, a body of N MiB of zeros
+                          gzip-encoded (about 1 KiB per MiB), no content-length
   longitud=VALUE          send VALUE as content-length ("ausente": no content-length at all)
   cortar=N                close the connection after N body bytes
   parar=N                 after N body bytes send nothing more until killed
   pausa=S                 wait S seconds before each MiB of the body after the first (a slow server)
   tipo=TYPE               content-type (default application/octet-stream)
 Every response closes its connection.
+
+The same routes are also served over plain HTTP on another port, printed as "HTTP n" after the others.
 
 With --proxy-registro FILE it also runs a plain HTTP proxy on another port (printed as "PROXY n"
 after the server's port) that only tunnels CONNECT requests, and appends each tunnel's target to FILE.
@@ -36,6 +41,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 
 def generar_certificados(carpeta):
@@ -62,6 +68,7 @@ class Manejador(http.server.BaseHTTPRequestHandler):
     carpeta = "."
     registro = None
     candado = threading.Lock()
+    puerto_http = 0
 
     def log_message(self, *args):
         pass
@@ -96,6 +103,11 @@ class Manejador(http.server.BaseHTTPRequestHandler):
                     destino += "?" + partes.query
                 return self.responder_vacio(302, [("location", destino)])
             ruta = "/" + resto
+        if ruta.startswith("/a-http/"):
+            destino = "http://127.0.0.1:%d/%s" % (self.puerto_http, ruta[len("/a-http/"):])
+            if partes.query:
+                destino += "?" + partes.query
+            return self.responder_vacio(302, [("location", destino)])
         if not ruta.startswith("/f/"):
             return self.responder_vacio(404)
         archivo = os.path.join(self.carpeta, urllib.parse.unquote(ruta[3:]))
@@ -103,7 +115,22 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             return self.responder_vacio(404)
         self.servir(archivo, opciones)
 
+    def servir_bomba(self, megas):
+        self.send_response(200)
+        self.send_header("content-type", "application/octet-stream")
+        self.send_header("content-encoding", "gzip")
+        self.send_header("connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        compresor = zlib.compressobj(9, zlib.DEFLATED, 16 + 15)
+        ceros = bytes(1 << 20)
+        for _ in range(megas):
+            self.wfile.write(compresor.compress(ceros))
+        self.wfile.write(compresor.flush())
+
     def servir(self, archivo, opciones):
+        if "bomba" in opciones:
+            return self.servir_bomba(int(opciones["bomba"]))
         tamano = os.path.getsize(archivo)
         inicio = 0
         codigo = 200
@@ -116,7 +143,8 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             codigo = 206
             cabeceras.append(("content-range", "bytes %d-%d/%d" % (inicio, tamano - 1, tamano)))
         cuerpo = None
-        if opciones.get("gzip") == "1":
+        acepta_gzip = "gzip" in self.headers.get("accept-encoding", "")
+        if opciones.get("gzip") == "1" and acepta_gzip:
             with open(archivo, "rb") as f:
                 f.seek(inicio)
                 cuerpo = gzip.compress(f.read())
@@ -219,6 +247,9 @@ def main():
     contexto.load_cert_chain(os.path.join(a.certificados, "servidor.pem"),
                              os.path.join(a.certificados, "servidor.key"))
     servidor.socket = contexto.wrap_socket(servidor.socket, server_side=True)
+    plano = Servidor(("127.0.0.1", 0), Manejador)
+    Manejador.puerto_http = plano.server_address[1]
+    threading.Thread(target=plano.serve_forever, daemon=True).start()
     print("PUERTO %d" % servidor.server_address[1], flush=True)
     if a.proxy_registro:
         Tunel.registro = a.proxy_registro
@@ -226,6 +257,7 @@ def main():
         proxy.daemon_threads = True
         threading.Thread(target=proxy.serve_forever, daemon=True).start()
         print("PROXY %d" % proxy.server_address[1], flush=True)
+    print("HTTP %d" % plano.server_address[1], flush=True)
     servidor.serve_forever()
 
 

@@ -23,6 +23,9 @@ constexpr std::uint64_t kDisco = 16 << 20;
 constexpr std::uint64_t kImagen = (5 << 20) + 123;
 constexpr char kPrevio = '\xEE';
 const char kMasChico[] = "El pendrive es más chico que la ISO.";
+const char kXzDemasiadaMemoria[] =
+    "La imagen .xz necesita más de 256 MiB de memoria para descomprimirse. Descomprímela antes y elige el "
+    "archivo sin comprimir.";
 
 std::vector<nlohmann::json> registros(const std::filesystem::path& ruta) {
   std::vector<nlohmann::json> v;
@@ -106,6 +109,9 @@ TEST_F(ComprimidasSobreDisco, LoQueSeSabeAntesDeBorrarDejaElDiscoIntacto) {
   prueba::escribir_archivo(grande, std::string(kDisco + 512, '\x01'));
   const auto grande_xz = prueba::comprimir(grande, prueba::formatos_comprimidos().front());
   const auto grande_zstd = prueba::comprimir(grande, prueba::formatos_comprimidos()[4]);
+  const auto enorme = carpeta_ / "enorme.iso.xz";
+  prueba::escribir_archivo(enorme, prueba::con_diccionario_enorme(prueba::leer_archivo(
+                                       prueba::comprimir(ruta_imagen_, prueba::formatos_comprimidos()[1]))));
   struct Caso {
     std::filesystem::path origen;
     std::string texto;
@@ -115,6 +121,8 @@ TEST_F(ComprimidasSobreDisco, LoQueSeSabeAntesDeBorrarDejaElDiscoIntacto) {
       {carpeta_ / "texto.zip", "El .zip no contiene una imagen (.iso o .img)."},
       {grande_xz, kMasChico},
       {grande_zstd, kMasChico},
+      // A valid .xz whose dictionary would take 4 GiB of memory to decode.
+      {enorme, kXzDemasiadaMemoria},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.origen.filename().string());
@@ -175,6 +183,9 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
   servidor.poner("imagen.iso.gz", gz);
   servidor.poner("imagen.zip", zip);
   servidor.poner("grande.iso.zst", grande_zstd);
+  const std::string enorme =
+      prueba::con_diccionario_enorme(prueba::leer_archivo(prueba::comprimir(ruta_imagen_, formatos[1])));
+  servidor.poner("enorme.iso.xz", enorme);
 
   struct Caso {
     std::string ruta;
@@ -193,6 +204,7 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
       {"/f/imagen.iso.xz?cortar=" + std::to_string(xz.size() / 2), prueba::sha256_de(xz),
        "Se cortó la lectura: ", 0, false},
       {"/f/grande.iso.zst", prueba::sha256_de(grande_zstd), kMasChico, 0, true},
+      {"/f/enorme.iso.xz", prueba::sha256_de(enorme), kXzDemasiadaMemoria, 0, true},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.ruta);

@@ -13,8 +13,11 @@
 #include <stdexcept>
 
 #include "apoyo/bucle.h"
+#include "apoyo/montaje_tmpfs.h"
+#include "apoyo/montajes.h"
 #include "apoyo/sustitutos.h"
 #include "plataforma/dispositivo.h"
+#include "plataforma/linux/desmontaje.h"
 #include "plataforma/linux/textos/montajes.h"
 
 namespace vorlane {
@@ -35,6 +38,9 @@ Disco disco(const std::string& id, const std::string& nombre = "Pendrive") {
 }
 
 TEST(PuntosMontaje, LosDelDiscoYSusParticionesDelMasAnidadoAlPrimero) {
+  // Matched by device number only: whoever mounts a file system picks its source text, so a tmpfs or a
+  // FUSE mount that calls itself /dev/sdb1, and a file system with a device number of its own (0:45),
+  // are never taken for the disk's.
   const std::string mountinfo =
       "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
       "40 22 8:17 / /media/ana/USB\\040DISK rw,nosuid shared:5 - vfat /dev/sdb1 rw\n"
@@ -42,12 +48,13 @@ TEST(PuntosMontaje, LosDelDiscoYSusParticionesDelMasAnidadoAlPrimero) {
       "42 22 0:45 / /media/ana/btrfs rw - btrfs /dev/sdb3 rw\n"
       "43 22 8:33 / /media/ana/otro rw - vfat /dev/sdc1 rw\n"
       "44 22 8:16 /sub /srv/sin\\011opcionales rw - ext4 /dev/sdb rw\n"
+      "45 22 0:51 / /home/eva/falso rw - tmpfs /dev/sdb1 rw\n"
+      "46 22 0:52 / /home/eva/fuse rw - fuse.falso /dev/sdb rw\n"
       "linea rota\n";
-  EXPECT_EQ(
-      plataforma::puntos_montaje(mountinfo, {"8:16", "8:17", "8:18"}, {"/dev/sdb", "/dev/sdb1", "/dev/sdb3"}),
-      (std::vector<std::string>{"/srv/sin\topcionales", "/media/ana/btrfs", "/media/ana/USB DISK/dentro",
-                                "/media/ana/USB DISK"}));
-  EXPECT_TRUE(plataforma::puntos_montaje(mountinfo, {"8:48"}, {"/dev/sdd"}).empty());
+  EXPECT_EQ(plataforma::puntos_montaje(mountinfo, {"8:16", "8:17", "8:18"}),
+            (std::vector<std::string>{"/srv/sin\topcionales", "/media/ana/USB DISK/dentro",
+                                      "/media/ana/USB DISK"}));
+  EXPECT_TRUE(plataforma::puntos_montaje(mountinfo, {"8:48"}).empty());
 }
 
 // 4096-aligned, as the writer's block buffer.
@@ -152,25 +159,81 @@ TEST_F(DiscoCrudoTest, UnDiscoRetenidoNoSeBorraYSeReintentaCuatroVeces) {
   }
 }
 
-// A volume that cannot be unmounted keeps the disk busy: four attempts, and not a byte changed.
+// A volume that cannot be unmounted (a program keeps a file open on it) keeps the disk busy: four
+// attempts, and not a byte changed.
 TEST_F(DiscoCrudoTest, UnVolumenQueNoSeDesmontaCuentaComoOcupado) {
   prueba::ejecutar_o_lanzar("mkfs.ext4",
                             {"-q", "-E", "lazy_itable_init=0,lazy_journal_init=0", bucle().ruta()});
   const auto punto = carpeta_ / "montado";
   std::filesystem::create_directory(punto);
   prueba::ejecutar_o_lanzar("mount", {bucle().ruta(), punto.string()});
+  prueba::escribir_archivo(punto / "abierto.txt", "en uso");
   prueba::ejecutar_o_lanzar("sync", {});
   const std::string antes = bucle().contenido();
   {
-    Sustitutos sustitutos;
-    sustitutos.poner("umount", "echo \"umount: $1: target is busy.\" >&2\nexit 32");
+    const int abierto = ::open((punto / "abierto.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(abierto, 0);
     const auto borrado = borrar_disco(bucle().nombre(), identidad_, esperar());
+    ::close(abierto);
     ASSERT_FALSE(borrado.has_value());
     EXPECT_EQ(borrado.error(), std::string(kOcupado) + "Device or resource busy (os error 16)");
   }
   EXPECT_EQ(esperas_, (std::vector<std::chrono::milliseconds>{3s, 3s, 3s}));
   EXPECT_TRUE(bucle().contenido() == antes);
+  EXPECT_TRUE(prueba::esta_montado(punto));
   prueba::ejecutar_o_lanzar("umount", {punto.string()});
+}
+
+// Only the disk's own file systems are unmounted, found by device number: a tmpfs whose source text
+// reads as the pendrive stays where it is, while the pendrive's real volume goes.
+TEST_F(DiscoCrudoTest, SoloSeDesmontaLoQueEsDelDisco) {
+  prueba::ejecutar_o_lanzar("mkfs.ext4",
+                            {"-q", "-E", "lazy_itable_init=0,lazy_journal_init=0", bucle().ruta()});
+  const auto real = carpeta_ / "real";
+  std::filesystem::create_directory(real);
+  prueba::ejecutar_o_lanzar("mount", {bucle().ruta(), real.string()});
+  prueba::DesmontarDebajo al_final(carpeta_.ruta());
+  const auto falso = carpeta_ / "falso";
+  prueba::MontajeDeUsuario impostor(bucle().ruta(), falso);
+  ASSERT_TRUE(impostor.montado());
+  ASSERT_TRUE(prueba::esta_montado(falso));
+
+  EXPECT_TRUE(plataforma::liberar_volumenes(bucle().nombre()).has_value());
+  EXPECT_FALSE(prueba::esta_montado(real));
+  EXPECT_TRUE(prueba::esta_montado(falso));
+}
+
+// The path of a mount is not trusted once read: with a folder on the way swapped for a link to another
+// file system's folder, nothing is unmounted, neither the other file system nor the pendrive's.
+TEST_F(DiscoCrudoTest, UnEnlaceCambiadoEnElCaminoNoSeSigue) {
+  prueba::ejecutar_o_lanzar("mkfs.ext4",
+                            {"-q", "-E", "lazy_itable_init=0,lazy_journal_init=0", bucle().ruta()});
+  namespace fs = std::filesystem;
+  prueba::DesmontarDebajo al_final(carpeta_.ruta());
+  fs::create_directories(carpeta_ / "usuario/punto");
+  fs::create_directories(carpeta_ / "otro/punto");
+  prueba::ejecutar_o_lanzar("mount", {bucle().ruta(), (carpeta_ / "usuario/punto").string()});
+  prueba::MontajeTmpfs otro(carpeta_ / "otro/punto", "size=1m");
+  const auto numeros = plataforma::numeros_del_disco(bucle().nombre());
+  ASSERT_FALSE(numeros.empty());
+
+  // Read as the mount table gave it, then the folder on the way is moved and a link takes its place.
+  const std::string leido = (carpeta_ / "usuario/punto").string();
+  fs::rename(carpeta_ / "usuario", carpeta_ / "movido");
+  fs::create_directory_symlink(carpeta_ / "otro", carpeta_ / "usuario");
+
+  const auto r = plataforma::desmontar_de(leido, numeros);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), leido + ": Not a directory (os error 20)");
+  EXPECT_TRUE(prueba::esta_montado(carpeta_ / "otro/punto"));
+  EXPECT_TRUE(prueba::esta_montado(carpeta_ / "movido/punto"));
+
+  // Reached without links, what is there is judged by its device number: the pendrive's volume goes,
+  // another file system is left alone.
+  EXPECT_TRUE(plataforma::desmontar_de((carpeta_ / "otro/punto").string(), numeros).has_value());
+  EXPECT_TRUE(prueba::esta_montado(carpeta_ / "otro/punto"));
+  EXPECT_TRUE(plataforma::desmontar_de((carpeta_ / "movido/punto").string(), numeros).has_value());
+  EXPECT_FALSE(prueba::esta_montado(carpeta_ / "movido/punto"));
 }
 
 // The pendrive checked was pulled and another disk took its name: the identity recorded at the check

@@ -67,6 +67,22 @@ TEST(DescargarYGrabarConElPrograma, GrabaDesdeLaWebOLoDejaIntacto) {
        1,
        {{"etapa", "error"}, {"texto", "El pendrive es más chico que la ISO."}},
        false},
+      // Answers nobody asked for never reach the pendrive: a gzip body when the request took only
+      // "identity" (it decodes to 64 MiB, four times the disk), and a redirect to plain HTTP.
+      {"/f/imagen.img?bomba=64",
+       sha,
+       1,
+       {{"etapa", "error"},
+        {"texto",
+         "No se pudo descargar: el servidor mandó los datos codificados (content-encoding: gzip) sin que se "
+         "le pidiera"}},
+       false},
+      {"/redir/1/a-http/f/imagen.img",
+       sha,
+       1,
+       {{"etapa", "error"},
+        {"texto", "No se pudo descargar: el servidor redirigió a una dirección que no es https"}},
+       false},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.ruta + " " + c.sha256);

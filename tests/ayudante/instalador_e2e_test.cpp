@@ -458,27 +458,59 @@ TEST_F(InstaladorEnBucle, UnaIsoQueNoSePuedeMontarNoTocaElPendrive) {
 
 TEST_F(InstaladorEnBucle, UnaIsoQueElUsuarioYaMontoSeUsaDondeEstaYSeDesmontaAlFinal) {
   arbol_de_windows();
-  const std::string iso = leer_archivo(hacer_iso());
-  // The ISO attached to a loop device of its own and "mounted" with its files.
-  DispositivoBucle adjunta(temporal_ / "adjunta.iso", iso.size());
-  escribir_archivo(temporal_ / "adjunta.iso", iso);
+  const fs::path iso = hacer_iso();
+  // This kernel mounts no ISO 9660 or UDF: the ISO's files go on an ext4 volume of a loop device of its
+  // own, mounted for real, and a stand-in losetup names that device (by its number) as the ISO's.
+  const fs::path volumen = temporal_ / "adjunta.ext4";
+  prueba::escribir_archivo(volumen, "");
+  fs::resize_file(volumen, 64ULL << 20);
+  prueba::ejecutar_o_lanzar("mkfs.ext4", {"-q", "-d", arbol_.string(), volumen.string()});
+  DispositivoBucle adjunta(DispositivoBucle::Disperso{}, temporal_ / "adjunta.img", 64ULL << 20);
+  prueba::ejecutar_o_lanzar(
+      "dd", {"if=" + volumen.string(), "of=" + adjunta.ruta(), "bs=1M", "status=none", "conv=fsync"});
   const fs::path montada = temporal_ / "montada";
-  MontajeDeUsuario montaje(adjunta.ruta(), montada);
-  ASSERT_TRUE(montaje.montado());
-  prueba::ejecutar_o_lanzar("7z", {"x", "-y", "-o" + montada.string(), (temporal_ / "adjunta.iso").string()});
+  fs::create_directories(montada);
+  // The real mount: the stand-in only knows the helper's own mounts.
+  prueba::ejecutar_o_lanzar("/usr/bin/mount", {adjunta.ruta(), montada.string()});
+  fs::remove(montada / "lost+found");  // ext4's own folder, which no ISO has
+  const std::string numero(recortar(leer_archivo("/sys/block/" + adjunta.nombre() + "/dev")));
+  sustitutos_->poner("losetup", "if [ \"$1\" = -j ]; then echo \" " + numero +
+                                    "\"; exit 0; fi\nexec /usr/sbin/losetup \"$@\"");
 
-  const auto salida = ejecutar_ayudante(temporal_ / "adjunta.iso");
+  const auto salida = ejecutar_ayudante(iso);
   ASSERT_FALSE(salida.registros.empty());
   ASSERT_EQ(salida.codigo, 0) << salida.registros.back().dump();
 
   const auto montajes = registro_montajes();
   EXPECT_TRUE(std::none_of(montajes.begin(), montajes.end(),
                            [](const std::string& l) { return l.find("loop,ro") != std::string::npos; }));
-  EXPECT_THAT(montajes, ::testing::Contains("umount " + montada.string()));
   EXPECT_FALSE(esta_montado(montada));
   comprobar_particion();
   comprobar_copia();
   comprobar_temporal_vacio();
+}
+
+// A file system that only calls itself the ISO's loop device (its source text, which whoever mounts it
+// chooses) is neither read as the ISO nor unmounted: the ISO is mounted anew and the impostor stays.
+TEST_F(InstaladorEnBucle, UnMontajeQueSoloSeLlamaComoLaIsoNoSeUsaNiSeDesmonta) {
+  arbol_de_windows();
+  const std::string iso = leer_archivo(hacer_iso());
+  DispositivoBucle adjunta(temporal_ / "adjunta.iso", iso.size());
+  escribir_archivo(temporal_ / "adjunta.iso", iso);
+  const fs::path impostor = temporal_ / "impostor";
+  MontajeDeUsuario montaje(adjunta.ruta(), impostor);
+  ASSERT_TRUE(montaje.montado());
+  escribir_archivo(impostor / "sources/boot.wim", "no es la ISO");
+
+  const auto salida = ejecutar_ayudante(temporal_ / "adjunta.iso");
+  ASSERT_FALSE(salida.registros.empty());
+  ASSERT_EQ(salida.codigo, 0) << salida.registros.back().dump();
+
+  const auto montajes = registro_montajes();
+  EXPECT_THAT(montajes, ::testing::Contains(HasSubstr("mount -o loop,ro,nosuid,nodev,noexec ")));
+  EXPECT_THAT(montajes, ::testing::Not(::testing::Contains("umount " + impostor.string())));
+  EXPECT_TRUE(esta_montado(impostor));
+  comprobar_copia();
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // The catalog: any JSON value passed through unchanged, the reader's limits, and the fetch.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 #include "apoyo/servidor_https.h"
 #include "comandos/catalogo.h"
@@ -113,6 +119,37 @@ TEST_F(CatalogoHttps, Fallos) {
   EXPECT_EQ(grande->get_ref<const std::string&>().size(), 10485760u - 2);
   EXPECT_EQ(catalogo_de(srv.url("/f/demasiado"), srv.agente()),
             Resultado<nlohmann::json>(fallo("the response body is larger than request limit: 10485760")));
+}
+
+// The catalog may come gzip-encoded, and a small answer can decode to far more than anyone keeps: the
+// client takes only a little ahead of the reader, so the body limit stops a 1 GiB decode early, with
+// the process's memory capped far below it. Run in a child process of its own, under that cap.
+TEST_F(CatalogoHttps, UnaBombaGzipNoLlenaLaMemoria) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "los sanitizadores reservan más memoria de la que el tope deja";
+#else
+  // What the process has mapped now, plus 192 MiB: room for the client and the limit's 10 MiB, far
+  // below what a body decoded whole would take.
+  std::uint64_t ahora = 0;
+  {
+    std::ifstream estado("/proc/self/status");
+    for (std::string linea; std::getline(estado, linea);)
+      if (linea.starts_with("VmSize:")) ahora = std::stoull(linea.substr(7)) * 1024;
+  }
+  ASSERT_GT(ahora, 0u);
+  srv.poner("catalogo", "{}");
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    const rlimit tope{ahora + (std::uint64_t{192} << 20), ahora + (std::uint64_t{192} << 20)};
+    ::setrlimit(RLIMIT_AS, &tope);
+    const auto r = catalogo_de(srv.url("/f/catalogo?bomba=1024"), srv.agente());
+    ::_exit(!r && r.error() == "the response body is larger than request limit: 10485760" ? 0 : 1);
+  }
+  int estado = 0;
+  ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << "estado " << estado;
+#endif
 }
 
 }  // namespace

@@ -130,5 +130,37 @@ TEST_F(FallosDescarga, CortesYEstancamientosSucesivosSumanAlParcial) {
   EXPECT_FALSE(std::filesystem::exists(parcial("tramos.iso")));
 }
 
+// A server that answers with what nobody asked for: a body gzip-encoded although the request took only
+// "identity" (a small answer that decodes to far more than the image), or a redirect that leaves https.
+// Neither is read: the download fails at once, nothing is kept, and the image is never taken from
+// plain HTTP.
+TEST_F(FallosDescarga, RespuestasNoPedidasNoSeLeen) {
+  const std::string datos = imagen_de(kMiB + 99);
+  srv().poner("hostil.iso", datos);
+  struct Caso {
+    std::string ruta;
+    std::string fallo;
+  };
+  const Caso casos[] = {
+      {"/f/hostil.iso?bomba=64",
+       "FALLO: No se pudo descargar: el servidor mandó los datos codificados (content-encoding: gzip) sin "
+       "que se le pidiera"},
+      {"/a-http/f/hostil.iso",
+       "FALLO: No se pudo descargar: el servidor redirigió a una dirección que no es https"},
+      {"/redir/2/a-http/f/hostil.iso",
+       "FALLO: No se pudo descargar: el servidor redirigió a una dirección que no es https"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    const auto antes = srv().peticiones().size();
+    EXPECT_EQ(bajar(c.ruta, "hostil.iso", sha256_de(datos)), c.fallo);
+    EXPECT_EQ(prueba::ServidorHttps::cabecera(srv().peticiones().at(antes), "accept-encoding"), "identity");
+    // Not a byte of the answer was kept, and the plain HTTP server was never asked for the file.
+    for (const auto& p : srv().peticiones()) EXPECT_NE(p["ruta"], "/f/hostil.iso");
+    EXPECT_FALSE(std::filesystem::exists(parcial("hostil.iso")));
+    EXPECT_FALSE(std::filesystem::exists(final_("hostil.iso")));
+  }
+}
+
 }  // namespace
 }  // namespace vorlane

@@ -111,6 +111,56 @@ TEST_F(Descompresion, XzDeVariosFlujosSumaSusIndices) {
   EXPECT_TRUE(*imagen == imagen_ + imagen_);
 }
 
+// A valid .xz whose dictionary needs 4 GiB: refused as soon as the decoder is made when its first
+// block says so (before anything is written), and as a failure of the read when only a later stream
+// does. Either way the decoder never takes that memory.
+TEST_F(Descompresion, XzQueNecesitaDemasiadaMemoriaSeRechaza) {
+  const char kDemasiada[] =
+      "La imagen .xz necesita más de 256 MiB de memoria para descomprimirse. Descomprímela antes y elige el "
+      "archivo sin comprimir.";
+  const std::string normal = prueba::leer_archivo(comprimir(ruta_imagen_, formatos_comprimidos()[1]));
+  const std::string enorme = prueba::con_diccionario_enorme(normal);
+  struct Caso {
+    const char* nombre;
+    std::string contenido;
+    bool al_crear;  // refused when the decoder is made; otherwise while reading
+  };
+  const Caso casos[] = {
+      {"primer bloque", enorme, true},
+      {"segundo flujo", normal + enorme, false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const auto ruta = carpeta_ / "enorme.iso.xz";
+    prueba::escribir_archivo(ruta, caso.contenido);
+    auto archivo = Archivo::abrir_lectura(ruta);
+    ASSERT_TRUE(archivo.has_value()) << archivo.error();
+    auto descompresor = crear_descompresor(Contenedor::xz, desde(*archivo));
+    if (caso.al_crear) {
+      ASSERT_FALSE(descompresor.has_value());
+      EXPECT_EQ(descompresor.error(), kDemasiada);
+      continue;
+    }
+    ASSERT_TRUE(descompresor.has_value()) << descompresor.error();
+    std::string imagen;
+    std::string trozo(1 << 20, '\0');
+    Resultado<std::size_t> leidos = 0;
+    while ((leidos = (*descompresor)->leer(std::as_writable_bytes(std::span(trozo)))) && *leidos > 0)
+      imagen.append(trozo, 0, *leidos);
+    ASSERT_FALSE(leidos.has_value());
+    EXPECT_EQ(leidos.error(), kDemasiada);
+    EXPECT_FALSE((*descompresor)->fallo_al_leer());
+    // What came before is the first stream's image, as far as the decoder got with it.
+    EXPECT_TRUE(imagen_.starts_with(imagen));
+  }
+  // The file with the huge dictionary is a valid one: the standard tool, given the memory, decodes it.
+  const auto ruta = carpeta_ / "valida.iso.xz";
+  prueba::escribir_archivo(ruta, enorme);
+  EXPECT_EQ(prueba::ejecutar_o_lanzar("sh", {"-c", "xz -dc -M max \"$1\" | cmp -s - \"$2\" && echo igual",
+                                             "sh", ruta.string(), ruta_imagen_.string()}),
+            "igual\n");
+}
+
 TEST_F(Descompresion, ZipConVariosArchivosOSinImagenSeRechaza) {
   prueba::escribir_archivo(carpeta_ / "leeme.txt", "hola\n");
   struct Caso {

@@ -4,10 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "apoyo/sustitutos.h"
+#include "nucleo/texto.h"
+#include "plataforma/discos/listado.h"
+#include "plataforma/instalacion.h"
 #include "plataforma/proceso.h"
 #include "plataforma/sistema.h"
 #include "plataforma/windows/textos/powershell.h"
@@ -124,6 +131,83 @@ TEST(LanzarYEsperar, CodigoDeSalidaOSenal) {
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->codigo, c.codigo) << c.cuerpo;
   }
+}
+
+// Whether the process `pid` has ended (gone, or a zombie waiting to be reaped), waiting for it to do so
+// for a while: a process killed by a signal takes a moment to go.
+bool termina(const std::string& pid) {
+  for (int i = 0; i < 1000; ++i) {
+    const auto stat = std::filesystem::path("/proc") / pid / "stat";
+    std::error_code ec;
+    if (!std::filesystem::exists(stat, ec)) return true;
+    const std::string texto = prueba::leer_archivo(stat);
+    const auto cierre = texto.rfind(") ");
+    if (cierre != std::string::npos && texto.substr(cierre + 2, 1) == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A tool that never answers is ended once its deadline has passed, together with what it started (a
+// background sleep that keeps its output open, as a stuck helper process of the tool would), and the
+// failure names the tool.
+TEST(Ejecutar, UnaHerramientaQueNoRespondeSeDetieneConLoQueArranco) {
+  CarpetaTemporal carpeta;
+  Sustitutos sustitutos;
+  const auto pids = carpeta / "pids";
+  sustitutos.poner("colgada", "sleep 600 &\necho $! > '" + pids.string() + "'\necho empezando\nsleep 600");
+  EXPECT_EQ(describir(ejecutar("colgada", {}, std::chrono::milliseconds(300))),
+            kError + "colgada no respondió en 1 segundo: se lo detuvo.");
+  EXPECT_TRUE(termina(std::string(recortar(prueba::leer_archivo(pids)))));
+
+  // Within its deadline a tool runs as ever.
+  sustitutos.poner("rapida", "echo hecho");
+  EXPECT_EQ(describir(ejecutar("rapida", {}, std::chrono::seconds(60))), "hecho\n");
+}
+
+// Every place that runs a tool runs it with a deadline: with the tools hanging and the deadlines made
+// short for the test, the disk list, the partitioning and the split of the install image each end
+// with the text that names their tool.
+TEST(Ejecutar, CadaUsoDeUnaHerramientaTerminaSiNoResponde) {
+  struct PlazoCorto {
+    PlazoCorto() { fijar_plazo_para_pruebas(std::chrono::milliseconds(300)); }
+    ~PlazoCorto() { fijar_plazo_para_pruebas(std::chrono::milliseconds(0)); }
+    PlazoCorto(const PlazoCorto&) = delete;
+    PlazoCorto& operator=(const PlazoCorto&) = delete;
+  } plazo_corto;
+  CarpetaTemporal carpeta;
+  Sustitutos sustitutos;
+  struct Caso {
+    const char* herramienta;
+    std::function<std::string()> usar;
+  };
+  const Caso casos[] = {
+      {"lsblk",
+       [] {
+         const auto lista = listar_discos();
+         return lista ? std::string("ÉXITO") : "FALLO: " + lista.error();
+       }},
+      {"parted", [] { return describir(plataforma::particionar_y_formatear("vorlaneprueba0", 1ULL << 30)); }},
+      {"wimlib-imagex",
+       [&] { return describir(plataforma::dividir_wim(carpeta / "install.wim", carpeta / "install.swm")); }},
+  };
+  for (const auto& c : casos) {
+    sustitutos.poner(c.herramienta, "sleep 600");
+    EXPECT_EQ(c.usar(), kError + c.herramienta + " no respondió en 1 segundo: se lo detuvo.");
+  }
+}
+
+TEST(PlazoDe, ElTextoDelPlazo) {
+  struct Caso {
+    std::chrono::milliseconds plazo;
+    const char* texto;
+  };
+  const Caso casos[] = {{std::chrono::milliseconds(300), "1 segundo"},
+                        {std::chrono::seconds(30), "30 segundos"},
+                        {std::chrono::seconds(60), "1 minuto"},
+                        {std::chrono::seconds(90), "90 segundos"},
+                        {std::chrono::minutes(90), "90 minutos"}};
+  for (const auto& c : casos) EXPECT_EQ(texto_plazo(c.plazo), c.texto);
 }
 
 TEST(EjecutarPowershell, GuionIntactoComoValorDeCommand) {

@@ -68,20 +68,23 @@ TEST(MontajeDeIso, EncuentraDondeEstaMontadaUnaIsoYaAdjunta) {
       "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
       "40 22 7:1 / /media/ana/CCCOMA\\040X64 ro,nosuid shared:20 - udf /dev/loop1 ro,iocharset=utf8\n"
       "41 22 7:1 / /mnt/otra ro shared:21 - udf /dev/loop1 ro\n"
-      "42 22 7:2 / /mnt/loop2 ro shared:22 - iso9660 /dev/loop2 ro\n";
+      "42 22 7:2 / /mnt/loop2 ro shared:22 - iso9660 /dev/loop2 ro\n"
+      "43 22 0:60 / /home/eva/falsa rw - tmpfs /dev/loop3 rw\n";
   struct Caso {
     std::string losetup;
     std::optional<std::string> punto;
   };
   const Caso casos[] = {
-      {"/dev/loop1\n", "/media/ana/CCCOMA X64"},
-      {"/dev/loop7\n/dev/loop1\n", "/media/ana/CCCOMA X64"},  // attached twice, mounted from one
-      {"/dev/loop7\n", std::nullopt},                         // attached, not mounted
-      {"", std::nullopt},                                     // not attached
-      {"/dev/loop\n", std::nullopt},
+      {"  7:1\n", "/media/ana/CCCOMA X64"},
+      {"7:7\n7:1\n", "/media/ana/CCCOMA X64"},  // attached twice, mounted from one
+      {"7:7\n", std::nullopt},                  // attached, not mounted
+      {"", std::nullopt},                       // not attached
+      {"7:\n:1\n7:1a\n/dev/loop1\n", std::nullopt},
+      // Something mounted with the loop device's name as its source text is not the ISO.
+      {"7:3\n", std::nullopt},
   };
   for (const auto& caso : casos) {
-    EXPECT_EQ(montaje_de_iso(caso.losetup, mountinfo), caso.punto) << caso.losetup;
+    EXPECT_EQ(montaje_de_iso(dispositivos_de_iso(caso.losetup), mountinfo), caso.punto) << caso.losetup;
   }
 }
 

@@ -107,18 +107,24 @@ class AgenteHttps : public prueba::ConServidorHttps {
 
 TEST_F(AgenteHttps, EnviaSusCabecerasEnMinusculasYLasExtraDespues) {
   srv().poner("cabeceras.txt", "hola");
-  auto r = srv().agente().obtener(srv().url("/f/cabeceras.txt"), {{"range", "bytes=1-"}});
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->estado(), 206);
-  EXPECT_EQ(leer_todo(*r), "ola");
-  auto peticion = srv().peticiones().back();
-  std::vector<std::pair<std::string, std::string>> enviadas;
-  for (const auto& par : peticion["cabeceras"])
-    if (par[0] != "Host") enviadas.emplace_back(par[0], par[1]);
-  EXPECT_EQ(enviadas, (std::vector<std::pair<std::string, std::string>>{{"user-agent", "VorlaneUSB/1.0"},
-                                                                        {"accept", "*/*"},
-                                                                        {"accept-encoding", "gzip"},
-                                                                        {"range", "bytes=1-"}}));
+  // Images are asked for as served; only an agent that decodes gzip asks for it.
+  for (const bool gzip : {false, true}) {
+    auto agente = srv().agente();
+    agente.decodificar_gzip = gzip;
+    auto r = agente.obtener(srv().url("/f/cabeceras.txt"), {{"range", "bytes=1-"}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->estado(), 206);
+    EXPECT_EQ(leer_todo(*r), "ola");
+    auto peticion = srv().peticiones().back();
+    std::vector<std::pair<std::string, std::string>> enviadas;
+    for (const auto& par : peticion["cabeceras"])
+      if (par[0] != "Host") enviadas.emplace_back(par[0], par[1]);
+    EXPECT_EQ(enviadas, (std::vector<std::pair<std::string, std::string>>{
+                            {"user-agent", "VorlaneUSB/1.0"},
+                            {"accept", "*/*"},
+                            {"accept-encoding", gzip ? "gzip" : "identity"},
+                            {"range", "bytes=1-"}}));
+  }
 }
 
 TEST_F(AgenteHttps, EstadosYRedirecciones) {
@@ -155,7 +161,9 @@ TEST_F(AgenteHttps, RangoFueraDelArchivoEsFallo416) {
 TEST_F(AgenteHttps, CuerpoGzipLlegaDecodificado) {
   std::string texto(100000, 'v');
   srv().poner("comprimible.txt", texto);
-  auto r = srv().agente().obtener(srv().url("/f/comprimible.txt?gzip=1"));
+  auto agente = srv().agente();
+  agente.decodificar_gzip = true;
+  auto r = agente.obtener(srv().url("/f/comprimible.txt?gzip=1"));
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->cabecera("Content-Encoding"), "gzip");
   EXPECT_EQ(leer_todo(*r), texto);

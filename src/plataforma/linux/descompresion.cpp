@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,38 @@ std::string texto_lzma(lzma_ret codigo) {
 // What the threads of the xz decoder may take together.
 constexpr std::uint64_t kMemoriaHilosXz = std::uint64_t{6} << 20;
 
+// The most memory the xz decoder may take: a file whose dictionary needs more is refused. The
+// largest preset (xz -9) needs 65 MiB.
+constexpr std::uint64_t kMemoriaMaximaXz = std::uint64_t{256} << 20;
+constexpr char kXzDemasiadaMemoria[] =
+    "La imagen .xz necesita más de 256 MiB de memoria para descomprimirse. Descomprímela antes y elige el "
+    "archivo sin comprimir.";
+
+// The memory the first block of an xz stream needs, from the stream's header and the block's own
+// header at the start of `inicio`. Nothing when they cannot be read or there is no block: the decoder
+// then says what is wrong.
+std::optional<std::uint64_t> memoria_primer_bloque(std::span<const std::byte> inicio) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(inicio.data());
+  if (inicio.size() <= LZMA_STREAM_HEADER_SIZE) return std::nullopt;
+  lzma_stream_flags banderas{};
+  if (lzma_stream_header_decode(&banderas, bytes) != LZMA_OK) return std::nullopt;
+  const std::uint8_t primero = bytes[LZMA_STREAM_HEADER_SIZE];
+  if (primero == 0) return std::nullopt;  // the index: a stream without blocks
+  std::array<lzma_filter, LZMA_FILTERS_MAX + 1> filtros{};
+  lzma_block bloque{};
+  bloque.version = 1;
+  bloque.check = banderas.check;
+  bloque.filters = filtros.data();
+  bloque.header_size = lzma_block_header_size_decode(primero);
+  if (inicio.size() < LZMA_STREAM_HEADER_SIZE + bloque.header_size) return std::nullopt;
+  if (lzma_block_header_decode(&bloque, nullptr, bytes + LZMA_STREAM_HEADER_SIZE) != LZMA_OK)
+    return std::nullopt;
+  const std::uint64_t memoria = lzma_raw_decoder_memusage(filtros.data());
+  lzma_filters_free(filtros.data(), nullptr);
+  if (memoria == UINT64_MAX) return std::nullopt;
+  return memoria;
+}
+
 // xz through liblzma's multi-threaded decoder: a multi-block file decodes on every core, a single-block
 // one as fast as the plain decoder.
 class DescompresorXz : public Base {
@@ -95,9 +128,33 @@ class DescompresorXz : public Base {
     // its whole run within a small, fixed amount of memory (the write ring included), so the threads
     // get only what a file of small blocks needs; a file of large blocks decodes on one thread.
     opciones.memlimit_threading = kMemoriaHilosXz;
-    opciones.memlimit_stop = UINT64_MAX;
+    opciones.memlimit_stop = kMemoriaMaximaXz;
     const lzma_ret codigo = lzma_stream_decoder_mt(&flujo_, &opciones);
     if (codigo != LZMA_OK) return fallo("No se pudo preparar la descompresión (xz): " + texto_lzma(codigo));
+
+    // The stream's header and the first block's header are read ahead, so that a file whose
+    // dictionary needs too much memory is refused before anything is written. A later block that
+    // needs too much stops the decoding with the same text.
+    std::size_t llenos = 0;
+    std::size_t necesarios = LZMA_STREAM_HEADER_SIZE + 1;
+    while (llenos < necesarios) {
+      auto leidos = rellenar(llenos);
+      if (!leidos) return fallo(leidos.error());
+      if (*leidos == 0) {
+        fin_entrada_ = true;
+        break;
+      }
+      llenos += *leidos;
+      if (llenos > LZMA_STREAM_HEADER_SIZE) {
+        const auto primero = static_cast<std::uint8_t>(entrada_[LZMA_STREAM_HEADER_SIZE]);
+        necesarios =
+            LZMA_STREAM_HEADER_SIZE + std::max<std::size_t>(1, lzma_block_header_size_decode(primero));
+      }
+    }
+    if (memoria_primer_bloque(std::span(entrada_).first(llenos)).value_or(0) > kMemoriaMaximaXz)
+      return fallo(kXzDemasiadaMemoria);
+    flujo_.next_in = reinterpret_cast<const std::uint8_t*>(entrada_.data());
+    flujo_.avail_in = llenos;
     return {};
   }
 
@@ -117,6 +174,10 @@ class DescompresorXz : public Base {
       if (codigo == LZMA_STREAM_END) {
         fin_ = true;
         break;
+      }
+      if (codigo == LZMA_MEMLIMIT_ERROR) {
+        fallo_al_leer_ = false;
+        return fallo(kXzDemasiadaMemoria);
       }
       if (codigo != LZMA_OK) return fallo_datos(texto_lzma(codigo));
     }
@@ -342,11 +403,13 @@ std::optional<std::uint64_t> tamano_xz(Archivo& archivo) {
     lzma_stream_flags banderas{};
     if (lzma_stream_footer_decode(&banderas, reinterpret_cast<const std::uint8_t*>(pie.data())) != LZMA_OK)
       return std::nullopt;
-    if (banderas.backward_size > fin - kCabeceraYPieXz) return std::nullopt;
+    // An index larger than the decoder may take is not read: the size is then unknown.
+    if (banderas.backward_size > fin - kCabeceraYPieXz || banderas.backward_size > kMemoriaMaximaXz)
+      return std::nullopt;
     std::vector<std::byte> indice(banderas.backward_size);
     if (!leer_en(archivo, fin - LZMA_STREAM_HEADER_SIZE - indice.size(), indice)) return std::nullopt;
     lzma_index* leido = nullptr;
-    std::uint64_t limite = UINT64_MAX;
+    std::uint64_t limite = kMemoriaMaximaXz;
     std::size_t posicion = 0;
     if (lzma_index_buffer_decode(&leido, &limite, nullptr,
                                  reinterpret_cast<const std::uint8_t*>(indice.data()), &posicion,

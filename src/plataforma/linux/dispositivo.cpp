@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "plataforma/discos/linux/textos/lsblk.h"
 #include "plataforma/herramientas.h"
 #include "plataforma/linux/archivo_texto.h"
+#include "plataforma/linux/desmontaje.h"
 #include "plataforma/linux/sin_interrupciones.h"
 #include "plataforma/linux/textos/montajes.h"
 #include "plataforma/sistema.h"
@@ -108,25 +110,65 @@ std::expected<Archivo, FalloRetencion> retener_disco(const std::string& id, cons
   return retenido;
 }
 
-Resultado<void> liberar_volumenes(const std::string& id) {
-  // The disk and its partitions, by device number (as the mount table gives them) and by path.
+std::set<std::string> numeros_del_disco(const std::string& id) {
   std::set<std::string> numeros;
-  std::set<std::string> fuentes;
   const std::filesystem::path bloque = std::filesystem::path("/sys/block") / id;
   numeros.insert(std::string(recortar(leer_archivo_texto(bloque / "dev"))));
-  fuentes.insert(ruta_dispositivo(id));
   std::error_code ec;
   for (const auto& entrada : std::filesystem::directory_iterator(bloque, ec)) {
     const std::string nombre = entrada.path().filename().string();
     if (!empieza_con(nombre, id) || !std::filesystem::exists(entrada.path() / "partition", ec)) continue;
     numeros.insert(std::string(recortar(leer_archivo_texto(entrada.path() / "dev"))));
-    fuentes.insert(ruta_dispositivo(nombre));
   }
   numeros.erase("");
+  return numeros;
+}
 
+Resultado<void> desmontar_de(const std::string& punto, const std::set<std::string>& numeros) {
+  const auto con_ruta = [&punto](int codigo) { return fallo(punto + ": " + texto_error(codigo)); };
+  std::vector<std::string> partes;
+  if (!empieza_con(punto, "/")) return con_ruta(EINVAL);
+  for (const auto& parte : std::filesystem::path(punto).relative_path()) {
+    const std::string texto = parte.string();
+    if (texto.empty()) continue;
+    if (texto == "." || texto == "..") return con_ruta(EINVAL);
+    partes.push_back(texto);
+  }
+  if (partes.empty()) return con_ruta(EBUSY);  // never the root
+
+  // Each folder is opened inside the one before; a link anywhere on the way is refused (ENOTDIR).
+  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return con_ruta(errno);
+  Archivo carpeta(fd);
+  for (std::size_t i = 0; i + 1 < partes.size(); ++i) {
+    fd = ::openat(static_cast<int>(carpeta.descriptor()), partes[i].c_str(),
+                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return con_ruta(errno);
+    carpeta = Archivo(fd);
+  }
+
+  // What is mounted there now: the file system the name leads into.
+  struct stat estado {};
+  if (::fstatat(static_cast<int>(carpeta.descriptor()), partes.back().c_str(), &estado,
+                AT_SYMLINK_NOFOLLOW) != 0)
+    return con_ruta(errno);
+  const std::string numero =
+      std::to_string(major(estado.st_dev)) + ":" + std::to_string(minor(estado.st_dev));
+  if (!S_ISDIR(estado.st_mode) || !numeros.contains(numero)) return {};
+
+  // Through the open folder, whatever its path has become; UMOUNT_NOFOLLOW refuses a link put in the
+  // mount's place.
+  const std::string anclada = "/proc/self/fd/" + std::to_string(carpeta.descriptor()) + "/" + partes.back();
+  if (::umount2(anclada.c_str(), UMOUNT_NOFOLLOW) != 0) return con_ruta(errno);
+  return {};
+}
+
+Resultado<void> liberar_volumenes(const std::string& id) {
+  // The disk and its partitions, by device number only.
+  const auto numeros = numeros_del_disco(id);
   Resultado<void> resultado;
-  for (const auto& punto : puntos_montaje(leer_archivo_texto("/proc/self/mountinfo"), numeros, fuentes)) {
-    if (auto desmontado = ejecutar("umount", {punto}); !desmontado && resultado) {
+  for (const auto& punto : puntos_montaje(leer_archivo_texto("/proc/self/mountinfo"), numeros)) {
+    if (auto desmontado = desmontar_de(punto, numeros); !desmontado && resultado) {
       resultado = fallo(desmontado.error());
     }
   }

@@ -15,6 +15,12 @@ namespace {
 
 // Larger pieces than libcurl's 16 KiB default cut the per-piece overhead of multi-gigabyte bodies.
 constexpr long kTamanoPieza = 512L * 1024;
+// A body that is decoded is received in libcurl's default pieces: what one piece can decode to stays
+// within libcurl's own buffer for a paused transfer.
+constexpr long kTamanoPiezaCodificada = 16L * 1024;
+// Received bytes the caller has not taken yet. Past this the transfer pauses until the caller has
+// taken them all, whatever the server sends or a piece decodes to.
+constexpr std::size_t kMaximoPendiente = std::size_t{2} * 1024 * 1024;
 // Longest single wait inside libcurl, so the stall limit is checked at least this often.
 constexpr std::chrono::milliseconds kEsperaMaxima{1000};
 
@@ -84,12 +90,18 @@ class RespuestaCurl final : public RespuestaHttp {
     poner(CURLOPT_HTTPGET, 1L);
     poner(CURLOPT_HTTPHEADER, lista_cabeceras_);
     poner(CURLOPT_PROTOCOLS_STR, "http,https");
-    poner(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect never leaves https, whatever the first address was.
+    poner(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     poner(CURLOPT_FOLLOWLOCATION, 1L);
     poner(CURLOPT_MAXREDIRS, p.max_redirecciones);
     poner(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(p.limite_conexion.count()));
-    // Decodes a gzip body; the request header itself is among the agent's own headers.
-    poner(CURLOPT_ACCEPT_ENCODING, "gzip");
+    // The accept-encoding header itself is among the agent's own headers. A body that is not to be
+    // decoded reaches the caller as served, whatever coding the server claims.
+    if (p.decodificar_gzip) {
+      poner(CURLOPT_ACCEPT_ENCODING, "gzip");
+    } else {
+      poner(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
     // Always set, so that libcurl never falls back to its own reading of the environment.
     poner(CURLOPT_PROXY, p.proxy.c_str());
     poner(CURLOPT_NOPROXY, p.sin_proxy.c_str());
@@ -104,7 +116,7 @@ class RespuestaCurl final : public RespuestaHttp {
     poner(CURLOPT_SSL_VERIFYPEER, 1L);
     poner(CURLOPT_SSL_VERIFYHOST, 2L);
     poner(CURLOPT_NOSIGNAL, 1L);
-    poner(CURLOPT_BUFFERSIZE, kTamanoPieza);
+    poner(CURLOPT_BUFFERSIZE, p.decodificar_gzip ? kTamanoPiezaCodificada : kTamanoPieza);
     poner(CURLOPT_ERRORBUFFER, error_);
     poner(CURLOPT_HEADERFUNCTION, &RespuestaCurl::al_recibir_cabecera);
     poner(CURLOPT_HEADERDATA, this);
@@ -142,6 +154,13 @@ class RespuestaCurl final : public RespuestaHttp {
         }
         return n;
       }
+      if (pausado_) {
+        // Everything taken: the transfer goes on, and libcurl first hands over what it kept back.
+        pausado_ = false;
+        if (const CURLcode c = curl_easy_pause(easy_, CURLPAUSE_CONT); c != CURLE_OK)
+          terminar_con(describir(c, 0, error_));
+        continue;
+      }
       if (terminado_) {
         if (!error_final_.empty()) return fallo(error_final_);
         return 0;
@@ -175,6 +194,9 @@ class RespuestaCurl final : public RespuestaHttp {
       CURLcode codigo = m->data.result;
       if (codigo == CURLE_OK) {
         terminar_con("");
+      } else if (codigo == CURLE_UNSUPPORTED_PROTOCOL && hay_location_) {
+        // The redirect just received points outside https.
+        terminar_con(kRedireccionSinHttps);
       } else {
         long errno_so = 0;
         curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &errno_so);
@@ -192,6 +214,11 @@ class RespuestaCurl final : public RespuestaHttp {
 
   static std::size_t al_recibir_datos(char* datos, std::size_t tam, std::size_t n, void* yo_) {
     auto* yo = static_cast<RespuestaCurl*>(yo_);
+    // libcurl keeps these bytes and hands them over again once the transfer goes on.
+    if (yo->pendiente_.size() - yo->inicio_ >= kMaximoPendiente) {
+      yo->pausado_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     auto* b = reinterpret_cast<const std::byte*>(datos);
     yo->pendiente_.insert(yo->pendiente_.end(), b, b + tam * n);
     // Body bytes only ever belong to the final response.
@@ -244,6 +271,7 @@ class RespuestaCurl final : public RespuestaHttp {
 
   std::vector<std::byte> pendiente_;
   std::size_t inicio_ = 0;
+  bool pausado_ = false;
   bool terminado_ = false;
   std::string error_final_;
 };

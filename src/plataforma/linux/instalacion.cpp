@@ -12,6 +12,7 @@
 #include "plataforma/dispositivo.h"
 #include "plataforma/herramientas.h"
 #include "plataforma/linux/archivo_texto.h"
+#include "plataforma/linux/desmontaje.h"
 #include "plataforma/linux/textos/instalacion_linux.h"
 #include "plataforma/linux/textos/montajes.h"
 #include "plataforma/sistema.h"
@@ -138,10 +139,14 @@ Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
   const fs::path ruta = fs::absolute(iso, ec);
   if (ec) return fallo("No se pudo abrir la ISO: " + texto_error(ec.value()));
 
-  // An ISO that the user already has mounted is used where it is.
-  if (const auto adjuntos = ejecutar("losetup", {"-j", ruta.string(), "-l", "-n", "-O", "NAME"})) {
-    if (auto punto = montaje_de_iso(*adjuntos, leer_archivo_texto("/proc/self/mountinfo"))) {
-      return IsoMontada(ruta, *punto, false);
+  // An ISO that the user already has mounted is used where it is: a mount of one of its loop
+  // devices, found by device number.
+  if (const auto adjuntos = ejecutar("losetup", {"-j", ruta.string(), "-l", "-n", "-O", "MAJ:MIN"})) {
+    auto dispositivos = dispositivos_de_iso(*adjuntos);
+    if (auto punto = montaje_de_iso(dispositivos, leer_archivo_texto("/proc/self/mountinfo"))) {
+      IsoMontada montada(ruta, *punto, false);
+      montada.dispositivos_ = std::move(dispositivos);
+      return montada;
     }
   }
 
@@ -157,7 +162,10 @@ Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
 }
 
 void IsoMontada::desmontar() {
-  if (montada_) (void)ejecutar("umount", {raiz_.string()});
+  // A mount of the user's is unmounted only if its place still holds the ISO, and never through its
+  // path's text, which the user may change; our own lives in a folder only root can change.
+  if (montada_ && !carpeta_propia_) (void)desmontar_de(raiz_.string(), dispositivos_);
+  if (montada_ && carpeta_propia_) (void)ejecutar("umount", {raiz_.string()});
   montada_ = false;
   if (carpeta_propia_) quitar_carpeta(raiz_);
   carpeta_propia_ = false;

@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <system_error>
+#include <thread>
 
 #include "plataforma/archivo.h"
 #include "plataforma/linux/sin_interrupciones.h"
@@ -20,6 +22,13 @@ extern char** environ;
 namespace vorlane::plataforma {
 
 namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+// How long a program ended on its deadline is waited for before it is left behind (a process stuck in
+// the kernel does not die until the kernel lets it go).
+constexpr auto kEsperaTrasMatar = std::chrono::seconds(2);
+constexpr auto kPasoEspera = std::chrono::milliseconds(10);
 
 // A pipe whose two ends are closed when it goes out of scope. Both ends are close-on-exec from the
 // start, so a child started by another thread at the same moment never inherits them.
@@ -63,8 +72,9 @@ class Preparacion {
 
   // stdin from the null device, stdout and stderr into the pipes, every other descriptor closed (a
   // descriptor some library opened without close-on-exec must not reach the tool). The child starts
-  // with no blocked signals and SIGPIPE at its default, whatever this process set for itself.
-  int configurar(int salida, int errores) {
+  // with no blocked signals and SIGPIPE at its default, whatever this process set for itself. With
+  // `grupo_propio` it leads a process group of its own, which whatever it starts joins.
+  int configurar(int salida, int errores, bool grupo_propio) {
     if (int r = ::posix_spawn_file_actions_addopen(&acciones_, 0, "/dev/null", O_RDONLY, 0); r != 0) return r;
     if (int r = ::posix_spawn_file_actions_adddup2(&acciones_, salida, 1); r != 0) return r;
     if (int r = ::posix_spawn_file_actions_adddup2(&acciones_, errores, 2); r != 0) return r;
@@ -76,7 +86,12 @@ class Preparacion {
     sigaddset(&por_defecto, SIGPIPE);
     if (int r = ::posix_spawnattr_setsigmask(&atributos_, &ninguna); r != 0) return r;
     if (int r = ::posix_spawnattr_setsigdefault(&atributos_, &por_defecto); r != 0) return r;
-    return ::posix_spawnattr_setflags(&atributos_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short banderas = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (grupo_propio) {
+      if (int r = ::posix_spawnattr_setpgroup(&atributos_, 0); r != 0) return r;
+      banderas |= POSIX_SPAWN_SETPGROUP;
+    }
+    return ::posix_spawnattr_setflags(&atributos_, banderas);
   }
 
   const posix_spawn_file_actions_t* acciones() const { return &acciones_; }
@@ -87,8 +102,10 @@ class Preparacion {
   posix_spawnattr_t atributos_;
 };
 
-// Reads both pipes until both reach their end, whichever the tool fills first.
-Resultado<void> leer_hasta_el_final(Archivo& salida, Archivo& errores, SalidaProceso& destino) {
+// Reads both pipes until both reach their end, whichever the tool fills first, or until `limite`
+// (never when it is the clock's largest time): false then.
+Resultado<bool> leer_hasta_el_final(Archivo& salida, Archivo& errores, SalidaProceso& destino,
+                                    Reloj::time_point limite) {
   std::array<std::byte, 65536> bufer;
   std::array<pollfd, 2> vigilados{{
       {static_cast<int>(salida.descriptor()), POLLIN, 0},
@@ -98,7 +115,14 @@ Resultado<void> leer_hasta_el_final(Archivo& salida, Archivo& errores, SalidaPro
   std::array<Archivo*, 2> extremos{&salida, &errores};
   int abiertos = 2;
   while (abiertos > 0) {
-    if (sin_interrupciones([&] { return ::poll(vigilados.data(), vigilados.size(), -1); }) < 0) {
+    int espera = -1;
+    if (limite != Reloj::time_point::max()) {
+      const auto resta = std::chrono::ceil<std::chrono::milliseconds>(limite - Reloj::now());
+      if (resta <= std::chrono::milliseconds::zero()) return false;
+      espera = static_cast<int>(std::min<std::chrono::milliseconds::rep>(resta.count(), 60'000));
+    }
+    if (::poll(vigilados.data(), vigilados.size(), espera) < 0) {
+      if (errno == EINTR) continue;
       return fallo(ultimo_error());
     }
     for (std::size_t i = 0; i < vigilados.size(); ++i) {
@@ -113,7 +137,44 @@ Resultado<void> leer_hasta_el_final(Archivo& salida, Archivo& errores, SalidaPro
       textos[i]->append(reinterpret_cast<const char*>(bufer.data()), *leidos);
     }
   }
-  return {};
+  return true;
+}
+
+// The exit code of a child that has ended (a child killed by signal N gives 128 + N, as shells report
+// it).
+int codigo_de(int estado) {
+  if (WIFEXITED(estado)) return WEXITSTATUS(estado);
+  if (WIFSIGNALED(estado)) return 128 + WTERMSIG(estado);
+  return 1;
+}
+
+// Waits for the child until `limite`; nothing when it has not ended by then.
+Resultado<std::optional<int>> esperar_hasta(pid_t hijo, Reloj::time_point limite) {
+  while (true) {
+    int estado = 0;
+    const pid_t r = ::waitpid(hijo, &estado, WNOHANG);
+    if (r == hijo) return std::optional<int>{codigo_de(estado)};
+    if (r < 0 && errno != EINTR) return fallo(ultimo_error());
+    if (Reloj::now() >= limite) return std::optional<int>{};
+    std::this_thread::sleep_for(kPasoEspera);
+  }
+}
+
+// Ends the child's whole process group and reaps the child if it goes within a moment; otherwise a
+// thread of its own reaps it whenever the kernel lets it go, so that it never stays a zombie.
+void terminar_grupo(pid_t hijo) {
+  (void)::kill(-hijo, SIGKILL);
+  auto fin = esperar_hasta(hijo, Reloj::now() + kEsperaTrasMatar);
+  if (fin && fin->has_value()) return;
+  try {
+    std::thread([hijo] {
+      int estado = 0;
+      while (::waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child stays a zombie until this process ends.
+  }
 }
 
 // Waits for the child and turns its end into an exit code; a child killed by signal N gives 128 + N,
@@ -121,15 +182,16 @@ Resultado<void> leer_hasta_el_final(Archivo& salida, Archivo& errores, SalidaPro
 Resultado<int> esperar(pid_t hijo) {
   int estado = 0;
   if (sin_interrupciones([&] { return ::waitpid(hijo, &estado, 0); }) < 0) return fallo(ultimo_error());
-  if (WIFEXITED(estado)) return WEXITSTATUS(estado);
-  if (WIFSIGNALED(estado)) return 128 + WTERMSIG(estado);
-  return 1;
+  return codigo_de(estado);
 }
 
 }  // namespace
 
 Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
-                                          const std::vector<std::string>& argumentos) {
+                                          const std::vector<std::string>& argumentos,
+                                          std::optional<std::chrono::milliseconds> plazo) {
+  const bool con_plazo = plazo.has_value();
+  const Reloj::time_point limite = con_plazo ? Reloj::now() + plazo.value() : Reloj::time_point::max();
   auto tubo_salida = abrir_tubo();
   if (!tubo_salida) return fallo(tubo_salida.error());
   auto tubo_errores = abrir_tubo();
@@ -137,7 +199,7 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
 
   Preparacion preparacion;
   if (const int r = preparacion.configurar(static_cast<int>(tubo_salida->escritura.descriptor()),
-                                           static_cast<int>(tubo_errores->escritura.descriptor()));
+                                           static_cast<int>(tubo_errores->escritura.descriptor()), con_plazo);
       r != 0) {
     return fallo(texto_error(r));
   }
@@ -163,15 +225,30 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   tubo_errores->escritura = Archivo();
 
   SalidaProceso resultado;
-  auto lectura = leer_hasta_el_final(tubo_salida->lectura, tubo_errores->lectura, resultado);
+  auto lectura = leer_hasta_el_final(tubo_salida->lectura, tubo_errores->lectura, resultado, limite);
   // On a read failure close the pipes first, so a child still writing ends instead of blocking,
   // and always reap it.
   tubo_salida->lectura = Archivo();
   tubo_errores->lectura = Archivo();
-  auto codigo = esperar(hijo);
-  if (!lectura) return fallo(lectura.error());
-  if (!codigo) return fallo(codigo.error());
-  resultado.codigo = *codigo;
+  if (!con_plazo) {
+    auto codigo = esperar(hijo);
+    if (!lectura) return fallo(lectura.error());
+    if (!codigo) return fallo(codigo.error());
+    resultado.codigo = *codigo;
+    return resultado;
+  }
+  // The output is complete once the pipes close; the child itself is given what is left of its time.
+  Resultado<std::optional<int>> codigo = std::optional<int>{};
+  if (lectura && *lectura) codigo = esperar_hasta(hijo, limite);
+  if (!lectura || !codigo || !codigo->has_value()) {
+    terminar_grupo(hijo);
+    if (!lectura) return fallo(lectura.error());
+    if (!codigo) return fallo(codigo.error());
+    resultado.vencido = true;
+    resultado.codigo = 128 + SIGKILL;
+    return resultado;
+  }
+  resultado.codigo = **codigo;
   return resultado;
 }
 

@@ -17,8 +17,10 @@ Desenlace lanzar_elevado(const std::filesystem::path& ejecutable, const std::vec
     return salida && salida->codigo == 0 ? Desenlace::exito : Desenlace::fallo;
   }
   // Start-Process -Verb RunAs shows the elevation prompt, waits for the helper and ends with its code.
+  // The wait is the helper's whole run, whose own steps each keep a deadline; a day bounds it.
+  constexpr auto kPlazoElevacion = std::chrono::hours(24);
   return windows::desenlace_elevacion(
-      ejecutar_powershell(windows::guion_elevacion(texto_de_ruta(ejecutable), argumentos)));
+      ejecutar_powershell(windows::guion_elevacion(texto_de_ruta(ejecutable), argumentos), kPlazoElevacion));
 }
 
 Resultado<void> crear_archivo_progreso(const std::filesystem::path& ruta) {

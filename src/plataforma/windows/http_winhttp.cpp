@@ -81,15 +81,16 @@ class RespuestaWinHttp final : public RespuestaHttp {
     recurso.append(partes.lpszExtraInfo, partes.dwExtraInfoLength);
     if (recurso.empty()) recurso = L"/";
 
-    // The agent's user agent goes to the session. Accept-Encoding is left to WinHTTP, which asks for
-    // gzip itself when it can decode it; asked for by hand where it cannot (wine, systems before
-    // Windows 8.1), a gzip body would reach the caller undecoded. Every other header is sent as given.
+    // The agent's user agent goes to the session. Where gzip is to be decoded, Accept-Encoding is left
+    // to WinHTTP, which asks for gzip itself when it can decode it; asked for by hand where it cannot
+    // (wine, systems before Windows 8.1), a gzip body would reach the caller undecoded. Every other
+    // header, and the agent's "identity", is sent as given.
     std::wstring agente;
     std::wstring cabeceras;
     for (const auto& [nombre, valor] : p.cabeceras) {
       if (iguales_sin_mayusculas(nombre, "user-agent")) {
         agente = a_utf16(valor);
-      } else if (!iguales_sin_mayusculas(nombre, "accept-encoding")) {
+      } else if (!p.decodificar_gzip || !iguales_sin_mayusculas(nombre, "accept-encoding")) {
         cabeceras += a_utf16(nombre + ": " + valor + "\r\n");
       }
     }
@@ -117,14 +118,18 @@ class RespuestaWinHttp final : public RespuestaHttp {
         partes.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!peticion_) return fallo(ultimo_fallo(Fase::conexion));
 
-    DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+    // A redirect from https to http is not followed: the seam then fails on the redirect itself.
+    DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     ::WinHttpSetOption(peticion_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica);
     DWORD redirecciones = static_cast<DWORD>(std::max(0L, p.max_redirecciones));
     ::WinHttpSetOption(peticion_.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirecciones,
                        sizeof redirecciones);
-    // gzip bodies are asked for and decoded (Windows 8.1 and later).
-    DWORD descompresion = WINHTTP_DECOMPRESSION_FLAG_GZIP;
-    ::WinHttpSetOption(peticion_.get(), WINHTTP_OPTION_DECOMPRESSION, &descompresion, sizeof descompresion);
+    // gzip bodies are asked for and decoded (Windows 8.1 and later) only where the caller wants it;
+    // otherwise the body comes as served.
+    if (p.decodificar_gzip) {
+      DWORD descompresion = WINHTTP_DECOMPRESSION_FLAG_GZIP;
+      ::WinHttpSetOption(peticion_.get(), WINHTTP_OPTION_DECOMPRESSION, &descompresion, sizeof descompresion);
+    }
 
     if (!::WinHttpSendRequest(peticion_.get(),
                               cabeceras.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : cabeceras.c_str(),
@@ -150,6 +155,14 @@ class RespuestaWinHttp final : public RespuestaHttp {
                               crudas.data(), &largo, WINHTTP_NO_HEADER_INDEX)) {
       crudas.resize(largo / sizeof(wchar_t));
       cabeceras_ = windows::leer_cabeceras_http(a_utf8(crudas));
+    }
+    // A redirect that came back unfollowed is one the policy refused: it leaves https.
+    if (estado_ == 301 || estado_ == 302 || estado_ == 303 || estado_ == 307 || estado_ == 308) {
+      for (const auto& [nombre, valor] : cabeceras_) {
+        if (!iguales_sin_mayusculas(nombre, "location")) continue;
+        if (valor.size() < 8 || !iguales_sin_mayusculas(std::string_view(valor).substr(0, 8), "https://"))
+          return fallo(kRedireccionSinHttps);
+      }
     }
     return {};
   }

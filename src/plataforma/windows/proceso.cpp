@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -90,10 +93,109 @@ Resultado<void> leer_todo(HANDLE tubo, std::string& destino) {
   }
 }
 
+using Reloj = std::chrono::steady_clock;
+
+// How long the readers of a program ended on its deadline are given to see the end of its output.
+constexpr auto kEsperaTrasTerminar = std::chrono::seconds(2);
+
+// One pipe read to its end on a thread of its own, which owns the pipe and this state: a program
+// ended on its deadline may have left something holding the pipe, and its reader is then left
+// behind instead of being waited for.
+struct LecturaAparte {
+  Manejador tubo;
+  std::mutex candado;
+  std::condition_variable avisar;
+  std::string texto;
+  Resultado<void> resultado;
+  bool terminada = false;
+
+  static Resultado<std::shared_ptr<LecturaAparte>> empezar(Manejador tubo) {
+    auto lectura = std::make_shared<LecturaAparte>();
+    lectura->tubo = std::move(tubo);
+    try {
+      std::thread([lectura] {
+        std::string leido;
+        auto r = leer_todo(lectura->tubo.get(), leido);
+        lectura->tubo.cerrar();
+        const std::lock_guard<std::mutex> guardia(lectura->candado);
+        lectura->texto = std::move(leido);
+        lectura->resultado = std::move(r);
+        lectura->terminada = true;
+        lectura->avisar.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      return fallo(texto_error(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    return lectura;
+  }
+
+  // Whether the reading ended by `limite`.
+  bool esperar(Reloj::time_point limite) {
+    std::unique_lock<std::mutex> guardia(candado);
+    return avisar.wait_until(guardia, limite, [this] { return terminada; });
+  }
+};
+
+// The run of a program with a deadline: started suspended, put in a job object of its own (so that
+// ending the job ends whatever it started too), then let go.
+Resultado<SalidaProceso> esperar_con_plazo(const PROCESS_INFORMATION& proceso, const Manejador& trabajo,
+                                           Manejador salida, Manejador errores, Reloj::time_point limite) {
+  const Manejador hijo(proceso.hProcess);
+  const Manejador hilo(proceso.hThread);
+  auto lectura_salida = LecturaAparte::empezar(std::move(salida));
+  auto lectura_errores = LecturaAparte::empezar(std::move(errores));
+  const auto terminar = [&] {
+    if (!trabajo || !::TerminateJobObject(trabajo.get(), 1)) ::TerminateProcess(hijo.get(), 1);
+  };
+  if (!lectura_salida || !lectura_errores) {
+    terminar();
+    return fallo(texto_error(ERROR_NOT_ENOUGH_MEMORY));
+  }
+  ::ResumeThread(hilo.get());
+
+  const auto resta = std::chrono::ceil<std::chrono::milliseconds>(limite - Reloj::now()).count();
+  const DWORD espera = resta <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(resta, INFINITE - 1));
+  const DWORD fin = ::WaitForSingleObject(hijo.get(), espera);
+  if (fin == WAIT_FAILED) {
+    const auto error = ultimo_error();
+    terminar();
+    return fallo(error);
+  }
+  bool vencido = fin == WAIT_TIMEOUT;
+  if (!vencido) vencido = !(*lectura_salida)->esperar(limite) || !(*lectura_errores)->esperar(limite);
+  if (vencido) {
+    terminar();
+    const auto tras = Reloj::now() + kEsperaTrasTerminar;
+    (void)(*lectura_salida)->esperar(tras);
+    (void)(*lectura_errores)->esperar(tras);
+  }
+
+  SalidaProceso resultado;
+  for (auto [lectura, destino] :
+       {std::pair{*lectura_salida, &resultado.salida}, std::pair{*lectura_errores, &resultado.errores}}) {
+    const std::lock_guard<std::mutex> guardia(lectura->candado);
+    if (!lectura->terminada) continue;
+    if (!vencido && !lectura->resultado) return fallo(lectura->resultado.error());
+    *destino = lectura->texto;
+  }
+  if (vencido) {
+    resultado.vencido = true;
+    resultado.codigo = 1;
+    return resultado;
+  }
+  DWORD codigo = 0;
+  if (!::GetExitCodeProcess(hijo.get(), &codigo)) return fallo(ultimo_error());
+  resultado.codigo = static_cast<int>(codigo);
+  return resultado;
+}
+
 }  // namespace
 
 Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
-                                          const std::vector<std::string>& argumentos) {
+                                          const std::vector<std::string>& argumentos,
+                                          std::optional<std::chrono::milliseconds> plazo) {
+  const auto limite =
+      plazo ? std::optional<Reloj::time_point>{Reloj::now() + *plazo} : std::optional<Reloj::time_point>{};
   auto nulo = abrir_nulo();
   if (!nulo) return fallo(nulo.error());
   auto tubo_salida = abrir_tubo();
@@ -121,11 +223,25 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   std::wstring linea = windows::a_utf16(windows::unir_linea_comandos(programa, argumentos));
   const std::wstring aplicacion = windows::a_utf16(programa);
   const bool ruta_completa = std::filesystem::path(aplicacion).is_absolute();
+  // With a deadline the program starts suspended, so that it is in its job before it can start anything.
+  Manejador trabajo;
+  if (limite) trabajo = Manejador(::CreateJobObjectW(nullptr, nullptr));
   PROCESS_INFORMATION proceso{};
   if (!::CreateProcessW(ruta_completa ? aplicacion.c_str() : nullptr, linea.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                        nullptr, &inicio.StartupInfo, &proceso)) {
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
+                            (limite ? CREATE_SUSPENDED : 0),
+                        nullptr, nullptr, &inicio.StartupInfo, &proceso)) {
     return fallo(ultimo_error());
+  }
+  if (limite) {
+    // Where the job cannot be used (a job of the caller's that forbids nesting), only the program
+    // itself is ended on expiry.
+    if (trabajo && !::AssignProcessToJobObject(trabajo.get(), proceso.hProcess)) trabajo.cerrar();
+    tubo_salida->escritura.cerrar();
+    tubo_errores->escritura.cerrar();
+    nulo->cerrar();
+    return esperar_con_plazo(proceso, trabajo, std::move(tubo_salida->lectura),
+                             std::move(tubo_errores->lectura), *limite);
   }
   const Manejador hijo(proceso.hProcess);
   const Manejador hilo(proceso.hThread);

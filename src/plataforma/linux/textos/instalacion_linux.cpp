@@ -1,5 +1,6 @@
 #include "plataforma/linux/textos/instalacion_linux.h"
 
+#include <algorithm>
 #include <set>
 
 #include "nucleo/texto.h"
@@ -40,14 +41,27 @@ Formateo formateo_pendrive(const std::string& particion, SistemaArchivos sistema
   return {"mkfs.exfat", {"-L", kEtiquetaPendrive, particion}};
 }
 
-std::optional<std::string> montaje_de_iso(std::string_view salida_losetup, std::string_view mountinfo) {
+std::set<std::string> dispositivos_de_iso(std::string_view salida_losetup) {
   std::set<std::string> dispositivos;
   for (const std::string_view linea : lineas(salida_losetup)) {
-    const auto dispositivo = recortar(linea);
-    if (!dispositivo.empty()) dispositivos.insert(std::string(dispositivo));
+    const auto numero = recortar(linea);
+    const auto dos_puntos = numero.find(':');
+    const auto cifras = [](std::string_view v) {
+      return !v.empty() && v.size() <= 10 &&
+             std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dos_puntos == std::string_view::npos || !cifras(numero.substr(0, dos_puntos)) ||
+        !cifras(numero.substr(dos_puntos + 1)))
+      continue;
+    dispositivos.insert(std::string(numero));
   }
+  return dispositivos;
+}
+
+std::optional<std::string> montaje_de_iso(const std::set<std::string>& dispositivos,
+                                          std::string_view mountinfo) {
   if (dispositivos.empty()) return std::nullopt;
-  const auto puntos = puntos_montaje(mountinfo, {}, dispositivos);
+  const auto puntos = puntos_montaje(mountinfo, dispositivos);
   if (puntos.empty()) return std::nullopt;
   return puntos.back();  // the list runs in reverse table order
 }

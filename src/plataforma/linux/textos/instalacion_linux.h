@@ -3,6 +3,7 @@
 // system's answers, tested on fixtures.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,14 @@ struct Formateo {
 };
 Formateo formateo_pendrive(const std::string& particion, SistemaArchivos sistema);
 
+// The loop devices that `losetup -j {iso} -l -n -O MAJ:MIN` listed, one device number per line
+// ("7:1"); lines that are not a device number are skipped.
+std::set<std::string> dispositivos_de_iso(std::string_view salida_losetup);
+
 // Where an ISO that the system already shows is mounted: the first mount, in the table's order, of
-// one of the loop devices that `losetup -j` listed (one per line) for it. Nothing when there is none.
-std::optional<std::string> montaje_de_iso(std::string_view salida_losetup, std::string_view mountinfo);
+// one of its loop devices (`dispositivos`, device numbers), matched by device number only. Nothing
+// when there is none.
+std::optional<std::string> montaje_de_iso(const std::set<std::string>& dispositivos,
+                                          std::string_view mountinfo);
 
 }  // namespace vorlane::plataforma

@@ -38,8 +38,7 @@ std::string decodificar(std::string_view campo) {
 }
 }  // namespace
 
-std::vector<std::string> puntos_montaje(std::string_view mountinfo, const std::set<std::string>& numeros,
-                                        const std::set<std::string>& fuentes) {
+std::vector<std::string> puntos_montaje(std::string_view mountinfo, const std::set<std::string>& numeros) {
   std::vector<std::string> puntos;
   for (const std::string_view linea : lineas(mountinfo)) {
     // id parent major:minor root mount-point options [optional fields...] - type source options
@@ -47,9 +46,7 @@ std::vector<std::string> puntos_montaje(std::string_view mountinfo, const std::s
     if (campos.size() < 9) continue;
     const auto guion = std::find(campos.begin() + 6, campos.end(), "-");
     if (campos.end() - guion < 3) continue;
-    const bool del_disco =
-        numeros.contains(std::string(campos[2])) || fuentes.contains(decodificar(guion[2]));
-    if (del_disco) puntos.push_back(decodificar(campos[4]));
+    if (numeros.contains(std::string(campos[2]))) puntos.push_back(decodificar(campos[4]));
   }
   std::reverse(puntos.begin(), puntos.end());
   return puntos;

@@ -49,8 +49,12 @@ class GuionTemporal {
 }  // namespace
 
 Resultado<std::string> ejecutar_powershell(const std::string& guion) {
+  return ejecutar_powershell(guion, plazo_de("powershell.exe"));
+}
+
+Resultado<std::string> ejecutar_powershell(const std::string& guion, std::chrono::milliseconds plazo) {
   return ejecutar("powershell.exe",
-                  {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", guion});
+                  {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", guion}, plazo);
 }
 
 Resultado<std::string> ejecutar_diskpart(const std::string& guion) {

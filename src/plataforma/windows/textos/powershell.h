@@ -2,6 +2,7 @@
 // The Windows tools that take a script, run through the tool runner, and the PowerShell literal
 // quoting that every outside text placed into a script goes through. Compiled on every system, so
 // that the quoting and the script file are tested everywhere.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,10 @@
 
 namespace vorlane {
 
-// powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command {guion}
+// powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command {guion}, within the tool
+// table's deadline for PowerShell (a query) or within `plazo`.
 Resultado<std::string> ejecutar_powershell(const std::string& guion);
+Resultado<std::string> ejecutar_powershell(const std::string& guion, std::chrono::milliseconds plazo);
 
 // diskpart.exe /s {temp folder}/vorlane-usb-{pid}.txt holding `guion`; the file is deleted afterwards.
 Resultado<std::string> ejecutar_diskpart(const std::string& guion);
