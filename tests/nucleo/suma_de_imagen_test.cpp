@@ -7,6 +7,7 @@
 #include "apoyo/clave_prueba.h"
 #include "apoyo/datos_prueba.h"
 #include "apoyo/sustitutos.h"
+#include "nucleo/sumas_comprobacion.h"
 #include "plataforma/sha256.h"
 
 namespace vorlane {
@@ -131,12 +132,14 @@ TEST_F(SumaDeImagenTest, UnArchivoAlteradoTrasFirmarloNoSeUsa) {
     std::filesystem::remove(en_carpeta("SHA256SUMS.gpg"));
     escribir_sumas();
     c.alterar();
-    for (const bool confiar : {true, false}) {
-      const auto suma = buscar(confiar);
-      ASSERT_FALSE(suma);
-      EXPECT_TRUE(suma.error().starts_with("No se puede confiar en SHA256SUMS: su firma no es válida (")) << suma.error();
-      EXPECT_TRUE(suma.error().ends_with("). No se tocó nada.")) << suma.error();
-    }
+    const auto suma = buscar();
+    ASSERT_FALSE(suma);
+    EXPECT_TRUE(suma.error().starts_with("No se puede confiar en SHA256SUMS: su firma no es válida (")) << suma.error();
+    EXPECT_TRUE(suma.error().ends_with("). No se tocó nada.")) << suma.error();
+    // Without the key the change cannot be seen, and the text says the signature went unchecked.
+    const auto sin_clave = buscar(false);
+    ASSERT_TRUE(sin_clave && sin_clave->has_value());
+    EXPECT_EQ(texto_de_firma(**sin_clave), "firma sin comprobar: no hay clave de confianza para ella");
   }
 }
 

@@ -96,7 +96,7 @@ TEST(SumasComprobacion, TextoFirmadoEnLinea) {
   EXPECT_FALSE(plano->firmado_en_linea);
   EXPECT_EQ(plano->contenido, kHex + "  imagen.iso\n");
 
-  for (const std::string roto : {"-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n",
+  for (const std::string& roto : {std::string("-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n"),
                                  "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\n" + kHex + "  imagen.iso\n"}) {
     const auto r = leer_texto_sumas(roto);
     ASSERT_FALSE(r);

@@ -45,7 +45,7 @@ describe('el archivo de sumas junto a la imagen', () => {
     });
   }
 
-  it('la pantalla final dice con qué archivo se comprobó la imagen, y solo en esa corrida', async () => {
+  it('la pantalla final dice con qué archivo se comprobó la imagen', async () => {
     const p = await prepararArchivo(valor({ archivo: 'SHA256SUMS', texto: FIRMADA, valida: true }));
     await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
     await p.progreso({ etapa: 'comprobando', texto: FIRMADA });
