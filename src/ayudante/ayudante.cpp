@@ -83,7 +83,8 @@ Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, Arch
       // A checksum file beside the image: found, and its signature checked, before the erase.
       auto suma = buscar_suma_para(encargo, progreso);
       if (!suma) return fallo(suma.error());
-      auto grabado = grabar_archivo(encargo, *disco, *identidad, tamano, progreso, cancelacion, digest_de(*suma));
+      auto grabado =
+          grabar_archivo(encargo, *disco, *identidad, tamano, progreso, cancelacion, digest_de(*suma));
       if (!grabado || !*suma) return grabado;
       return comprobar_con_suma(**suma, progreso);
     }

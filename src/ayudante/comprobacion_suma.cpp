@@ -6,14 +6,17 @@
 namespace vorlane {
 
 Resultado<std::optional<SumaEnCurso>> buscar_suma_para(const Encargo& encargo, ArchivoProgreso& progreso) {
-  auto suma = buscar_suma_de_imagen(plataforma::ruta_de_texto(encargo.origen), plataforma::anillos_de_confianza());
+  auto suma =
+      buscar_suma_de_imagen(plataforma::ruta_de_texto(encargo.origen), plataforma::anillos_de_confianza());
   if (!suma) return fallo(suma.error());
   if (!*suma) return std::nullopt;
   progreso.aviso(kEtapaComprobando, texto_de_suma(**suma));
   return SumaEnCurso{.suma = std::move(**suma)};
 }
 
-plataforma::Sha256* digest_de(std::optional<SumaEnCurso>& suma) { return suma ? suma->digest.get() : nullptr; }
+plataforma::Sha256* digest_de(std::optional<SumaEnCurso>& suma) {
+  return suma ? suma->digest.get() : nullptr;
+}
 
 Resultado<void> comprobar_con_suma(SumaEnCurso& suma, ArchivoProgreso& progreso) {
   if (suma.digest->terminar() != suma.suma.sha256) return fallo(texto_imagen_no_coincide(suma.suma.archivo));

@@ -95,7 +95,8 @@ std::optional<std::uint64_t> FuenteDescomprimida::hecho_propio() const {
 }
 
 Resultado<ImagenAGrabar> ImagenAGrabar::de_archivo(plataforma::Archivo& archivo, std::uint64_t tamano_archivo,
-                                                   std::uint64_t capacidad, plataforma::Sha256* digest_archivo) {
+                                                   std::uint64_t capacidad,
+                                                   plataforma::Sha256* digest_archivo) {
   ImagenAGrabar imagen;
   imagen.propia_ = std::make_unique<FuenteArchivo>(archivo);
   imagen.total_ = tamano_archivo;

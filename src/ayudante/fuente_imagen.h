@@ -87,7 +87,7 @@ class ImagenAGrabar {
   std::unique_ptr<FuenteBytes> propia_;          // the file, or the hashing reader of a compressed download
   std::unique_ptr<FuenteConInicio> inicio_;      // a download, its first bytes handed back
   std::unique_ptr<FuenteDescomprimida> fuente_;  // null for a plain image
-  std::unique_ptr<FuenteBytes> con_digest_;       // a compressed file read through its digest
+  std::unique_ptr<FuenteBytes> con_digest_;      // a compressed file read through its digest
   std::uint64_t total_ = 0;
   std::optional<std::uint64_t> tamano_imagen_;
   plataforma::Sha256* digest_ = nullptr;

@@ -7,7 +7,8 @@
 namespace vorlane {
 
 RespuestaJson consultar_suma_de_imagen(const std::string& ruta) {
-  const auto suma = buscar_suma_de_imagen(plataforma::ruta_de_texto(ruta), plataforma::anillos_de_confianza());
+  const auto suma =
+      buscar_suma_de_imagen(plataforma::ruta_de_texto(ruta), plataforma::anillos_de_confianza());
   if (!suma) {
     return RespuestaJson{{"archivo", nullptr}, {"texto", suma.error()}, {"valida", false}};
   }

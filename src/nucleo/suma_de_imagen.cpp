@@ -42,8 +42,8 @@ std::string sin_confianza(const std::string& archivo, const std::string& motivo)
 }
 }  // namespace
 
-Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(const std::filesystem::path& imagen,
-                                                             const std::vector<std::filesystem::path>& anillos) {
+Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(
+    const std::filesystem::path& imagen, const std::vector<std::filesystem::path>& anillos) {
   const std::string nombre_imagen = plataforma::texto_de_ruta(imagen.filename());
   const auto ruta_carpeta = imagen.has_parent_path() ? imagen.parent_path() : std::filesystem::path(".");
   auto carpeta = plataforma::Archivo::abrir_carpeta(ruta_carpeta);
@@ -107,7 +107,9 @@ std::string texto_de_suma(const SumaDeImagen& suma) {
   return "La imagen se comprobará con " + suma.archivo + (firma ? " (" + *firma + ")" : "") + ".";
 }
 
-std::string texto_imagen_comprobada(const std::string& archivo) { return "Imagen comprobada con " + archivo + " ✓"; }
+std::string texto_imagen_comprobada(const std::string& archivo) {
+  return "Imagen comprobada con " + archivo + " ✓";
+}
 
 std::string texto_imagen_no_coincide(const std::string& archivo) {
   return "La imagen no coincide con " + archivo + ": está dañada o no es la original. Vuelve a descargarla.";

@@ -13,9 +13,9 @@
 namespace vorlane {
 
 struct SumaDeImagen {
-  std::string archivo;                    // the checksum file's name, in the image's folder
-  std::string sha256;                     // what it gives for the image, 64 lowercase digits
-  std::optional<plataforma::Firma> firma; // nothing when the file is not signed
+  std::string archivo;                     // the checksum file's name, in the image's folder
+  std::string sha256;                      // what it gives for the image, 64 lowercase digits
+  std::optional<plataforma::Firma> firma;  // nothing when the file is not signed
 };
 
 // A signature file is a few hundred bytes; a larger one is not taken for one.
@@ -25,8 +25,8 @@ inline constexpr std::size_t kMaximoFirma = std::size_t{64} * 1024;
 // checked against the keyrings of `anillos`. Nothing when there is none, or the folder cannot be read.
 // Fails, with a sentence for the user, when that file cannot be trusted: a bad signature, a signature
 // that covers no digest of the image, or two different digests for it.
-Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(const std::filesystem::path& imagen,
-                                                             const std::vector<std::filesystem::path>& anillos);
+Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(
+    const std::filesystem::path& imagen, const std::vector<std::filesystem::path>& anillos);
 
 // "firmada por {identidad}", "firma sin comprobar: …", or nothing for an unsigned file.
 std::optional<std::string> texto_de_firma(const SumaDeImagen& suma);

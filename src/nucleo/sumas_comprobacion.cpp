@@ -104,9 +104,12 @@ bool es_nombre_de_sumas(std::string_view archivo, std::string_view imagen) {
          es_checksum(archivo);
 }
 
-std::vector<std::string> candidatos_de_sumas(const std::vector<std::string>& nombres, std::string_view imagen) {
+std::vector<std::string> candidatos_de_sumas(const std::vector<std::string>& nombres,
+                                             std::string_view imagen) {
   std::vector<std::string> candidatos;
-  const auto presente = [&](std::string_view nombre) { return std::ranges::find(nombres, nombre) != nombres.end(); };
+  const auto presente = [&](std::string_view nombre) {
+    return std::ranges::find(nombres, nombre) != nombres.end();
+  };
   for (const auto extension : kExtensionesPropias) {
     const std::string nombre = std::string(imagen) + std::string(extension);
     if (!imagen.empty() && presente(nombre)) candidatos.push_back(nombre);
@@ -124,7 +127,8 @@ std::vector<std::string> candidatos_de_sumas(const std::vector<std::string>& nom
   return candidatos;
 }
 
-std::optional<std::string> firma_separada_de(const std::vector<std::string>& nombres, std::string_view archivo) {
+std::optional<std::string> firma_separada_de(const std::vector<std::string>& nombres,
+                                             std::string_view archivo) {
   for (const auto extension : kExtensionesFirma) {
     std::string nombre = std::string(archivo) + std::string(extension);
     if (std::ranges::find(nombres, nombre) != nombres.end()) return nombre;
@@ -135,7 +139,8 @@ std::optional<std::string> firma_separada_de(const std::vector<std::string>& nom
 Resultado<TextoSumas> leer_texto_sumas(std::string_view texto) {
   if (texto.starts_with("\xEF\xBB\xBF")) texto.remove_prefix(3);
   const auto todas = lineas(texto);
-  const auto inicio = std::ranges::find_if(todas, [](std::string_view l) { return limpia(l) == kInicioFirmado; });
+  const auto inicio =
+      std::ranges::find_if(todas, [](std::string_view l) { return limpia(l) == kInicioFirmado; });
   if (inicio == todas.end()) return TextoSumas{std::string(texto), false};
 
   // Only what the signature covers counts: text before or after the signed part could have been added
@@ -155,7 +160,8 @@ Resultado<TextoSumas> leer_texto_sumas(std::string_view texto) {
   return fallo("la firma en línea está incompleta");
 }
 
-Resultado<std::optional<std::string>> suma_para(std::string_view contenido, std::string_view imagen, bool propio) {
+Resultado<std::optional<std::string>> suma_para(std::string_view contenido, std::string_view imagen,
+                                                bool propio) {
   std::optional<std::string> hallada;
   for (const auto cruda : lineas(contenido)) {
     const auto linea = limpia(cruda);

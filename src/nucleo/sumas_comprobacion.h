@@ -22,15 +22,17 @@ bool es_nombre_de_sumas(std::string_view archivo, std::string_view imagen);
 // Of the names in a folder, the checksum files for `imagen` in the order they are tried: the image's
 // own ({imagen}.sha256, {imagen}.sha256sum), then SHA256SUMS, SHA256SUMS.txt, sha256sum.txt, then the
 // CHECKSUM files in byte order.
-std::vector<std::string> candidatos_de_sumas(const std::vector<std::string>& nombres, std::string_view imagen);
+std::vector<std::string> candidatos_de_sumas(const std::vector<std::string>& nombres,
+                                             std::string_view imagen);
 
 // Of the names in a folder, the detached signature of `archivo` ({archivo}.gpg, .sig, .sign, .asc, in
 // that order), when there is one.
-std::optional<std::string> firma_separada_de(const std::vector<std::string>& nombres, std::string_view archivo);
+std::optional<std::string> firma_separada_de(const std::vector<std::string>& nombres,
+                                             std::string_view archivo);
 
 // A checksum file as read: the part its digests come from and whether it was signed inline.
 struct TextoSumas {
-  std::string contenido;      // the lines the digests are read from (the signed part, unescaped)
+  std::string contenido;          // the lines the digests are read from (the signed part, unescaped)
   bool firmado_en_linea = false;  // a clear-signed message: its signature is in the file itself
 };
 

@@ -46,8 +46,8 @@ class ClavePrueba {
  private:
   std::filesystem::path hogar() const { return carpeta_ / "gpg"; }
   void gpg(std::vector<std::string> argumentos) const {
-    const std::vector<std::string> comunes{"--batch", "--quiet", "--homedir", hogar().string(), "--pinentry-mode",
-                                           "loopback", "--local-user", identidad_};
+    const std::vector<std::string> comunes{"--batch",         "--quiet",  "--homedir",    hogar().string(),
+                                           "--pinentry-mode", "loopback", "--local-user", identidad_};
     argumentos.insert(argumentos.begin(), comunes.begin(), comunes.end());
     ejecutar_o_lanzar("gpg", argumentos);
   }

@@ -52,8 +52,9 @@ class SumasSobreDisco : public ::testing::Test {
     bucle_.emplace(carpeta_ / "pendrive.img", kDisco, kPrevio);
     prueba::lsblk_que_lista(sustitutos_, bucle_->nombre(), kDisco);
     prueba::escribir_archivo(progreso_, "");
-    const std::vector<std::string> linea{"--ayudante", "--modo",         "copia",      "--origen", origen.string(),
-                                         "--disco",    bucle_->nombre(), "--progreso", progreso_.string()};
+    const std::vector<std::string> linea{"--ayudante",     "--modo",        "copia",
+                                         "--origen",       origen.string(), "--disco",
+                                         bucle_->nombre(), "--progreso",    progreso_.string()};
     auto salida = plataforma::lanzar_y_esperar(VORLANE_EJECUTABLE, linea);
     EXPECT_TRUE(salida.has_value()) << salida.error();
     return salida ? salida->codigo : -1;
@@ -98,10 +99,12 @@ TEST_F(SumasSobreDisco, LaImagenSeComparaConElArchivoDeSumas) {
     EXPECT_TRUE(imagen_escrita());
     const auto r = registros(progreso_);
     ASSERT_GE(r.size(), 4u);
-    EXPECT_EQ(r[0], (json{{"etapa", "comprobando"}, {"texto", "La imagen se comprobará con " + std::string(c.archivo) + "."}}));
+    EXPECT_EQ(r[0], (json{{"etapa", "comprobando"},
+                          {"texto", "La imagen se comprobará con " + std::string(c.archivo) + "."}}));
     EXPECT_EQ(r[1], (json{{"etapa", "preparando"}, {"texto", "Preparando el pendrive…"}}));
     if (c.coincide) {
-      EXPECT_EQ(r[r.size() - 2], (json{{"etapa", "comprobada"}, {"texto", "Imagen comprobada con " + std::string(c.archivo) + " ✓"}}));
+      EXPECT_EQ(r[r.size() - 2], (json{{"etapa", "comprobada"},
+                                       {"texto", "Imagen comprobada con " + std::string(c.archivo) + " ✓"}}));
       EXPECT_EQ(r.back(), (json{{"etapa", "listo"}, {"texto", ""}}));
     } else {
       EXPECT_EQ(r.back(), (json{{"etapa", "error"},
@@ -125,7 +128,8 @@ TEST_F(SumasSobreDisco, UnaImagenComprimidaSeComparaPorSusBytesComprimidos) {
     EXPECT_TRUE(imagen_escrita());
     const auto r = registros(progreso_);
     ASSERT_GE(r.size(), 2u);
-    EXPECT_EQ(r[r.size() - 2], (json{{"etapa", "comprobada"}, {"texto", "Imagen comprobada con SHA256SUMS ✓"}}));
+    EXPECT_EQ(r[r.size() - 2],
+              (json{{"etapa", "comprobada"}, {"texto", "Imagen comprobada con SHA256SUMS ✓"}}));
   }
 }
 
@@ -140,7 +144,8 @@ TEST_F(SumasSobreDisco, UnaFirmaMalaParaAntesDeBorrar) {
   auto r = registros(progreso_);
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r.front(), (json{{"etapa", "comprobando"},
-                             {"texto", "La imagen se comprobará con SHA256SUMS (firmada por " + std::string(kIdentidad) + ")."}}));
+                             {"texto", "La imagen se comprobará con SHA256SUMS (firmada por " +
+                                           std::string(kIdentidad) + ")."}}));
 
   // The same file with one digit changed after it was signed.
   prueba::escribir_archivo(sumas, std::string(64, '0') + "  imagen.iso\n");

@@ -16,7 +16,8 @@ namespace {
 using vorlane::fuzz::exigir;
 
 bool es_digest(const std::string& hex) {
-  return hex.size() == 64 && std::ranges::all_of(hex, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return hex.size() == 64 &&
+         std::ranges::all_of(hex, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -44,14 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     if (!*suma) continue;
     exigir(es_digest(**suma), "64 dígitos hexadecimales en minúsculas");
     // Names that a line cannot carry as they are (blanks at the ends, a line break) are left out.
-    if (imagen.empty() || vorlane::recortar(imagen) != imagen || imagen.find_first_of("\r\n\\") != std::string::npos ||
-        imagen.front() == '*' || imagen.starts_with("./"))
+    if (imagen.empty() || vorlane::recortar(imagen) != imagen ||
+        imagen.find_first_of("\r\n\\") != std::string::npos || imagen.front() == '*' ||
+        imagen.starts_with("./"))
       continue;
-    const auto misma = vorlane::suma_para(texto->contenido + "\n" + **suma + "  " + imagen + "\n", imagen, propio);
+    const auto misma =
+        vorlane::suma_para(texto->contenido + "\n" + **suma + "  " + imagen + "\n", imagen, propio);
     exigir(misma && *misma == *suma, "la misma línea otra vez no cambia nada");
     std::string otra = **suma;
     otra.back() = otra.back() == '0' ? '1' : '0';
-    const auto distinta = vorlane::suma_para(texto->contenido + "\n" + otra + "  " + imagen + "\n", imagen, propio);
+    const auto distinta =
+        vorlane::suma_para(texto->contenido + "\n" + otra + "  " + imagen + "\n", imagen, propio);
     exigir(!distinta, "dos digestos distintos fallan");
   }
 

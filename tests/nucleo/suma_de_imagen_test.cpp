@@ -35,11 +35,12 @@ class SumaDeImagenTest : public ::testing::Test {
   }
   std::filesystem::path en_carpeta(const std::string& nombre) const { return carpeta_ / "imagenes" / nombre; }
   void escribir_sumas(const std::string& nombre = "SHA256SUMS") const {
-    prueba::escribir_archivo(en_carpeta(nombre), std::string(64, '0') + "  otra.iso\n" + digest_ + "  imagen.iso\n");
+    prueba::escribir_archivo(en_carpeta(nombre),
+                             std::string(64, '0') + "  otra.iso\n" + digest_ + "  imagen.iso\n");
   }
   Resultado<std::optional<SumaDeImagen>> buscar(bool confiar = true) const {
-    return buscar_suma_de_imagen(imagen_, confiar ? std::vector{clave_->anillos()}
-                                                  : std::vector<std::filesystem::path>{});
+    return buscar_suma_de_imagen(
+        imagen_, confiar ? std::vector{clave_->anillos()} : std::vector<std::filesystem::path>{});
   }
 
   static prueba::ClavePrueba* clave_;
@@ -94,7 +95,8 @@ TEST_F(SumaDeImagenTest, CadaFormaDeFirmar) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.que);
-    for (const char* extension : {".gpg", ".sig", ".sign", ".asc"}) std::filesystem::remove(en_carpeta(std::string("SHA256SUMS") + extension));
+    for (const char* extension : {".gpg", ".sig", ".sign", ".asc"})
+      std::filesystem::remove(en_carpeta(std::string("SHA256SUMS") + extension));
     escribir_sumas();
     c.preparar();
     const auto suma = buscar(c.confiar);
@@ -134,7 +136,8 @@ TEST_F(SumaDeImagenTest, UnArchivoAlteradoTrasFirmarloNoSeUsa) {
     c.alterar();
     const auto suma = buscar();
     ASSERT_FALSE(suma);
-    EXPECT_TRUE(suma.error().starts_with("No se puede confiar en SHA256SUMS: su firma no es válida (")) << suma.error();
+    EXPECT_TRUE(suma.error().starts_with("No se puede confiar en SHA256SUMS: su firma no es válida ("))
+        << suma.error();
     EXPECT_TRUE(suma.error().ends_with("). No se tocó nada.")) << suma.error();
     // Without the key the change cannot be seen, and the text says the signature went unchecked.
     const auto sin_clave = buscar(false);
@@ -189,8 +192,9 @@ TEST_F(SumaDeImagenTest, ElAnilloDelUsuarioNoSeTocaYNoQuedaNadaTemporal) {
 
 TEST(TextosDeSuma, ComprobadaYNoCoincide) {
   EXPECT_EQ(texto_imagen_comprobada("SHA256SUMS"), "Imagen comprobada con SHA256SUMS ✓");
-  EXPECT_EQ(texto_imagen_no_coincide("imagen.iso.sha256"),
-            "La imagen no coincide con imagen.iso.sha256: está dañada o no es la original. Vuelve a descargarla.");
+  EXPECT_EQ(
+      texto_imagen_no_coincide("imagen.iso.sha256"),
+      "La imagen no coincide con imagen.iso.sha256: está dañada o no es la original. Vuelve a descargarla.");
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ TEST(SumasComprobacion, CadaFormaDeLinea) {
       {"un blanco, como otras herramientas", kHex + " imagen.iso\n", false, kHex},
       {"CRLF", kHex + "  imagen.iso\r\n", false, kHex},
       {"ruta ./", kHex + "  ./imagen.iso\n", false, kHex},
-      {"entre otras y comentarios", "# lista\n" + kOtro + "  otra.iso\n" + kHex + "  imagen.iso\n", false, kHex},
+      {"entre otras y comentarios", "# lista\n" + kOtro + "  otra.iso\n" + kHex + "  imagen.iso\n", false,
+       kHex},
       {"mayúsculas, dadas en minúsculas", kMayusculas + "  imagen.iso\n", false,
        "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
       {"forma CHECKSUM", "# Fedora\nSHA256 (imagen.iso) = " + kHex + "\n", false, kHex},
@@ -52,19 +53,21 @@ TEST(SumasComprobacion, CadaFormaDeLinea) {
 }
 
 TEST(SumasComprobacion, DosDigestosDistintosParaLaImagenFallan) {
-  const auto leida = suma_para(kHex + "  imagen.iso\nSHA256 (imagen.iso) = " + kOtro + "\n", "imagen.iso", false);
+  const auto leida =
+      suma_para(kHex + "  imagen.iso\nSHA256 (imagen.iso) = " + kOtro + "\n", "imagen.iso", false);
   ASSERT_FALSE(leida);
   EXPECT_EQ(leida.error(), "da dos SHA-256 distintos para la imagen");
 }
 
 TEST(SumasComprobacion, NombresYOrdenDeLosCandidatos) {
-  const std::vector<std::string> carpeta = {"leeme.txt",      "Fedora-38-CHECKSUM", "SHA256SUMS",
-                                            "imagen.iso",     "sha256sum.txt",      "imagen.iso.sha256sum",
-                                            "SHA256SUMS.txt", "imagen.iso.sha256",  "A-CHECKSUM",
+  const std::vector<std::string> carpeta = {"leeme.txt",       "Fedora-38-CHECKSUM", "SHA256SUMS",
+                                            "imagen.iso",      "sha256sum.txt",      "imagen.iso.sha256sum",
+                                            "SHA256SUMS.txt",  "imagen.iso.sha256",  "A-CHECKSUM",
                                             "otra.iso.sha256", "SHA256SUMS.gpg"};
-  EXPECT_EQ(candidatos_de_sumas(carpeta, "imagen.iso"),
-            (std::vector<std::string>{"imagen.iso.sha256", "imagen.iso.sha256sum", "SHA256SUMS", "SHA256SUMS.txt",
-                                      "sha256sum.txt", "A-CHECKSUM", "Fedora-38-CHECKSUM"}));
+  EXPECT_EQ(
+      candidatos_de_sumas(carpeta, "imagen.iso"),
+      (std::vector<std::string>{"imagen.iso.sha256", "imagen.iso.sha256sum", "SHA256SUMS", "SHA256SUMS.txt",
+                                "sha256sum.txt", "A-CHECKSUM", "Fedora-38-CHECKSUM"}));
   EXPECT_TRUE(candidatos_de_sumas({"imagen.iso", "leeme.txt", "sha256sums"}, "imagen.iso").empty());
   // The image itself is never its own checksum file.
   EXPECT_TRUE(candidatos_de_sumas({"SHA256SUMS"}, "SHA256SUMS").empty());
@@ -73,7 +76,8 @@ TEST(SumasComprobacion, NombresYOrdenDeLosCandidatos) {
 }
 
 TEST(SumasComprobacion, FirmaSeparadaEnOrden) {
-  EXPECT_EQ(firma_separada_de({"SHA256SUMS", "SHA256SUMS.asc", "SHA256SUMS.sig"}, "SHA256SUMS"), "SHA256SUMS.sig");
+  EXPECT_EQ(firma_separada_de({"SHA256SUMS", "SHA256SUMS.asc", "SHA256SUMS.sig"}, "SHA256SUMS"),
+            "SHA256SUMS.sig");
   EXPECT_EQ(firma_separada_de({"SHA256SUMS.sign"}, "SHA256SUMS"), "SHA256SUMS.sign");
   EXPECT_EQ(firma_separada_de({"SHA256SUMS.gpg", "SHA256SUMS.asc"}, "SHA256SUMS"), "SHA256SUMS.gpg");
   EXPECT_EQ(firma_separada_de({"SHA256SUMS", "OTRO.gpg"}, "SHA256SUMS"), std::nullopt);
@@ -96,8 +100,9 @@ TEST(SumasComprobacion, TextoFirmadoEnLinea) {
   EXPECT_FALSE(plano->firmado_en_linea);
   EXPECT_EQ(plano->contenido, kHex + "  imagen.iso\n");
 
-  for (const std::string& roto : {std::string("-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n"),
-                                 "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\n" + kHex + "  imagen.iso\n"}) {
+  for (const std::string& roto :
+       {std::string("-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n"),
+        "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\n" + kHex + "  imagen.iso\n"}) {
     const auto r = leer_texto_sumas(roto);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "la firma en línea está incompleta");

@@ -152,7 +152,8 @@ Firma comprobar_firma(std::span<const std::byte> datos, std::optional<std::span<
   if (const auto error = gpgme_new(&crudo); error != 0) return sin_comprobar(texto_gpgme(error));
   const Contexto ctx(crudo);
   const std::string hogar_texto = texto_de_ruta(hogar.ruta());
-  if (const auto error = gpgme_ctx_set_engine_info(ctx.get(), GPGME_PROTOCOL_OpenPGP, nullptr, hogar_texto.c_str());
+  if (const auto error =
+          gpgme_ctx_set_engine_info(ctx.get(), GPGME_PROTOCOL_OpenPGP, nullptr, hogar_texto.c_str());
       error != 0)
     return sin_comprobar(texto_gpgme(error));
   gpgme_set_offline(ctx.get(), 1);
