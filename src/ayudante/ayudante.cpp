@@ -85,8 +85,9 @@ Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, Arch
       if (!suma) return fallo(suma.error());
       auto grabado =
           grabar_archivo(encargo, *disco, *identidad, tamano, progreso, cancelacion, digest_de(*suma));
-      if (!grabado || !*suma) return grabado;
-      return comprobar_con_suma(**suma, progreso);
+      std::optional<SumaEnCurso>& con_suma = *suma;
+      if (!grabado || !con_suma) return grabado;
+      return comprobar_con_suma(*con_suma, progreso);
     }
     case Modo::windows:
       if (!es_imagen_optica(*tipo)) return fallo(std::string(kIsoNoEsDeWindows));

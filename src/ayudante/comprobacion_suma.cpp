@@ -9,9 +9,10 @@ Resultado<std::optional<SumaEnCurso>> buscar_suma_para(const Encargo& encargo, A
   auto suma =
       buscar_suma_de_imagen(plataforma::ruta_de_texto(encargo.origen), plataforma::anillos_de_confianza());
   if (!suma) return fallo(suma.error());
-  if (!*suma) return std::nullopt;
-  progreso.aviso(kEtapaComprobando, texto_de_suma(**suma));
-  return SumaEnCurso{.suma = std::move(**suma)};
+  std::optional<SumaDeImagen>& hallada = *suma;
+  if (!hallada) return std::nullopt;
+  progreso.aviso(kEtapaComprobando, texto_de_suma(*hallada));
+  return SumaEnCurso{.suma = std::move(*hallada)};
 }
 
 plataforma::Sha256* digest_de(std::optional<SumaEnCurso>& suma) {

@@ -12,8 +12,9 @@ RespuestaJson consultar_suma_de_imagen(const std::string& ruta) {
   if (!suma) {
     return RespuestaJson{{"archivo", nullptr}, {"texto", suma.error()}, {"valida", false}};
   }
-  if (!*suma) return RespuestaJson(nullptr);
-  return RespuestaJson{{"archivo", (*suma)->archivo}, {"texto", texto_de_suma(**suma)}, {"valida", true}};
+  const std::optional<SumaDeImagen>& hallada = *suma;
+  if (!hallada) return RespuestaJson(nullptr);
+  return RespuestaJson{{"archivo", hallada->archivo}, {"texto", texto_de_suma(*hallada)}, {"valida", true}};
 }
 
 }  // namespace vorlane

@@ -58,9 +58,10 @@ Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(
     const bool propio = archivo != nombre_imagen && archivo.starts_with(nombre_imagen + ".");
     auto sha256 = suma_para(texto->contenido, nombre_imagen, propio);
     if (!sha256) return fallo(sin_confianza(archivo, sha256.error()));
-    if (!*sha256) continue;
+    std::optional<std::string>& listada = *sha256;
+    if (!listada) continue;
 
-    SumaDeImagen suma{.archivo = archivo, .sha256 = std::move(**sha256), .firma = std::nullopt};
+    SumaDeImagen suma{.archivo = archivo, .sha256 = std::move(*listada), .firma = std::nullopt};
     const auto separada = firma_separada_de(nombres, archivo);
     if (!separada && !texto->firmado_en_linea) return suma;
 
@@ -79,7 +80,8 @@ Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(
         (firma.estado == plataforma::EstadoFirma::buena || !firma.texto_firmado->empty())) {
       auto firmada = suma_para(*firma.texto_firmado, nombre_imagen, propio);
       if (!firmada) return fallo(sin_confianza(archivo, firmada.error()));
-      if (!*firmada || **firmada != suma.sha256)
+      const std::optional<std::string>& cubierta = *firmada;
+      if (!cubierta || *cubierta != suma.sha256)
         return fallo(sin_confianza(archivo, "su firma no cubre el SHA-256 de la imagen"));
     }
     suma.firma = std::move(firma);
