@@ -40,7 +40,8 @@ install(FILES ${PROJECT_BINARY_DIR}/${VORLANE_ID}.metainfo.xml DESTINATION share
 # The Debian package. Library dependencies come from dpkg-shlibdeps; the tools the helper runs are
 # listed here: lsblk (with MOUNTPOINTS, util-linux 2.37), partx and blockdev (util-linux), mount,
 # umount and losetup (mount), parted, mkfs.fat (dosfstools), mkfs.exfat (exfatprogs), wimlib-imagex
-# (wimtools) and pkexec (its own package since bookworm, policykit-1 before).
+# (wimtools), pkexec (its own package since bookworm, policykit-1 before) and gpg, which GPGME runs to
+# check the signature of a checksum file beside an image.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorlane-usb)
 set(CPACK_PACKAGE_VENDOR Vorlane)
@@ -57,6 +58,6 @@ sistema operativo: una imagen del catálogo en línea, un instalador de Windows
 10 u 11 a partir de su ISO, o cualquier archivo ISO o IMG.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "util-linux (>= 2.37), mount, parted, dosfstools, exfatprogs, wimtools, pkexec | policykit-1, ca-certificates")
+  "util-linux (>= 2.37), mount, parted, dosfstools, exfatprogs, wimtools, pkexec | policykit-1, ca-certificates, gpg")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -90,6 +90,7 @@ let discosDibujados = null; // the disk list as last drawn (null while none is)
 let inicioEtapa = { etapa: null, t: 0, hecho: 0 };
 let grabando = false;      // `preparar` is running: the records come from the helper
 let verificado = false;    // the helper read the whole pendrive back and it matched
+let sumaComprobada = '';  // the helper's line after the image matched the checksum file beside it
 let busquedasDiscos = 0;  // listar_discos calls still unanswered
 let rondaDiscos = 0;      // bumped by every full search, so an older automatic answer is dropped
 let firmaDiscos = null;   // the disk list as last drawn, to leave an unchanged list alone
@@ -625,6 +626,7 @@ function mostrarAvance(registro) {
     if (typeof registro.disco === 'string') return avanceDeDisco(registro);
     if (registro.etapa === 'listo' || registro.etapa === 'error') avanceVarios.resumen = comoTexto(registro.texto);
   }
+  if (registro.etapa === 'comprobada' && grabando) sumaComprobada = comoTexto(registro.texto);
   if (!Object.hasOwn(ETAPAS, registro.etapa)) return;
   const ahora = Date.now();
   if (registro.etapa !== inicioEtapa.etapa) {
@@ -798,6 +800,18 @@ function borradoEnPregunta(discos, formatear) {
     discos.map((d) => '• ' + discoEnPregunta(d)).join('\n') + '\n\n' + advertencias.join('');
 }
 
+// The sentence of the confirmation that names the checksum file a local image will be checked with
+// (and its signature); empty when there is none or it cannot be asked.
+async function sumaDeImagen(elegida) {
+  if (elegida.modo !== 'copia' || typeof elegida.ruta !== 'string') return '';
+  try {
+    const respuesta = await invocar('suma_imagen', { ruta: elegida.ruta });
+    return respuesta && typeof respuesta === 'object' ? comoTexto(respuesta.texto) : '';
+  } catch (e) {
+    return '';
+  }
+}
+
 async function prepararPendrive() {
   const elegida = eleccion;
   const discos = pendrivesElegidos();
@@ -809,7 +823,9 @@ async function prepararPendrive() {
   const formatear = esFormatear(elegida);
   // A file that is no known image is written only when the user accepts that, in so many words.
   const sinArranque = elegida.tipo === 'desconocida';
-  const mensaje = (sinArranque ? NO_ARRANCABLE + '\n\n' : '') + borradoEnPregunta(discos, formatear) + '¿Continuar?';
+  const suma = await sumaDeImagen(elegida);
+  const mensaje = (sinArranque ? NO_ARRANCABLE + '\n\n' : '') + borradoEnPregunta(discos, formatear) +
+    (suma ? suma + '\n\n' : '') + '¿Continuar?';
   let confirmado = false;
   try {
     confirmado = await window.vorlane.preguntar(mensaje, {
@@ -839,6 +855,8 @@ async function prepararPendrive() {
   $('cancelar').disabled = false;
   $('cancelar').textContent = 'Cancelar';
   verificado = false;
+  sumaComprobada = '';
+  $('fin-suma').hidden = true;
 
   let fallo = null;
   let alGrabar = false;
@@ -898,6 +916,8 @@ async function prepararPendrive() {
   $('fin-formateado').hidden = fallo !== null || !formatear;
   $('fin-verificado').hidden = !(fallo === null && verificado);
   $('fin-verificado').textContent = VERIFICADO[elegida.modo] || VERIFICADO.copia;
+  $('fin-suma').hidden = !(fallo === null && sumaComprobada);
+  $('fin-suma').textContent = sumaComprobada;
   $('fin-error').hidden = fallo === null;
   $('reintentar').hidden = fallo === null;
   $('misma-imagen').hidden = mismaImagen === null;

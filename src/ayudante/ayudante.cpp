@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "ayudante/comprobacion_suma.h"
 #include "ayudante/disco.h"
 #include "ayudante/formateador.h"
 #include "ayudante/grabacion_desde_red.h"
@@ -78,8 +79,16 @@ Resultado<void> hacer_encargo(const Encargo& encargo, const Agente& agente, Arch
   if (!tipo) return fallo("No se puede leer la ISO: " + tipo.error());
   if (*tipo == TipoImagen::vacia) return fallo(std::string(kImagenVacia));
   switch (*modo) {
-    case Modo::copia:
-      return grabar_archivo(encargo, *disco, *identidad, tamano, progreso, cancelacion);
+    case Modo::copia: {
+      // A checksum file beside the image: found, and its signature checked, before the erase.
+      auto suma = buscar_suma_para(encargo, progreso);
+      if (!suma) return fallo(suma.error());
+      auto grabado =
+          grabar_archivo(encargo, *disco, *identidad, tamano, progreso, cancelacion, digest_de(*suma));
+      std::optional<SumaEnCurso>& con_suma = *suma;
+      if (!grabado || !con_suma) return grabado;
+      return comprobar_con_suma(*con_suma, progreso);
+    }
     case Modo::windows:
       if (!es_imagen_optica(*tipo)) return fallo(std::string(kIsoNoEsDeWindows));
       return preparar_windows(encargo, *disco, *identidad, progreso, cancelacion);

@@ -95,7 +95,8 @@ std::optional<std::uint64_t> FuenteDescomprimida::hecho_propio() const {
 }
 
 Resultado<ImagenAGrabar> ImagenAGrabar::de_archivo(plataforma::Archivo& archivo, std::uint64_t tamano_archivo,
-                                                   std::uint64_t capacidad) {
+                                                   std::uint64_t capacidad,
+                                                   plataforma::Sha256* digest_archivo) {
   ImagenAGrabar imagen;
   imagen.propia_ = std::make_unique<FuenteArchivo>(archivo);
   imagen.total_ = tamano_archivo;
@@ -114,7 +115,12 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_archivo(plataforma::Archivo& archivo,
     if (tamano->value_or(0) > capacidad) return fallo(kMasChico);
     if (auto inicio = archivo.posicionar(0); !inicio)
       return fallo("No se puede leer la ISO: " + inicio.error());
-    auto fuente = FuenteDescomprimida::abrir(contenedor, *imagen.propia_, capacidad);
+    FuenteBytes* comprimida = imagen.propia_.get();
+    if (digest_archivo != nullptr) {
+      imagen.con_digest_ = std::make_unique<FuenteConDigesto>(*imagen.propia_, *digest_archivo);
+      comprimida = imagen.con_digest_.get();
+    }
+    auto fuente = FuenteDescomprimida::abrir(contenedor, *comprimida, capacidad);
     if (!fuente) return fallo(fuente.error());
     // Without a size in the metadata, progress counts the compressed bytes against the file's length.
     if (*tamano) imagen.total_ = **tamano;
@@ -123,7 +129,18 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_archivo(plataforma::Archivo& archivo,
     imagen.fuente_ = std::move(*fuente);
     return imagen;
   }
+  imagen.digest_ = digest_archivo;
   return imagen;
+}
+
+Resultado<void> ImagenAGrabar::terminar_digest() {
+  if (con_digest_ == nullptr) return {};
+  std::array<std::byte, 65536> pieza{};
+  while (true) {
+    auto leidos = con_digest_->leer(pieza);
+    if (!leidos) return fallo("No se puede leer la ISO: " + leidos.error());
+    if (*leidos == 0) return {};
+  }
 }
 
 Resultado<ImagenAGrabar> ImagenAGrabar::de_red(FuenteBytes& descargado, std::uint64_t total_descarga,

@@ -59,9 +59,12 @@ class ImagenAGrabar {
  public:
   // An image file: its container, and for a compressed one the size its metadata announces (a zip
   // holding more than one file or no image fails here, before the disk is touched). `tamano_archivo`
-  // is the file's length; `capacidad` the pendrive's size.
+  // is the file's length; `capacidad` the pendrive's size. `digest_archivo`, when given, receives the
+  // file's bytes as they are read (for a plain image through `digest()`, which the writer feeds), the
+  // rest of a compressed file once terminar_digest() has read it.
   static Resultado<ImagenAGrabar> de_archivo(plataforma::Archivo& archivo, std::uint64_t tamano_archivo,
-                                             std::uint64_t capacidad);
+                                             std::uint64_t capacidad,
+                                             plataforma::Sha256* digest_archivo = nullptr);
   // A download: `descargado` is the response body, `total_descarga` its announced length (or 0). The
   // digest, when the image is compressed, is fed here with the downloaded bytes, and `digest()` is then
   // null; for a plain image the writer feeds it.
@@ -73,6 +76,9 @@ class ImagenAGrabar {
   // The bytes the image takes on the disk, when known before writing it.
   std::optional<std::uint64_t> tamano_imagen() const { return tamano_imagen_; }
   plataforma::Sha256* digest() const { return digest_; }
+  // A compressed file whose decoder stopped before its end (a trailer, a zip's directory): the rest is
+  // read into the file's digest, so that it covers the whole file.
+  Resultado<void> terminar_digest();
   // The failure text of a write: the decoder's own when the decoding stopped it.
   std::string explicar(const std::string& fallo_grabacion) const;
 
@@ -81,6 +87,7 @@ class ImagenAGrabar {
   std::unique_ptr<FuenteBytes> propia_;          // the file, or the hashing reader of a compressed download
   std::unique_ptr<FuenteConInicio> inicio_;      // a download, its first bytes handed back
   std::unique_ptr<FuenteDescomprimida> fuente_;  // null for a plain image
+  std::unique_ptr<FuenteBytes> con_digest_;      // a compressed file read through its digest
   std::uint64_t total_ = 0;
   std::optional<std::uint64_t> tamano_imagen_;
   plataforma::Sha256* digest_ = nullptr;

@@ -207,13 +207,14 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
 
 Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
                                const plataforma::IdentidadDisco& identidad, std::uint64_t tamano_imagen,
-                               ArchivoProgreso& progreso, const Cancelacion& cancelacion) {
+                               ArchivoProgreso& progreso, const Cancelacion& cancelacion,
+                               plataforma::Sha256* digest_archivo) {
   if (tamano_imagen > disco.tamano) return fallo(kPendriveMasChico);
   auto imagen = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.origen));
   if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
 
   // A compressed image is told by its first bytes and checked (size, zip contents) before the erase.
-  auto por_grabar = ImagenAGrabar::de_archivo(*imagen, tamano_imagen, disco.tamano);
+  auto por_grabar = ImagenAGrabar::de_archivo(*imagen, tamano_imagen, disco.tamano, digest_archivo);
   if (!por_grabar) return fallo(por_grabar.error());
 
   progreso.aviso(kEtapaPreparando, "Preparando el pendrive…");
@@ -228,10 +229,11 @@ Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
     auto huellas = HuellasPorMiB::reservar(disco.tamano);
     if (!huellas) return fallo("Error al escribir en el pendrive: " + huellas.error());
     FuenteConHuellas fuente(por_grabar->fuente(), *huellas);
-    grabado = grabar_bloques(fuente, *crudo, kEtapaEscribiendo, por_grabar->total(), progreso, nullptr,
-                             cancelacion);
+    grabado = grabar_bloques(fuente, *crudo, kEtapaEscribiendo, por_grabar->total(), progreso,
+                             por_grabar->digest(), cancelacion);
     huellas->terminar();
     if (grabado) grabado = verificar_grabado(*crudo, *huellas, progreso, cancelacion);
+    if (grabado) grabado = por_grabar->terminar_digest();
   }
   (void)imagen->cerrar();
   (void)crudo->cerrar();

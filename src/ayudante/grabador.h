@@ -95,8 +95,11 @@ std::vector<Resultado<void>> grabar(FuenteBytes& fuente, std::span<const Destino
 Resultado<void> detener_grabacion(plataforma::Archivo& disco);
 
 // `identidad` is the disk as the check found it (identidad_de); only that disk is written.
+// `digest_archivo`, when given, receives every byte of the image file (of a compressed one, the
+// compressed bytes), read once with the write.
 Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
                                const plataforma::IdentidadDisco& identidad, std::uint64_t tamano_imagen,
-                               ArchivoProgreso& progreso, const Cancelacion& cancelacion = {});
+                               ArchivoProgreso& progreso, const Cancelacion& cancelacion = {},
+                               plataforma::Sha256* digest_archivo = nullptr);
 
 }  // namespace vorlane

@@ -14,6 +14,7 @@
 #include "comandos/catalogo.h"
 #include "comandos/espacio.h"
 #include "comandos/lanzamiento.h"
+#include "comandos/suma_imagen.h"
 #include "comandos/trabajos.h"
 #include "descarga/descarga.h"
 #include "nucleo/texto.h"
@@ -235,6 +236,17 @@ void comando_tipo_imagen(const json& argumentos, const Responder& responder,
   responder(RespuestaJson(std::string(nombre_tipo_imagen(*tipo))));
 }
 
+// The checksum file of a chosen image: a few small reads and, for a signed one, a signature check,
+// on the pool.
+void comando_suma_imagen(const json& argumentos, const Responder& responder,
+                         const std::shared_ptr<EmisorEventos>&) {
+  auto ruta = argumento_texto(argumentos, kComandoSumaImagen, "ruta");
+  if (!ruta) return responder(fallo(ruta.error()));
+  en_segundo_plano_y_responder(
+      [ruta = std::move(*ruta)]() -> Resultado<RespuestaJson> { return consultar_suma_de_imagen(ruta); },
+      responder);
+}
+
 void comando_preparar(const json& argumentos, const Responder& responder,
                       const std::shared_ptr<EmisorEventos>& emisor) {
   auto modo = argumento_texto(argumentos, kComandoPreparar, "modo");
@@ -305,6 +317,7 @@ constexpr EntradaComando kComandos[] = {
     {kComandoCancelar, comando_cancelar},
     {kComandoTipoImagen, comando_tipo_imagen},
     {kComandoExpulsar, comando_expulsar},
+    {kComandoSumaImagen, comando_suma_imagen},
 };
 
 // Every name the window accepts has its command here, and nothing else does.

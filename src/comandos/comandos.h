@@ -26,9 +26,11 @@ inline constexpr std::string_view kComandoCancelar = "cancelar";
 inline constexpr std::string_view kComandoTipoImagen = "tipo_imagen";
 // Powers the pendrive of a finished run off so that it can be pulled out (`disco`: its id).
 inline constexpr std::string_view kComandoExpulsar = "expulsar";
-inline constexpr std::array<std::string_view, 9> kNombresComandos = {
+// Which checksum file beside a chosen image the helper will check it with (`ruta`).
+inline constexpr std::string_view kComandoSumaImagen = "suma_imagen";
+inline constexpr std::array<std::string_view, 10> kNombresComandos = {
     kComandoCatalogo, kComandoListarDiscos, kComandoTamanoArchivo, kComandoHayEspacio, kComandoDescargar,
-    kComandoPreparar, kComandoCancelar,     kComandoTipoImagen,    kComandoExpulsar};
+    kComandoPreparar, kComandoCancelar,     kComandoTipoImagen,    kComandoExpulsar,   kComandoSumaImagen};
 
 // Whether `nombre` is one of the commands, byte for byte.
 constexpr bool es_comando(std::string_view nombre) {

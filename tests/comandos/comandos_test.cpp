@@ -175,6 +175,8 @@ TEST_F(Aislado, UnArgumentoQueNoSeDecodificaFallaNombrandoComandoYArgumentoSinHa
       {"tamano_archivo", R"({"ruta":["/etc/hostname"]})", "ruta"},
       {"tipo_imagen", R"({})", "ruta"},
       {"tipo_imagen", R"({"ruta":5})", "ruta"},
+      {"suma_imagen", R"({})", "ruta"},
+      {"suma_imagen", R"({"ruta":null})", "ruta"},
       {"preparar", R"({})", "modo"},
       {"preparar", R"({"modo":"copia"})", "origen"},
       {"preparar", R"({"modo":"copia","origen":"/x.iso"})", "disco"},
@@ -322,6 +324,26 @@ TEST_F(Aislado, TipoImagenDaElTipoLeidoDelPrincipioDelArchivo) {
   }
   const auto respuesta = llamar("tipo_imagen", {{"ruta", (temporal_ / "no-existe.img").string()}});
   EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)");
+}
+
+// Which checksum file beside a chosen image the helper will use, and why it would stop with one that
+// cannot be trusted.
+TEST_F(Aislado, SumaImagenNombraElArchivoDeSumas) {
+  const std::string digest(64, 'a');
+  const auto imagen = (temporal_ / "imagen.iso").string();
+  prueba::escribir_archivo(temporal_ / "imagen.iso", "datos");
+  EXPECT_EQ(describir(llamar("suma_imagen", {{"ruta", imagen}}).valor), "null");
+
+  prueba::escribir_archivo(temporal_ / "SHA256SUMS", digest + "  imagen.iso\n");
+  EXPECT_EQ(describir(llamar("suma_imagen", {{"ruta", imagen}}).valor),
+            R"({"archivo":"SHA256SUMS","texto":"La imagen se comprobará con SHA256SUMS.","valida":true})");
+
+  prueba::escribir_archivo(temporal_ / "SHA256SUMS",
+                           digest + "  imagen.iso\n" + std::string(64, 'b') + "  imagen.iso\n");
+  EXPECT_EQ(
+      describir(llamar("suma_imagen", {{"ruta", imagen}}).valor),
+      R"({"archivo":null,"texto":"No se puede confiar en SHA256SUMS: da dos SHA-256 distintos para la imagen. )"
+      R"(No se tocó nada.","valida":false})");
 }
 
 // An empty file is refused in the window process, before the password prompt: no progress file, no

@@ -94,7 +94,7 @@ TEST(Puente, TipoMimePorExtension) {
 
 TEST(Puente, SoloLosComandos) {
   for (const char* nombre : {"catalogo", "listar_discos", "tamano_archivo", "hay_espacio", "descargar",
-                             "preparar", "tipo_imagen", "expulsar"}) {
+                             "preparar", "tipo_imagen", "expulsar", "suma_imagen"}) {
     EXPECT_TRUE(es_comando(nombre)) << nombre;
   }
   for (const char* nombre : {"Catalogo", "catalogo ", "", "preparar\n", "abrir", "listar-discos"}) {
