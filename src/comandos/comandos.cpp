@@ -17,6 +17,7 @@
 #include "comandos/lanzamiento.h"
 #include "comandos/trabajos.h"
 #include "descarga/descarga.h"
+#include "nucleo/directorio_optico.h"
 #include "nucleo/texto.h"
 #include "nucleo/tipo_imagen.h"
 #include "plataforma/discos.h"
@@ -273,7 +274,8 @@ void comando_tamano_archivo(const json& argumentos, const Responder& responder,
   // One metadata query: it runs right here, in the command's task.
   auto tamano = tamano_archivo(*ruta);
   if (!tamano) return responder(como_texto_valido(fallo(tamano.error())));
-  responder(RespuestaJson(*tamano));
+  // null: a compressed image whose size is not known before it is written.
+  responder(*tamano ? RespuestaJson(**tamano) : RespuestaJson(nullptr));
 }
 
 // What kind of image the chosen file is, from its first bytes: "vacia", "desconocida" or the kind's
@@ -285,6 +287,17 @@ void comando_tipo_imagen(const json& argumentos, const Responder& responder,
   auto tipo = leer_tipo_imagen(plataforma::ruta_de_texto(*ruta));
   if (!tipo) return responder(como_texto_valido(fallo(tipo.error())));
   responder(RespuestaJson(std::string(nombre_tipo_imagen(*tipo))));
+}
+
+// Whether the chosen CD/DVD image is a Windows installer (nucleo/directorio_optico.h): its directory
+// is read like its first bytes, in the task.
+void comando_iso_de_windows(const json& argumentos, const Responder& responder,
+                            const std::shared_ptr<EmisorEventos>&) {
+  auto ruta = argumento_texto(argumentos, kComandoIsoDeWindows, "ruta");
+  if (!ruta) return responder(fallo(ruta.error()));
+  auto windows = es_instalador_windows(plataforma::ruta_de_texto(*ruta));
+  if (!windows) return responder(como_texto_valido(fallo(windows.error())));
+  responder(RespuestaJson(*windows));
 }
 
 void comando_preparar(const json& argumentos, const Responder& responder,
@@ -357,6 +370,7 @@ constexpr EntradaComando kComandos[] = {
     {kComandoCancelar, comando_cancelar},
     {kComandoTipoImagen, comando_tipo_imagen},
     {kComandoExpulsar, comando_expulsar},
+    {kComandoIsoDeWindows, comando_iso_de_windows},
 };
 
 // Every name the window accepts has its command here, and nothing else does.

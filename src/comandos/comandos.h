@@ -26,9 +26,11 @@ inline constexpr std::string_view kComandoCancelar = "cancelar";
 inline constexpr std::string_view kComandoTipoImagen = "tipo_imagen";
 // Powers the pendrive of a finished run off so that it can be pulled out (`disco`: its id).
 inline constexpr std::string_view kComandoExpulsar = "expulsar";
-inline constexpr std::array<std::string_view, 9> kNombresComandos = {
+// Whether a chosen CD/DVD image is a Windows installer (`ruta`): true or false.
+inline constexpr std::string_view kComandoIsoDeWindows = "iso_de_windows";
+inline constexpr std::array<std::string_view, 10> kNombresComandos = {
     kComandoCatalogo, kComandoListarDiscos, kComandoTamanoArchivo, kComandoHayEspacio, kComandoDescargar,
-    kComandoPreparar, kComandoCancelar,     kComandoTipoImagen,    kComandoExpulsar};
+    kComandoPreparar, kComandoCancelar,     kComandoTipoImagen,    kComandoExpulsar,   kComandoIsoDeWindows};
 
 // Whether `nombre` is one of the commands, byte for byte.
 constexpr bool es_comando(std::string_view nombre) {
