@@ -322,7 +322,7 @@ TEST_F(Aislado, TamanoArchivoDeUnaImagenComprimidaEsElDeLaImagenODesconocido) {
     prueba::escribir_archivo(temporal_ / "azar.img", poco);
   }
   auto sh = [&](const std::string& orden) {
-    prueba::ejecutar_o_lanzar("sh", {"-c", "cd \"$1\" && " + orden, "sh", temporal_.string()});
+    prueba::ejecutar_o_lanzar("sh", {"-c", "cd \"$1\" && " + orden, "sh", temporal_.ruta().string()});
   };
   sh("gzip -c imagen.img > imagen.img.gz && bzip2 -c imagen.img > imagen.img.bz2");
   sh("xz -0 -T1 -c imagen.img > imagen.img.xz && cat imagen.img | zstd -q -c > tubo.img.zst");
