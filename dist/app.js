@@ -991,6 +991,14 @@ async function prepararPendrive() {
   } else {
     $('error-texto').textContent = fallo;
   }
+  // A cancel is the user's own choice: a neutral heading. A pendrive the helper had begun to write
+  // is said to be half-written, with the way to give it back as plain storage.
+  $('error-titulo').textContent = propia.cancelada ? 'Grabación cancelada' : 'No se pudo preparar el pendrive';
+  const aMedias = fallo !== null && alGrabar && !formatear && !/no se tocó/.test(fallo);
+  $('fin-a-medias').hidden = !aMedias;
+  $('fin-a-medias').textContent = aMedias ? '«' + comoTexto(disco.nombre) + '» quedó a medio grabar: así no sirve ' +
+    'para arrancar ni para guardar archivos. Vuelve a prepararlo, o déjalo como nuevo.' : '';
+  $('dejar-como-nuevo').hidden = !aMedias;
   // A pendrive that fills up before an image that fits in it is written is lying about its size
   // or failing; a download that fills the computer's disk is another matter.
   const cabia = !elegida.tamano || elegida.tamano <= disco.tamano;
@@ -1037,6 +1045,7 @@ async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardad
   $('fin-formateado').hidden = true;
   $('fin-error').hidden = true;
   $('error-consejo').hidden = true;
+  $('dejar-como-nuevo').hidden = true;
   $('fin-varios').hidden = false;
   $('reintentar').hidden = fallo === null;
   $('misma-imagen').hidden = mismaImagen === null;
@@ -1175,6 +1184,7 @@ function iniciar() {
   $('actualizar').addEventListener('click', cargarDiscos);
   $('preparar').addEventListener('click', prepararPendrive);
   $('reintentar').addEventListener('click', prepararPendrive);
+  $('dejar-como-nuevo').addEventListener('click', elegirFormatear);
   $('cancelar').addEventListener('click', cancelarCorrida);
   $('expulsar').addEventListener('click', expulsarPendrive);
   $('varios').addEventListener('change', cambiarVarios);

@@ -218,3 +218,36 @@ describe('palabras a su tiempo', () => {
     await p.cerrar();
   });
 });
+
+describe('un final honesto', () => {
+  const A_MEDIAS = '«Kingston DataTraveler» quedó a medio grabar: así no sirve para arrancar ni para guardar ' +
+    'archivos. Vuelve a prepararlo, o déjalo como nuevo.';
+  const casos = [
+    { caso: 'un fallo a medio grabar', cancelar: false, fallo: 'No se pudo escribir en el pendrive: Input/output error (os error 5)', titulo: 'No se pudo preparar el pendrive', aMedias: true },
+    { caso: 'una cancelación a medio grabar', cancelar: true, fallo: 'Grabación cancelada: el pendrive quedó a medio escribir; vuelve a prepararlo antes de usarlo.', titulo: 'Grabación cancelada', aMedias: true },
+    { caso: 'una cancelación antes de tocarlo', cancelar: true, fallo: 'Grabación cancelada: no se tocó el pendrive.', titulo: 'Grabación cancelada', aMedias: false },
+  ];
+  for (const c of casos) {
+    it(c.caso, async () => {
+      const p = await abrirCon('/iso/debian.iso', { tamano_archivo: valor(GB), cancelar: valor(true) });
+      await p.click(TARJETA.copia);
+      await p.esperar(() => p.pagina.locator('#lista-discos .disco').count(), 2);
+      await p.pagina.locator('.disco').first().click();
+      await p.click('#preparar');
+      await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
+      if (c.cancelar) await p.click('#cancelar');
+      await p.resolver('preparar', error(c.fallo));
+      await p.esperar(() => p.pantalla(), 'paso-fin');
+      assert.equal(await p.texto('#error-titulo'), c.titulo);
+      assert.equal(await p.visible('#fin-a-medias'), c.aMedias);
+      assert.equal(await p.visible('#dejar-como-nuevo'), c.aMedias);
+      if (c.aMedias) {
+        assert.equal(await p.texto('#fin-a-medias'), A_MEDIAS);
+        if (c.cancelar) await p.pagina.screenshot({ path: rutaArtefacto('cancelada-a-medias.png'), fullPage: true, animations: 'disabled' });
+        await p.click('#dejar-como-nuevo');
+        await p.esperar(() => p.texto('#elegido'), 'Vas a dejar el pendrive como nuevo: quedará vacío, para guardar archivos.');
+      }
+      await p.cerrar();
+    });
+  }
+});
