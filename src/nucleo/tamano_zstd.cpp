@@ -53,7 +53,7 @@ Resultado<std::optional<std::uint64_t>> tamano_zstd(const LeerImagen& leer, std:
     }
     if (magia != kMagiaZstd) return Sin{};
     const auto descriptor = std::to_integer<std::uint8_t>(cabecera[4]);
-    const unsigned bandera_tamano = descriptor >> 6;
+    const auto bandera_tamano = static_cast<unsigned>(descriptor >> 6);
     const bool un_segmento = (descriptor & 0x20) != 0;
     const bool suma_de_control = (descriptor & 0x04) != 0;
     if ((descriptor & 0x08) != 0) return Sin{};  // reserved bit: not a frame this format defines
