@@ -9,7 +9,7 @@
 
 #include "ayudante/instalador.h"
 #include "ayudante/verificacion_archivos.h"
-#include "nucleo/progreso.h"
+#include "servicios/progreso.h"
 
 int main(int argc, char** argv) {
   using namespace vorlane;

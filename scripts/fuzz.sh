@@ -12,9 +12,10 @@ if ! [[ "$segundos" =~ ^[1-9][0-9]*$ ]]; then
 fi
 
 compilacion="$raiz/build-fuzz"
-# Preset "fuzz" of CMakePresets.json; warnings are errors when the environment says so (the test command).
-(cd "$raiz" && cmake --preset fuzz "-DVORLANE_AVISOS_COMO_ERRORES=${VORLANE_AVISOS_COMO_ERRORES:-OFF}" >/dev/null)
-cmake --build "$compilacion" --target vorlane_fuzz
+# Presets "fuzz" of CMakePresets.json (warnings are errors; VORLANE_AVISOS_COMO_ERRORES in the
+# environment, when set, overrides that).
+(cd "$raiz" && cmake --preset fuzz ${VORLANE_AVISOS_COMO_ERRORES:+"-DVORLANE_AVISOS_COMO_ERRORES=$VORLANE_AVISOS_COMO_ERRORES"} >/dev/null)
+(cd "$raiz" && cmake --build --preset fuzz)
 
 # The corpus grows while fuzzing: it is copied out so that the source tree is never written.
 trabajo=$(mktemp -d)

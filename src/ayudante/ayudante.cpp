@@ -12,14 +12,14 @@
 #include "ayudante/instalador.h"
 #include "ayudante/varios_pendrives.h"
 #include "nucleo/cancelacion.h"
-#include "nucleo/progreso.h"
 #include "nucleo/rol.h"
 #include "nucleo/texto.h"
-#include "nucleo/tipo_imagen.h"
 #include "plataforma/archivo.h"
 #include "plataforma/cancelacion.h"
-#include "plataforma/discos.h"
+#include "plataforma/discos/listado.h"
 #include "plataforma/sistema.h"
+#include "servicios/progreso.h"
+#include "servicios/tipo_imagen.h"
 
 namespace vorlane {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "nucleo/agente.h"
 #include "nucleo/resultado.h"
+#include "servicios/agente.h"
 
 namespace vorlane {
 

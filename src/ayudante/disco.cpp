@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "plataforma/discos.h"
 #include "plataforma/dispositivo.h"
 
 namespace vorlane {
@@ -13,9 +12,6 @@ constexpr std::chrono::seconds kPausaEntreIntentos{3};
 // Time for the system to settle after the erase before the whole disk is opened.
 constexpr std::chrono::seconds kPausaAntesDeAbrir{2};
 
-const char kNoListado[] =
-    "Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.";
-
 void esperar(const Esperar& esperar_inyectado, std::chrono::milliseconds duracion) {
   if (esperar_inyectado) {
     esperar_inyectado(duracion);
@@ -24,27 +20,6 @@ void esperar(const Esperar& esperar_inyectado, std::chrono::milliseconds duracio
   }
 }
 }  // namespace
-
-Resultado<Disco> buscar_disco_en(const Resultado<std::vector<Disco>>& lista, const std::string& id) {
-  if (!lista) return fallo(lista.error());
-  for (const auto& disco : *lista) {
-    if (disco.id == id) return disco;
-  }
-  return fallo(kNoListado);
-}
-
-Resultado<Disco> buscar_disco(const std::string& id) {
-  // The one check of the id that came on the command line: everything after this takes the id of the
-  // disk found here, which the listing only offers when the same rule accepts it.
-  if (!plataforma::id_disco_valido(id)) return fallo(kNoListado);
-  return buscar_disco_en(listar_discos(), id);
-}
-
-Resultado<plataforma::IdentidadDisco> identidad_de(const Disco& disco) {
-  auto identidad = plataforma::identidad_disco(disco.id);
-  if (!identidad) return fallo(kNoListado);
-  return identidad;
-}
 
 Resultado<plataforma::Archivo> borrar_disco(const std::string& id,
                                             const plataforma::IdentidadDisco& identidad,
@@ -58,7 +33,7 @@ Resultado<plataforma::Archivo> borrar_disco(const std::string& id,
     (void)plataforma::liberar_volumenes(id);
     auto retenido = plataforma::retener_disco(id, identidad);
     if (!retenido) {
-      if (retenido.error().motivo == plataforma::MotivoRetencion::otro_disco) return fallo(kNoListado);
+      if (retenido.error().motivo == plataforma::MotivoRetencion::otro_disco) return fallo(kDiscoNoListado);
       ultimo_fallo = std::move(retenido.error().texto);
       continue;
     }

@@ -3,10 +3,10 @@
 // reads. The sequence is shared by every system; partitioning and formatting stand behind the platform
 // seam (plataforma/instalacion.h).
 #include "ayudante/ayudante.h"
-#include "nucleo/discos.h"
-#include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
+#include "plataforma/discos/discos.h"
 #include "plataforma/dispositivo.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

@@ -41,12 +41,13 @@ Resultado<void> descargar_y_grabar(const Encargo& encargo, const Disco& disco, A
   auto grabado =
       comprobar_capacidad(*crudo, por_grabar->tamano_imagen().value_or(disco.tamano), disco.tamano);
   if (grabado) {
-    HuellasPorMiB huellas;
-    FuenteConHuellas fuente(por_grabar->fuente(), huellas);
+    auto huellas = HuellasPorMiB::reservar(disco.tamano);
+    if (!huellas) return fallo("Error al escribir en el pendrive: " + huellas.error());
+    FuenteConHuellas fuente(por_grabar->fuente(), *huellas);
     grabado = grabar_bloques(fuente, *crudo, kEtapaDescargandoGrabando, por_grabar->total(), progreso,
                              por_grabar->digest(), cancelacion);
-    huellas.terminar();
-    if (grabado) grabado = verificar_grabado(*crudo, huellas, progreso, cancelacion);
+    huellas->terminar();
+    if (grabado) grabado = verificar_grabado(*crudo, *huellas, progreso, cancelacion);
   }
   (void)crudo->cerrar();
   if (!grabado) return fallo(por_grabar->explicar(grabado.error()));

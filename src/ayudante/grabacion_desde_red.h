@@ -5,13 +5,13 @@
 
 #include "ayudante/ayudante.h"
 #include "ayudante/grabador.h"
-#include "nucleo/agente.h"
 #include "nucleo/cancelacion.h"
-#include "nucleo/discos.h"
-#include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
+#include "plataforma/discos/discos.h"
 #include "plataforma/dispositivo.h"
+#include "servicios/agente.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

@@ -12,10 +12,10 @@
 #include "ayudante/varios_pendrives.h"
 #include "ayudante/verificacion_archivos.h"
 #include "nucleo/cancelacion.h"
-#include "nucleo/discos.h"
-#include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
+#include "plataforma/discos/discos.h"
 #include "plataforma/dispositivo.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

@@ -12,10 +12,10 @@
 #include "ayudante/verificacion.h"
 #include "nucleo/rol.h"
 #include "nucleo/texto.h"
-#include "nucleo/tipo_imagen.h"
-#include "plataforma/discos.h"
+#include "plataforma/discos/listado.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
+#include "servicios/tipo_imagen.h"
 
 namespace vorlane {
 
@@ -44,6 +44,9 @@ Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCur
                                                        const Cancelacion& cancelacion) {
   if (const auto tamano = por_grabar.tamano_imagen()) descartar_chicos(pendrives, *tamano);
   const auto vivos = en_curso(pendrives);
+  // Room for the digest of every MiB the largest of them can take, before any is touched.
+  auto reservadas = HuellasPorMiB::reservar(por_grabar.tamano_imagen().value_or(mayor_capacidad(vivos)));
+  if (!reservadas) return fallo("Error al escribir en el pendrive: " + reservadas.error());
   if (preparando != nullptr) {
     for (auto* pendrive : vivos) pendrive->progreso.aviso(kEtapaPreparando, preparando);
   }
@@ -71,10 +74,10 @@ Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCur
   }
 
   // The digest of every MiB written is taken on a thread of its own, beside the reading and the writers.
-  HuellasPorMiB huellas;
+  HuellasPorMiB& huellas = *reservadas;
   const auto grabados =
-      grabar_en_varios(por_grabar.fuente(), destinos, etapa, por_grabar.total(), por_grabar.digest(),
-                       cancelacion, [&huellas](std::span<const std::byte> datos) { huellas.agregar(datos); });
+      grabar(por_grabar.fuente(), destinos, etapa, por_grabar.total(), por_grabar.digest(), cancelacion,
+             [&huellas](std::span<const std::byte> datos) { huellas.agregar(datos); });
   huellas.terminar();
   const auto verificados = en_paralelo(destinos.size(), [&](std::size_t j) -> Resultado<void> {
     if (!grabados[j]) return grabados[j];

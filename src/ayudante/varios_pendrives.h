@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "ayudante/ayudante.h"
-#include "nucleo/agente.h"
 #include "nucleo/cancelacion.h"
-#include "nucleo/discos.h"
-#include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
+#include "plataforma/discos/discos.h"
 #include "plataforma/dispositivo.h"
+#include "servicios/agente.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "nucleo/cancelacion.h"
-#include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

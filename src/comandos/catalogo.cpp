@@ -1,8 +1,8 @@
 #include "comandos/catalogo.h"
 
 #include "comandos/sitio.h"
-#include "nucleo/agente.h"
 #include "nucleo/texto.h"
+#include "servicios/agente.h"
 
 namespace vorlane {
 

@@ -17,13 +17,13 @@
 #include "comandos/lanzamiento.h"
 #include "comandos/trabajos.h"
 #include "descarga/descarga.h"
-#include "nucleo/directorio_optico.h"
 #include "nucleo/texto.h"
-#include "nucleo/tipo_imagen.h"
-#include "plataforma/discos.h"
+#include "plataforma/discos/listado.h"
+#include "plataforma/dispositivo.h"
 #include "plataforma/expulsion.h"
-#include "plataforma/linux/textos/lsblk.h"
 #include "plataforma/sistema.h"
+#include "servicios/directorio_optico.h"
+#include "servicios/tipo_imagen.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -279,7 +279,7 @@ void comando_tamano_archivo(const json& argumentos, const Responder& responder,
 }
 
 // What kind of image the chosen file is, from its first bytes: "vacia", "desconocida" or the kind's
-// name (nucleo/tipo_imagen.h). Reading a few KiB of one file, like the size query, runs in the task.
+// name (servicios/tipo_imagen.h). Reading a few KiB of one file, like the size query, runs in the task.
 void comando_tipo_imagen(const json& argumentos, const Responder& responder,
                          const std::shared_ptr<EmisorEventos>&) {
   auto ruta = argumento_texto(argumentos, kComandoTipoImagen, "ruta");
@@ -289,7 +289,7 @@ void comando_tipo_imagen(const json& argumentos, const Responder& responder,
   responder(RespuestaJson(std::string(nombre_tipo_imagen(*tipo))));
 }
 
-// Whether the chosen CD/DVD image is a Windows installer (nucleo/directorio_optico.h): its directory
+// Whether the chosen CD/DVD image is a Windows installer (servicios/directorio_optico.h): its directory
 // is read like its first bytes, in the task.
 void comando_iso_de_windows(const json& argumentos, const Responder& responder,
                             const std::shared_ptr<EmisorEventos>&) {
@@ -339,7 +339,7 @@ void comando_expulsar(const json& argumentos, const Responder& responder,
                       const std::shared_ptr<EmisorEventos>&) {
   auto disco = argumento_texto(argumentos, kComandoExpulsar, "disco");
   if (!disco) return responder(fallo(disco.error()));
-  if (!nombre_disco_valido(*disco))
+  if (!plataforma::id_disco_valido(*disco))
     return responder(fallo("No se puede expulsar: el pendrive indicado no es válido."));
   if (TrabajosEnCurso::del_proceso().hay_trabajos()) {
     return responder(fallo("No se puede expulsar el pendrive mientras se prepara: espera a que termine."));

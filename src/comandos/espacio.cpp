@@ -8,11 +8,11 @@
 
 #include "descarga/descarga.h"
 #include "nucleo/contenedor_imagen.h"
-#include "nucleo/tamano_zstd.h"
 #include "plataforma/archivo.h"
 #include "plataforma/descompresion.h"
 #include "plataforma/espacio.h"
 #include "plataforma/sistema.h"
+#include "servicios/tamano_zstd.h"
 
 namespace vorlane {
 

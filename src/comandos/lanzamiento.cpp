@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "nucleo/cancelacion.h"
-#include "nucleo/discos.h"
 #include "nucleo/texto.h"
-#include "nucleo/tipo_imagen.h"
-#include "plataforma/discos.h"
+#include "plataforma/discos/discos.h"
+#include "plataforma/discos/listado.h"
 #include "plataforma/sistema.h"
+#include "servicios/tipo_imagen.h"
 
 namespace vorlane {
 

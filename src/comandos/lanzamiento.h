@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "comandos/trabajos.h"
-#include "nucleo/agente.h"
-#include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
 #include "nucleo/rol.h"
 #include "plataforma/elevacion.h"
+#include "servicios/agente.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "nucleo/agente.h"
 #include "nucleo/cancelacion.h"
-#include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
+#include "servicios/agente.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

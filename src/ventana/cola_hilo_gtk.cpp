@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "ventana/datos_gtk.h"
+
 namespace vorlane {
 
 void ColaHiloGtk::encolar(std::function<void()> trabajo) {
@@ -13,11 +15,10 @@ void ColaHiloGtk::encolar(std::function<void()> trabajo) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer datos) {
-        (*static_cast<std::shared_ptr<ColaHiloGtk>*>(datos))->ejecutar_pendientes();
+        dato_de<std::shared_ptr<ColaHiloGtk>>(datos)->ejecutar_pendientes();
         return gboolean(G_SOURCE_REMOVE);
       },
-      new std::shared_ptr<ColaHiloGtk>(shared_from_this()),
-      [](gpointer datos) { delete static_cast<std::shared_ptr<ColaHiloGtk>*>(datos); });
+      dato_gtk(shared_from_this()), &liberar_dato<std::shared_ptr<ColaHiloGtk>>);
 }
 
 void ColaHiloGtk::ejecutar_pendientes() {

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "ventana/datos_gtk.h"
+
 namespace vorlane {
 
 namespace {
@@ -12,7 +14,7 @@ struct DialogoPendiente {
 };
 
 void al_responder_archivo(GtkNativeDialog* dialogo, gint respuesta, gpointer datos) {
-  std::unique_ptr<DialogoPendiente> pendiente(static_cast<DialogoPendiente*>(datos));
+  const auto pendiente = recuperar_dato<DialogoPendiente>(datos);
   RespuestaJson elegido = nullptr;
   if (respuesta == GTK_RESPONSE_ACCEPT) {
     if (char* ruta = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialogo))) {
@@ -25,7 +27,7 @@ void al_responder_archivo(GtkNativeDialog* dialogo, gint respuesta, gpointer dat
 }
 
 void al_responder_pregunta(GtkDialog* dialogo, gint respuesta, gpointer datos) {
-  std::unique_ptr<DialogoPendiente> pendiente(static_cast<DialogoPendiente*>(datos));
+  const auto pendiente = recuperar_dato<DialogoPendiente>(datos);
   gtk_widget_destroy(GTK_WIDGET(dialogo));
   pendiente->responder(RespuestaJson(respuesta == GTK_RESPONSE_ACCEPT));
 }
@@ -48,7 +50,7 @@ void elegir_archivo(GtkWindow* ventana, const PedidoAbrirArchivo& pedido, Respon
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialogo), TRUE);
   g_signal_connect(dialogo, "response", G_CALLBACK(al_responder_archivo),
-                   new DialogoPendiente{std::move(responder)});
+                   dato_gtk(DialogoPendiente{std::move(responder)}));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialogo));
 }
 
@@ -67,7 +69,7 @@ void preguntar(GtkWindow* ventana, const PedidoPreguntar& pedido, Responder resp
   // Erasing a pendrive is never what a stray Enter does.
   gtk_dialog_set_default_response(GTK_DIALOG(dialogo), GTK_RESPONSE_CANCEL);
   g_signal_connect(dialogo, "response", G_CALLBACK(al_responder_pregunta),
-                   new DialogoPendiente{std::move(responder)});
+                   dato_gtk(DialogoPendiente{std::move(responder)}));
   gtk_window_present(GTK_WINDOW(dialogo));
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "nucleo/texto.h"
+#include "ventana/datos_gtk.h"
 #include "ventana/puente.h"
 
 namespace vorlane {
@@ -31,7 +32,7 @@ nlohmann::json lo_soltado(GtkSelectionData* datos) {
 }
 
 void al_recibir(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* datos, guint, guint, gpointer p) {
-  (*static_cast<Entregar*>(p))(lo_soltado(datos));
+  dato_de<Entregar>(p)(lo_soltado(datos));
 }
 
 }  // namespace
@@ -40,9 +41,7 @@ void recibir_archivos_soltados(GtkWidget* ventana, std::function<void(const nloh
   // The view takes no drop at all, so a drop anywhere on it reaches the window, its parent.
   GtkTargetEntry destino{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(ventana, GTK_DEST_DEFAULT_ALL, &destino, 1, GDK_ACTION_COPY);
-  g_signal_connect_data(
-      ventana, "drag-data-received", G_CALLBACK(al_recibir), new Entregar(std::move(entregar)),
-      [](gpointer p, GClosure*) { delete static_cast<Entregar*>(p); }, GConnectFlags(0));
+  conectar_con_dato(ventana, "drag-data-received", G_CALLBACK(al_recibir), std::move(entregar));
 }
 
 }  // namespace vorlane

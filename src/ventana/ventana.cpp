@@ -12,6 +12,7 @@
 #include "comandos/trabajos.h"
 #include "nucleo/version.h"
 #include "ventana/cola_hilo_gtk.h"
+#include "ventana/datos_gtk.h"
 #include "ventana/dialogos.h"
 #include "ventana/notificacion.h"
 #include "ventana/puente.h"
@@ -45,13 +46,12 @@ class LlamadaPendiente {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer p) {
-          auto* o = static_cast<Objetos*>(p);
+          auto* o = &dato_de<Objetos>(p);
           webkit_script_message_reply_unref(o->respuesta);
           g_object_unref(o->contexto);
           return G_SOURCE_REMOVE;
         },
-        // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new): out of memory ends the process, as in GLib
-        new Objetos{respuesta_, contexto_}, [](gpointer p) { delete static_cast<Objetos*>(p); });
+        dato_gtk(Objetos{respuesta_, contexto_}), &liberar_dato<Objetos>);
   }
 
   // On the GTK thread.
@@ -129,7 +129,7 @@ class Puente : public EmisorEventos, public std::enable_shared_from_this<Puente>
 
 gboolean al_recibir_mensaje(WebKitUserContentManager*, JSCValue* mensaje, WebKitScriptMessageReply* respuesta,
                             gpointer datos) {
-  auto& puente = *static_cast<std::shared_ptr<Puente>*>(datos);
+  auto& puente = dato_de<std::shared_ptr<Puente>>(datos);
   auto llamada = std::make_shared<LlamadaPendiente>(respuesta, jsc_value_get_context(mensaje));
   Responder responder = puente->responder_a(llamada);
   std::string texto;
@@ -214,7 +214,7 @@ void preparar_contexto(WebKitWebContext* contexto, WebKitWebView** vista_automat
   }
 }
 
-WebKitWebView* crear_vista(WebKitWebContext* contexto, std::shared_ptr<Puente>* puente) {
+WebKitWebView* crear_vista(WebKitWebContext* contexto, const std::shared_ptr<Puente>& puente) {
   WebKitUserContentManager* contenido = webkit_user_content_manager_new();
   // The page-side interface is a page file (dist/puente.js), stored in the program with the rest; the
   // build stops without it, so it is always there.
@@ -226,9 +226,8 @@ WebKitWebView* crear_vista(WebKitWebContext* contexto, std::shared_ptr<Puente>* 
   webkit_user_content_manager_add_script(contenido, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(contenido, kCanalPuente, nullptr);
-  g_signal_connect_data(
-      contenido, "script-message-with-reply-received::vorlane", G_CALLBACK(al_recibir_mensaje), puente,
-      [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Puente>*>(p); }, GConnectFlags(0));
+  conectar_con_dato(contenido, "script-message-with-reply-received::vorlane", G_CALLBACK(al_recibir_mensaje),
+                    puente);
 
   WebKitSettings* ajustes = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(ajustes, FALSE);
@@ -343,7 +342,7 @@ Resultado<GtkWindow*> crear_ventana_principal(GtkApplication* aplicacion) {
   preparar_contexto(contexto, &vista_automatizada);
 
   auto puente = std::make_shared<Puente>();
-  WebKitWebView* vista = crear_vista(contexto, new std::shared_ptr<Puente>(puente));
+  WebKitWebView* vista = crear_vista(contexto, puente);
   g_object_unref(contexto);  // the view keeps it
   if (!vista) return fallo("no se pudo crear el visor web");
   vista_automatizada = vista;
@@ -375,16 +374,14 @@ Resultado<GtkWindow*> crear_ventana_principal(GtkApplication* aplicacion) {
     puente->emitir(kEventoArchivoSoltado, soltado);
   });
   retirar_notificacion_al_volver(ventana);
-  g_signal_connect_data(
-      ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-        (*static_cast<std::shared_ptr<Puente>*>(p))->soltar();
-        vista_automatizada = nullptr;
-      }),
-      new std::shared_ptr<Puente>(puente),
-      [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Puente>*>(p); }, GConnectFlags(0));
+  conectar_con_dato(ventana, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                      dato_de<std::shared_ptr<Puente>>(p)->soltar();
+                      vista_automatizada = nullptr;
+                    }),
+                    puente);
 
-  g_object_set_data_full(G_OBJECT(ventana), "vorlane-cierre", new EstadoCierre(),
-                         [](gpointer p) { delete static_cast<EstadoCierre*>(p); });
+  g_object_set_data_full(G_OBJECT(ventana), "vorlane-cierre", dato_gtk(EstadoCierre()),
+                         &liberar_dato<EstadoCierre>);
   g_signal_connect(ventana, "delete-event", G_CALLBACK(al_pedir_cierre), nullptr);
 
   webkit_web_view_load_uri(vista, kPaginaInicial);

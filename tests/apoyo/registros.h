@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "nucleo/progreso.h"
+#include "servicios/progreso.h"
 
 namespace vorlane::prueba {
 

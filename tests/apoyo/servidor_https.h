@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apoyo/sustitutos.h"
-#include "nucleo/agente.h"
 #include "nucleo/texto.h"
+#include "servicios/agente.h"
 
 extern char** environ;
 

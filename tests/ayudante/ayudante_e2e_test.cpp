@@ -13,8 +13,8 @@
 #include "apoyo/pendrive_falso.h"
 #include "apoyo/sustitutos.h"
 #include "ayudante/instalador.h"
-#include "nucleo/tipo_imagen.h"
 #include "plataforma/proceso.h"
+#include "servicios/tipo_imagen.h"
 
 namespace vorlane {
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "comprobar.h"
-#include "nucleo/discos.h"
-#include "plataforma/linux/textos/lsblk.h"
-#include "plataforma/windows/textos/disco_windows.h"
-#include "plataforma/windows/textos/lista_discos.h"
+#include "plataforma/discos/discos.h"
+#include "plataforma/discos/linux/textos/lsblk.h"
+#include "plataforma/discos/windows/textos/disco_windows.h"
+#include "plataforma/discos/windows/textos/lista_discos.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "comprobar.h"
-#include "plataforma/linux/textos/lsblk.h"
-#include "plataforma/windows/textos/disco_windows.h"
+#include "plataforma/discos/linux/textos/lsblk.h"
+#include "plataforma/discos/windows/textos/disco_windows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
   using vorlane::fuzz::exigir;

@@ -7,8 +7,8 @@
 #include <span>
 
 #include "comprobar.h"
-#include "nucleo/directorio_optico.h"
-#include "nucleo/tamano_zstd.h"
+#include "servicios/directorio_optico.h"
+#include "servicios/tamano_zstd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
   const auto bytes = std::as_bytes(std::span(datos, tamano));

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "comprobar.h"
-#include "nucleo/agente.h"
 #include "plataforma/windows/textos/espacio_windows.h"
+#include "servicios/agente.h"
 
 namespace {
 

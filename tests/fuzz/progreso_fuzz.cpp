@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comprobar.h"
-#include "nucleo/progreso.h"
+#include "servicios/progreso.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/sustitutos.h"
-#include "nucleo/herramientas.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/instalacion.h"
 
 namespace vorlane::plataforma {

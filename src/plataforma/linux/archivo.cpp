@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "plataforma/linux/sin_interrupciones.h"
 #include "plataforma/sistema.h"
 
 namespace vorlane::plataforma {
@@ -66,10 +67,7 @@ Resultado<Archivo> Archivo::abrir_debajo(const Archivo& carpeta, const std::file
     const bool ultimo = i + 1 == nombres.size();
     const int banderas =
         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (ultimo && !es_carpeta ? O_NONBLOCK : O_DIRECTORY);
-    int fd;
-    do {
-      fd = ::openat(dentro_de, nombre.c_str(), banderas);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = sin_interrupciones([&] { return ::openat(dentro_de, nombre.c_str(), banderas); });
     if (fd < 0) return fallo(ultimo_error());
     abierto = Archivo(fd);
     dentro_de = fd;
@@ -108,20 +106,17 @@ Resultado<Archivo> Archivo::abrir_lectura_sin_enlaces(const std::filesystem::pat
 }
 
 Resultado<std::size_t> Archivo::leer(std::span<std::byte> destino) {
-  for (;;) {
-    const ssize_t n = ::read(static_cast<int>(d_), destino.data(), destino.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fallo(ultimo_error());
-  }
+  const ssize_t n =
+      sin_interrupciones([&] { return ::read(static_cast<int>(d_), destino.data(), destino.size()); });
+  if (n < 0) return fallo(ultimo_error());
+  return static_cast<std::size_t>(n);
 }
 
 Resultado<void> Archivo::escribir_todo(std::span<const std::byte> datos) {
   while (!datos.empty()) {
-    const ssize_t n = ::write(static_cast<int>(d_), datos.data(), datos.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fallo(ultimo_error());
-    }
+    const ssize_t n =
+        sin_interrupciones([&] { return ::write(static_cast<int>(d_), datos.data(), datos.size()); });
+    if (n < 0) return fallo(ultimo_error());
     if (n == 0) return fallo(texto_error(EIO));
     datos = datos.subspan(static_cast<std::size_t>(n));
   }

@@ -15,10 +15,11 @@
 #include <set>
 #include <vector>
 
-#include "nucleo/herramientas.h"
 #include "nucleo/texto.h"
+#include "plataforma/discos/linux/textos/lsblk.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/linux/archivo_texto.h"
-#include "plataforma/linux/textos/lsblk.h"
+#include "plataforma/linux/sin_interrupciones.h"
 #include "plataforma/linux/textos/montajes.h"
 #include "plataforma/sistema.h"
 
@@ -82,10 +83,8 @@ std::expected<Archivo, FalloRetencion> retener_disco(const std::string& id, cons
   // O_EXCL on a block device refuses it while any of its volumes is mounted or another program has
   // it open exclusively, and keeps everyone else from taking it so while it is held. O_SYNC: each
   // write is on the device when it returns.
-  int fd;
-  do {
-    fd = ::open(ruta.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_SYNC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = sin_interrupciones(
+      [&] { return ::open(ruta.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_SYNC); });
   if (fd < 0) {
     const int codigo = errno;
     const bool ausente = codigo == ENOENT || codigo == ENXIO || codigo == ENODEV || codigo == ELOOP;
@@ -168,10 +167,9 @@ Resultado<void> vaciar_cache(const std::string& id) {
     // Only the device that the kernel lists under this name, checked on what was opened.
     const auto carpeta = nombre == id ? bloque : bloque / nombre;
     const std::string dev(recortar(leer_archivo_texto(carpeta / "dev")));
-    int fd;
-    do {
-      fd = ::open(ruta_dispositivo(nombre).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = sin_interrupciones([&] {
+      return ::open(ruta_dispositivo(nombre).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
     if (fd < 0) return fallo(ruta_dispositivo(nombre) + ": " + ultimo_error());
     const Archivo abierto(fd);
     struct stat estado {};
@@ -212,10 +210,8 @@ Resultado<std::size_t> leer_del_dispositivo(Archivo& disco, std::uint64_t despla
   if (banderas < 0) return fallo(ultimo_error());
   const bool directo = (banderas & O_DIRECT) != 0 || ::fcntl(fd, F_SETFL, banderas | O_DIRECT) == 0;
   if (!directo) (void)::ioctl(fd, BLKFLSBUF);
-  ssize_t leidos;
-  do {
-    leidos = ::pread(fd, destino.data(), destino.size(), static_cast<off_t>(desplazamiento));
-  } while (leidos < 0 && errno == EINTR);
+  const ssize_t leidos = sin_interrupciones(
+      [&] { return ::pread(fd, destino.data(), destino.size(), static_cast<off_t>(desplazamiento)); });
   const int codigo = errno;
   if ((banderas & O_DIRECT) == 0) (void)::fcntl(fd, F_SETFL, banderas);
   if (leidos < 0) return fallo(texto_error(codigo));

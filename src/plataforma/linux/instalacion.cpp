@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "nucleo/herramientas.h"
 #include "nucleo/texto.h"
 #include "plataforma/dispositivo.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/linux/archivo_texto.h"
 #include "plataforma/linux/textos/instalacion_linux.h"
 #include "plataforma/linux/textos/montajes.h"

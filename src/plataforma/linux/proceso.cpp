@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "plataforma/archivo.h"
+#include "plataforma/linux/sin_interrupciones.h"
 #include "plataforma/sistema.h"
 
 extern char** environ;
@@ -97,8 +98,7 @@ Resultado<void> leer_hasta_el_final(Archivo& salida, Archivo& errores, SalidaPro
   std::array<Archivo*, 2> extremos{&salida, &errores};
   int abiertos = 2;
   while (abiertos > 0) {
-    if (::poll(vigilados.data(), vigilados.size(), -1) < 0) {
-      if (errno == EINTR) continue;
+    if (sin_interrupciones([&] { return ::poll(vigilados.data(), vigilados.size(), -1); }) < 0) {
       return fallo(ultimo_error());
     }
     for (std::size_t i = 0; i < vigilados.size(); ++i) {
@@ -120,9 +120,7 @@ Resultado<void> leer_hasta_el_final(Archivo& salida, Archivo& errores, SalidaPro
 // as shells report it.
 Resultado<int> esperar(pid_t hijo) {
   int estado = 0;
-  while (::waitpid(hijo, &estado, 0) < 0) {
-    if (errno != EINTR) return fallo(ultimo_error());
-  }
+  if (sin_interrupciones([&] { return ::waitpid(hijo, &estado, 0); }) < 0) return fallo(ultimo_error());
   if (WIFEXITED(estado)) return WEXITSTATUS(estado);
   if (WIFSIGNALED(estado)) return 128 + WTERMSIG(estado);
   return 1;

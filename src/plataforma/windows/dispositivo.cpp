@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "nucleo/herramientas.h"
+#include "plataforma/discos/windows/textos/disco_windows.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/sistema.h"
 #include "plataforma/windows/crudo.h"
-#include "plataforma/windows/textos/disco_windows.h"
 #include "plataforma/windows/textos/powershell.h"
 
 namespace vorlane::plataforma {

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "nucleo/herramientas.h"
 #include "plataforma/archivo.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/proceso.h"
 #include "plataforma/windows/textos/elevacion_windows.h"
 #include "plataforma/windows/textos/powershell.h"

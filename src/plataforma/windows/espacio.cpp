@@ -1,6 +1,6 @@
 #include "plataforma/espacio.h"
 
-#include "nucleo/herramientas.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/sistema.h"
 #include "plataforma/windows/textos/espacio_windows.h"
 #include "plataforma/windows/textos/powershell.h"

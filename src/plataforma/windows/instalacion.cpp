@@ -6,10 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include "nucleo/herramientas.h"
+#include "plataforma/discos/windows/textos/disco_windows.h"
 #include "plataforma/dispositivo.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/sistema.h"
-#include "plataforma/windows/textos/disco_windows.h"
 #include "plataforma/windows/textos/instalacion_windows.h"
 #include "plataforma/windows/textos/powershell.h"
 

@@ -15,12 +15,12 @@
 #include "ayudante/grabador.h"
 #include "ayudante/verificacion.h"
 #include "entorno_windows.h"
-#include "nucleo/progreso.h"
 #include "plataforma/archivo.h"
 #include "plataforma/dispositivo.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
 #include "plataforma/windows/crudo.h"
+#include "servicios/progreso.h"
 
 namespace vorlane::plataforma {
 namespace {
@@ -234,7 +234,7 @@ TEST(GrabarEnWindows, SondaGrabacionYLecturaDeComprobacion) {
     EXPECT_TRUE(leer_archivo(disco_ruta) == viejo);
 
     FuenteEnTrozos trozos(imagen);
-    HuellasPorMiB huellas;
+    auto huellas = HuellasPorMiB::reservar(imagen.size()).value();
     FuenteConHuellas fuente(trozos, huellas);
     ASSERT_TRUE(grabar_bloques(fuente, *disco, "escribiendo", imagen.size(), *progreso));
     huellas.terminar();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "entorno_windows.h"
-#include "plataforma/discos.h"
+#include "plataforma/discos/listado.h"
 #include "plataforma/dispositivo.h"
 #include "plataforma/elevacion.h"
 #include "plataforma/espacio.h"

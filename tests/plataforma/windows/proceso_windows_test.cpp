@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "entorno_windows.h"
-#include "nucleo/herramientas.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/proceso.h"
 #include "plataforma/sistema.h"
 #include "plataforma/windows/texto_ancho.h"

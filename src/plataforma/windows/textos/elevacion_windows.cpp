@@ -1,6 +1,6 @@
 #include "plataforma/windows/textos/elevacion_windows.h"
 
-#include "nucleo/herramientas.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/windows/textos/linea_comandos.h"
 #include "plataforma/windows/textos/powershell.h"
 

@@ -1,7 +1,7 @@
 #include "plataforma/windows/textos/instalacion_windows.h"
 
-#include "nucleo/herramientas.h"
 #include "nucleo/texto.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/instalacion.h"
 #include "plataforma/windows/textos/powershell.h"
 

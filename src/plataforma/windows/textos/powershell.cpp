@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <span>
 
-#include "nucleo/herramientas.h"
 #include "plataforma/archivo.h"
+#include "plataforma/herramientas.h"
 #include "plataforma/sistema.h"
 
 namespace vorlane {
