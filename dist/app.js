@@ -80,6 +80,9 @@ const INTERVALO_CANCELAR_MS = 300;
 const SIN_ESPACIO = /No space left on device|\(os error 28\)/;
 // Kinds of file (command tipo_imagen) that a Windows installer can be made from: CD/DVD images.
 const TIPOS_OPTICOS = ['iso9660', 'udf'];
+// Said on the pendrive screen and in the confirmation when the image's size is not known beforehand.
+const SIN_TAMANO = 'No se sabe cuánto ocupa la imagen descomprimida: si el pendrive es demasiado chico, ' +
+  'se sabrá recién al grabar, y quedará a medio grabar.';
 const NO_ARRANCABLE = 'Este archivo no parece una imagen de disco arrancable: no es una ISO ni una imagen de ' +
   'disco. Si lo grabas, el pendrive no servirá para arrancar un computador ni para instalar un sistema.';
 
@@ -301,12 +304,19 @@ async function elegirArchivo(modo) {
 async function usarArchivo(ruta, modo, aviso) {
   const archivo = ruta.split(/[\\/]/).pop();
   $('archivo-rechazado').hidden = true;
+  // A file that cannot be read now is refused at once, not after the password. null: a compressed image
+  // whose size is only known once it is written.
   let tamano = 0;
+  let sinTamano = false;
   try {
     const respuesta = await invocar('tamano_archivo', { ruta });
     if (typeof respuesta === 'number') tamano = respuesta;
+    sinTamano = respuesta === null;
   } catch (e) {
-    // An unknown size is shown as none and makes no pendrive too small.
+    aviso.textContent = 'No se puede leer «' + archivo + '»: puede que se haya movido o borrado, o que no ' +
+      'tengas permiso para leerlo. Elige el archivo otra vez. (Detalle: ' + textoDeFallo(e) + ')';
+    aviso.hidden = false;
+    return;
   }
   // A file that cannot be looked at is left to the helper, which looks at it again before erasing.
   let tipo = null;
@@ -316,13 +326,24 @@ async function usarArchivo(ruta, modo, aviso) {
   } catch (e) {
     tipo = null;
   }
-  const rechazo = rechazoDeArchivo(archivo, modo, tipo);
+  // A CD/DVD image is looked into: a Windows installer is not a byte-for-byte copy, and only one is
+  // made into a Windows pendrive. When it cannot be read the helper looks again.
+  let windows = null;
+  if (TIPOS_OPTICOS.includes(tipo)) {
+    try {
+      const respuesta = await invocar('iso_de_windows', { ruta });
+      if (typeof respuesta === 'boolean') windows = respuesta;
+    } catch (e) {
+      windows = null;
+    }
+  }
+  const rechazo = rechazoDeArchivo(archivo, modo, tipo, windows);
   if (rechazo) {
     aviso.textContent = rechazo;
     aviso.hidden = false;
     return;
   }
-  eleccion = { nombre: modo === 'windows' ? 'Windows (' + archivo + ')' : archivo, modo, tamano, ruta, tipo };
+  eleccion = { nombre: nombreDeArchivo(archivo, modo), archivo, modo, tamano, sinTamano, ruta, tipo, windows };
   irAPendrive();
 }
 
@@ -346,9 +367,11 @@ function alSoltarArchivo(soltado) {
   usarArchivo(soltado.ruta, 'copia', aviso);
 }
 
+const nombreDeArchivo = (archivo, modo) => (modo === 'windows' ? 'Windows (' + archivo + ')' : archivo);
+
 // Why a chosen file cannot be written at all, or the empty text: an empty file has nothing to write,
-// and a Windows installer is made only from a CD/DVD image.
-function rechazoDeArchivo(archivo, modo, tipo) {
+// and a Windows installer is made only from a Windows installer ISO.
+function rechazoDeArchivo(archivo, modo, tipo, windows) {
   if (tipo === 'vacia') {
     return '«' + archivo + '» está vacío (0 bytes): no es una imagen que se pueda grabar. Si es una descarga, ' +
       'se cortó; vuelve a descargarla.';
@@ -356,6 +379,10 @@ function rechazoDeArchivo(archivo, modo, tipo) {
   if (modo === 'windows' && tipo !== null && !TIPOS_OPTICOS.includes(tipo)) {
     return '«' + archivo + '» no es una ISO, así que no puede ser la de Windows. Para otros sistemas elige ' +
       '«Otro archivo ISO».';
+  }
+  if (modo === 'windows' && windows === false) {
+    return '«' + archivo + '» no es una ISO de instalación de Windows: no tiene sources/install.wim (ni ' +
+      'install.esd) y bootmgr. Si es de Linux o de otro sistema, elígela en «Otro archivo ISO».';
   }
   return '';
 }
@@ -368,10 +395,39 @@ function elegirFormatear() {
 
 const esFormatear = (elegida) => elegida.modo === 'formatear';
 
+// The size as the pendrive screen names it: "(1,2 GB)", "(tamaño desconocido)" or nothing.
+function tamanoElegido(elegida) {
+  if (elegida.sinTamano) return ' (tamaño desconocido)';
+  return elegida.tamano ? ' (' + gb(elegida.tamano) + ')' : '';
+}
+
+// What the pendrive screen says about the chosen file before any pendrive is picked: a Windows ISO
+// chosen as a plain copy (with the offer to change), an image of unknown size, a file that is no disk
+// image.
+function avisosDeEleccion() {
+  const windows = eleccion.modo === 'copia' && eleccion.windows === true;
+  $('aviso-windows').hidden = !windows;
+  const avisos = [];
+  if (eleccion.sinTamano) avisos.push(SIN_TAMANO);
+  if (eleccion.tipo === 'desconocida') avisos.push(NO_ARRANCABLE);
+  $('aviso-archivo').textContent = avisos.join(' ');
+  $('aviso-archivo').hidden = avisos.length === 0;
+}
+
+// «Cambiar» on the Windows notice: the same file, prepared as a Windows installer.
+function cambiarAWindows() {
+  if (!eleccion || eleccion.modo !== 'copia' || eleccion.windows !== true) return;
+  eleccion = { ...eleccion, modo: 'windows', nombre: nombreDeArchivo(eleccion.archivo, 'windows') };
+  irAPendrive();
+}
+
 function irAPendrive() {
   $('elegido').textContent = esFormatear(eleccion)
     ? 'Vas a dejar el pendrive como nuevo: quedará vacío, para guardar archivos.'
-    : 'Vas a preparar: ' + eleccion.nombre + (eleccion.tamano ? ' (' + gb(eleccion.tamano) + ')' : '');
+    : 'Vas a preparar: ' + eleccion.nombre + tamanoElegido(eleccion);
+  avisosDeEleccion();
+  // Giving a pendrive back chooses no system.
+  $('volver-1').textContent = esFormatear(eleccion) ? '← Volver' : '← Cambiar sistema';
   // Giving pendrives back is done one at a time.
   $('fila-varios').hidden = esFormatear(eleccion);
   if (esFormatear(eleccion)) $('varios').checked = false;
@@ -404,6 +460,18 @@ function olvidarDisco() {
 
 function esDemasiadoChico(disco) {
   return eleccion.modo === 'copia' && Boolean(eleccion.tamano) && disco.tamano < eleccion.tamano;
+}
+
+// Whether the chosen file lies on one of the disk's mounted volumes: erasing it would erase the image
+// being written.
+function guardaLaImagen(disco) {
+  const ruta = eleccion && typeof eleccion.ruta === 'string' ? eleccion.ruta : '';
+  if (!ruta) return false;
+  const volumenes = partesDelDetalle(disco.detalle)?.volumenes ?? [];
+  return volumenes.some((montaje) => {
+    const base = montaje.replace(/[\\/]+$/, '');
+    return base !== '' && ruta.startsWith(base) && /^[\\/]/.test(ruta.slice(base.length));
+  });
 }
 
 // `detalle` is "Disco {id}" or "Disco {id} · {volumes}", the volumes being mount points (or drive
@@ -444,12 +512,13 @@ function advertenciaDeDisco(disco) {
 const mismoDisco = (a, b) => Boolean(a && b) && a.id === b.id && a.nombre === b.nombre && a.tamano === b.tamano;
 
 function entradaDisco(disco) {
+  const guarda = guardaLaImagen(disco);
   const chico = esDemasiadoChico(disco);
-  const etiqueta = elemento('label', chico ? 'disco chico' : 'disco');
+  const etiqueta = elemento('label', chico || guarda ? 'disco chico' : 'disco');
   const radio = document.createElement('input');
   radio.type = variosALaVez() ? 'checkbox' : 'radio';
   radio.name = 'disco';
-  radio.disabled = chico;
+  radio.disabled = chico || guarda;
   radio.addEventListener('change', () => {
     if (radio.type === 'checkbox') marcarDisco(disco, radio.checked);
     else if (radio.checked) elegirDisco(disco);
@@ -467,7 +536,8 @@ function entradaDisco(disco) {
   } else {
     linea.append(comoTexto(disco.detalle));
   }
-  if (chico) linea.append(' · demasiado chico para este sistema');
+  if (guarda) linea.append(' · aquí está guardada la imagen elegida: no se puede borrar para grabarla');
+  else if (chico) linea.append(eleccion.descarga ? ' · demasiado chico para este sistema' : ' · demasiado chico para esta imagen');
   texto.append(elemento('b', '', comoTexto(disco.nombre) + ' · ' + gb(disco.tamano)), linea);
   etiqueta.append(radio, texto);
   return etiqueta;
@@ -633,6 +703,8 @@ function mostrarAvance(registro) {
     inicioEtapa = { etapa: registro.etapa, t: ahora, hecho: registro.hecho || 0 };
   }
   const propia = grabando && Object.hasOwn(ETAPAS_GRABACION, registro.etapa);
+  // Only once the helper works on the pendrive does pulling it out do harm.
+  if (grabando) $('no-desconectes').hidden = false;
   $('avance-titulo').textContent = tituloDeEtapa(registro.etapa) + '…';
   if (propia && registro.etapa === 'verificando' && registro.total > 0 && registro.hecho >= registro.total) {
     verificado = true;
@@ -648,10 +720,32 @@ function mostrarAvance(registro) {
   barraIndeterminada(false);
   const hecho = registro.hecho || 0;
   const total = registro.total;
+  if (grabando && cuentaComprimidos(registro.etapa)) {
+    // Only the compressed file's bytes are counted: no percentage, and never a full bar before the end.
+    const pct = Math.min(99, (hecho / total) * 100);
+    fijarBarra(pct.toFixed(1) + '%', pct);
+    if (enCurso) tituloConAvance(null);
+    $('avance-texto').textContent = textoSinTamano(hecho, total, inicioEtapa, ahora);
+    return;
+  }
   const pct = Math.min(100, (hecho / total) * 100);
   fijarBarra(pct.toFixed(1) + '%', pct);
   if (enCurso) tituloConAvance(pct);
   $('avance-texto').textContent = textoDeAvance(hecho, total, pct, inicioEtapa, ahora);
+}
+
+// Whether a writing stage of the run counts the compressed file's bytes: the image's own size is not
+// known until it has been written.
+const cuentaComprimidos = (etapa) =>
+  corrida !== null && corrida.sinTamano === true && (etapa === 'escribiendo' || etapa === 'descargando-grabando');
+
+// "1,2 GB leídos de 3,0 GB del archivo comprimido", then the speed.
+function textoSinTamano(hecho, total, inicio, ahora) {
+  const segundos = (ahora - inicio.t) / 1000;
+  const velocidad = segundos > 2 ? (hecho - inicio.hecho) / segundos : 0;
+  let texto = gb(hecho) + ' leídos de ' + gb(total) + ' del archivo comprimido · tamaño de la imagen desconocido';
+  if (velocidad > 0) texto += ' · ' + comaDecimal(velocidad / 1000000) + ' MB/s';
+  return texto;
 }
 
 // The progress screen of a run on several pendrives: under the run's own bar and text (which the
@@ -824,7 +918,13 @@ async function prepararPendrive() {
   // A file that is no known image is written only when the user accepts that, in so many words.
   const sinArranque = elegida.tipo === 'desconocida';
   const suma = await sumaDeImagen(elegida);
-  const mensaje = (sinArranque ? NO_ARRANCABLE + '\n\n' : '') + borradoEnPregunta(discos, formatear) +
+  const avisos = [];
+  if (sinArranque) avisos.push(NO_ARRANCABLE);
+  if (elegida.modo === 'copia' && elegida.windows === true) {
+    avisos.push('Esta ISO es de Windows y se copiará tal cual: así no arrancará desde un pendrive.');
+  }
+  if (elegida.sinTamano && !formatear) avisos.push(SIN_TAMANO);
+  const mensaje = avisos.map((a) => a + '\n\n').join('') + borradoEnPregunta(discos, formatear) +
     (suma ? suma + '\n\n' : '') + '¿Continuar?';
   let confirmado = false;
   try {
@@ -845,12 +945,13 @@ async function prepararPendrive() {
   document.querySelector('.barra').hidden = false;
   barraIndeterminada(false);
   fijarBarra('0', 0);
+  $('no-desconectes').hidden = true;
   avanceVarios = null;
   $('avance-discos').hidden = true;
   if (varios) empezarAvanceVarios(discos);
   // Speed is measured within one run: a stage of an earlier run is not this run's start.
   inicioEtapa = { etapa: null, t: 0, hecho: 0 };
-  const propia = { cancelada: false, terminada: false };
+  const propia = { cancelada: false, terminada: false, sinTamano: elegida.sinTamano === true };
   corrida = propia;
   $('cancelar').disabled = false;
   $('cancelar').textContent = 'Cancelar';
@@ -908,6 +1009,14 @@ async function prepararPendrive() {
   } else {
     $('error-texto').textContent = fallo;
   }
+  // A cancel is the user's own choice: a neutral heading. A pendrive the helper had begun to write
+  // is said to be half-written, with the way to give it back as plain storage.
+  $('error-titulo').textContent = propia.cancelada ? 'Grabación cancelada' : 'No se pudo preparar el pendrive';
+  const aMedias = fallo !== null && alGrabar && !formatear && !/no se tocó/.test(fallo);
+  $('fin-a-medias').hidden = !aMedias;
+  $('fin-a-medias').textContent = aMedias ? '«' + comoTexto(disco.nombre) + '» quedó a medio grabar: así no sirve ' +
+    'para arrancar ni para guardar archivos. Vuelve a prepararlo, o déjalo como nuevo.' : '';
+  $('dejar-como-nuevo').hidden = !aMedias;
   // A pendrive that fills up before an image that fits in it is written is lying about its size
   // or failing; a download that fills the computer's disk is another matter.
   const cabia = !elegida.tamano || elegida.tamano <= disco.tamano;
@@ -956,6 +1065,7 @@ async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardad
   $('fin-formateado').hidden = true;
   $('fin-error').hidden = true;
   $('error-consejo').hidden = true;
+  $('dejar-como-nuevo').hidden = true;
   $('fin-varios').hidden = false;
   $('reintentar').hidden = fallo === null;
   $('misma-imagen').hidden = mismaImagen === null;
@@ -1082,6 +1192,7 @@ function iniciar() {
   $('enlace-cerrar').addEventListener('click', () => $('enlace-manual').close());
   $('volver-1').addEventListener('click', () => mostrar('paso-sistema'));
   $('reintentar-catalogo').addEventListener('click', cargarCatalogo);
+  $('cambiar-a-windows').addEventListener('click', cambiarAWindows);
   document.addEventListener('keydown', (evento) => {
     if (evento.key !== 'Escape' || evento.defaultPrevented || $('enlace-manual').open) return;
     if (!ESCAPE_VUELVE.includes(pasoVisible())) return;
@@ -1093,6 +1204,7 @@ function iniciar() {
   $('actualizar').addEventListener('click', cargarDiscos);
   $('preparar').addEventListener('click', prepararPendrive);
   $('reintentar').addEventListener('click', prepararPendrive);
+  $('dejar-como-nuevo').addEventListener('click', elegirFormatear);
   $('cancelar').addEventListener('click', cancelarCorrida);
   $('expulsar').addEventListener('click', expulsarPendrive);
   $('varios').addEventListener('change', cambiarVarios);

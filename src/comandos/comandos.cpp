@@ -22,6 +22,7 @@
 #include "plataforma/dispositivo.h"
 #include "plataforma/expulsion.h"
 #include "plataforma/sistema.h"
+#include "servicios/directorio_optico.h"
 #include "servicios/tipo_imagen.h"
 
 namespace vorlane {
@@ -222,7 +223,8 @@ void comando_tamano_archivo(const json& argumentos, const Responder& responder,
   // One metadata query: it runs right here, in the command's task.
   auto tamano = tamano_archivo(*ruta);
   if (!tamano) return responder(como_texto_valido(fallo(tamano.error())));
-  responder(RespuestaJson(*tamano));
+  // null: a compressed image whose size is not known before it is written.
+  responder(*tamano ? RespuestaJson(**tamano) : RespuestaJson(nullptr));
 }
 
 // What kind of image the chosen file is, from its first bytes: "vacia", "desconocida" or the kind's
@@ -244,6 +246,21 @@ void comando_suma_imagen(const json& argumentos, const Responder& responder,
   if (!ruta) return responder(fallo(ruta.error()));
   en_segundo_plano_y_responder(
       [ruta = std::move(*ruta)]() -> Resultado<RespuestaJson> { return consultar_suma_de_imagen(ruta); },
+      responder);
+}
+
+// Whether the chosen CD/DVD image is a Windows installer (servicios/directorio_optico.h): its directory
+// is read on the pool, since a large folder may take a few reads.
+void comando_iso_de_windows(const json& argumentos, const Responder& responder,
+                            const std::shared_ptr<EmisorEventos>&) {
+  auto ruta = argumento_texto(argumentos, kComandoIsoDeWindows, "ruta");
+  if (!ruta) return responder(fallo(ruta.error()));
+  en_segundo_plano_y_responder(
+      [ruta = std::move(*ruta)]() -> Resultado<RespuestaJson> {
+        auto windows = es_instalador_windows(plataforma::ruta_de_texto(ruta));
+        if (!windows) return fallo(windows.error());
+        return RespuestaJson(*windows);
+      },
       responder);
 }
 
@@ -318,6 +335,7 @@ constexpr EntradaComando kComandos[] = {
     {kComandoTipoImagen, comando_tipo_imagen},
     {kComandoExpulsar, comando_expulsar},
     {kComandoSumaImagen, comando_suma_imagen},
+    {kComandoIsoDeWindows, comando_iso_de_windows},
 };
 
 // Every name the window accepts has its command here, and nothing else does.

@@ -28,9 +28,12 @@ inline constexpr std::string_view kComandoTipoImagen = "tipo_imagen";
 inline constexpr std::string_view kComandoExpulsar = "expulsar";
 // Which checksum file beside a chosen image the helper will check it with (`ruta`).
 inline constexpr std::string_view kComandoSumaImagen = "suma_imagen";
-inline constexpr std::array<std::string_view, 10> kNombresComandos = {
-    kComandoCatalogo, kComandoListarDiscos, kComandoTamanoArchivo, kComandoHayEspacio, kComandoDescargar,
-    kComandoPreparar, kComandoCancelar,     kComandoTipoImagen,    kComandoExpulsar,   kComandoSumaImagen};
+// Whether a chosen CD/DVD image is a Windows installer (`ruta`): true or false.
+inline constexpr std::string_view kComandoIsoDeWindows = "iso_de_windows";
+inline constexpr std::array<std::string_view, 11> kNombresComandos = {
+    kComandoCatalogo,  kComandoListarDiscos, kComandoTamanoArchivo, kComandoHayEspacio,
+    kComandoDescargar, kComandoPreparar,     kComandoCancelar,      kComandoTipoImagen,
+    kComandoExpulsar,  kComandoSumaImagen,   kComandoIsoDeWindows};
 
 // Whether `nombre` is one of the commands, byte for byte.
 constexpr bool es_comando(std::string_view nombre) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "descarga/descarga.h"
 #include "nucleo/contenedor_imagen.h"
@@ -11,6 +12,7 @@
 #include "plataforma/descompresion.h"
 #include "plataforma/espacio.h"
 #include "plataforma/sistema.h"
+#include "servicios/tamano_zstd.h"
 
 namespace vorlane {
 
@@ -44,32 +46,62 @@ bool hay_espacio(std::uint64_t tamano, const std::optional<std::string>& nombre)
 }
 
 namespace {
-std::optional<std::uint64_t> tamano_descomprimido_de(const std::filesystem::path& ruta) {
-  auto archivo = plataforma::Archivo::abrir_lectura(ruta);
-  if (!archivo) return std::nullopt;
+// A compressed image whose format does not record its size is decoded and counted when it is at most
+// this large: a fraction of a second, against the minutes of a large one.
+constexpr std::uint64_t kMaximoParaContar = std::uint64_t{32} * 1024 * 1024;
+
+std::optional<std::uint64_t> contar_descomprimiendo(plataforma::Archivo& archivo, Contenedor contenedor) {
+  if (!archivo.posicionar(0)) return std::nullopt;
+  auto descompresor = plataforma::crear_descompresor(
+      contenedor, [&archivo](std::span<std::byte> destino) { return archivo.leer(destino); });
+  if (!descompresor) return std::nullopt;
+  std::vector<std::byte> bufer(std::size_t{1} << 20);
+  std::uint64_t total = 0;
+  for (;;) {
+    auto leidos = (*descompresor)->leer(bufer);
+    if (!leidos) return std::nullopt;  // damaged: the writer says so in its own words
+    if (*leidos == 0) return total;
+    total += *leidos;
+  }
+}
+}  // namespace
+
+Resultado<std::optional<std::uint64_t>> tamano_archivo(const std::string& ruta) {
+  using Tamano = std::optional<std::uint64_t>;
+  const auto camino = plataforma::ruta_de_texto(ruta);
+  std::error_code ec;
+  const auto largo = static_cast<std::uint64_t>(std::filesystem::file_size(camino, ec));
+  if (ec) return fallo(plataforma::texto_error(ec));
+  // A file that cannot be read now cannot be written either: said at once.
+  auto archivo = plataforma::Archivo::abrir_lectura(camino);
+  if (!archivo) return fallo(archivo.error());
   std::array<std::byte, kBytesContenedor> primeros{};
   std::size_t llenos = 0;
   while (llenos < primeros.size()) {
     auto leidos = archivo->leer(std::span(primeros).subspan(llenos));
-    if (!leidos || *leidos == 0) break;
+    if (!leidos) return fallo(leidos.error());
+    if (*leidos == 0) break;
     llenos += *leidos;
   }
   const Contenedor contenedor = detectar_contenedor(std::span(primeros).first(llenos));
-  if (contenedor == Contenedor::ninguno) return std::nullopt;
-  auto tamano = plataforma::tamano_descomprimido(*archivo, contenedor);
-  if (!tamano) return std::nullopt;
-  return *tamano;
-}
-}  // namespace
+  if (contenedor == Contenedor::ninguno) return Tamano{largo};
 
-Resultado<std::uint64_t> tamano_archivo(const std::string& ruta) {
-  std::error_code ec;
-  auto tamano = std::filesystem::file_size(plataforma::ruta_de_texto(ruta), ec);
-  if (ec) return fallo(plataforma::texto_error(ec));
-  // A compressed image is as large as the image inside, when its metadata says; otherwise, or when the
-  // file cannot be read now, its own length stands.
-  return tamano_descomprimido_de(plataforma::ruta_de_texto(ruta))
-      .value_or(static_cast<std::uint64_t>(tamano));
+  // A compressed image is as large as the image inside. Only what the format records, or what decoding
+  // it gives, is that size: the compressed length never stands in for it.
+  if (contenedor == Contenedor::zstd) {
+    const LeerImagen leer = [&archivo](std::uint64_t posicion,
+                                       std::span<std::byte> destino) -> Resultado<std::size_t> {
+      if (auto puesto = archivo->posicionar(posicion); !puesto) return fallo(puesto.error());
+      return archivo->leer(destino);
+    };
+    if (auto tamano = tamano_zstd(leer, largo); tamano && *tamano) return *tamano;
+  } else if (contenedor == Contenedor::xz || contenedor == Contenedor::zip) {
+    if (auto tamano = plataforma::tamano_descomprimido(*archivo, contenedor); tamano && *tamano)
+      return *tamano;
+  }
+  // gzip records the size only modulo 4 GiB and only of its last member, bzip2 not at all.
+  if (largo <= kMaximoParaContar) return contar_descomprimiendo(*archivo, contenedor);
+  return Tamano{};
 }
 
 }  // namespace vorlane

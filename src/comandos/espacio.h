@@ -24,7 +24,9 @@ inline constexpr std::uint64_t kMargenEspacio = 209715200;
 // The rule behind hay_espacio: true when the free space is unknown or greater than tamano + margin.
 bool cabe_con_margen(std::optional<std::uint64_t> libre, std::uint64_t tamano);
 
-// The file's length in bytes, or the system's error text.
-Resultado<std::uint64_t> tamano_archivo(const std::string& ruta);
+// The size of the image the file holds: its length, or for a compressed image the size of the image
+// inside as its format records it (or as decoding a small file gives it); nullopt when that size is not
+// known. A file that cannot be read fails with the system's error text.
+Resultado<std::optional<std::uint64_t>> tamano_archivo(const std::string& ruta);
 
 }  // namespace vorlane

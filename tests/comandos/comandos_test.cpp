@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoyo/bucle.h"
 #include "apoyo/sustitutos.h"
 #include "comandos/trabajos.h"
 
@@ -177,6 +178,7 @@ TEST_F(Aislado, UnArgumentoQueNoSeDecodificaFallaNombrandoComandoYArgumentoSinHa
       {"tipo_imagen", R"({"ruta":5})", "ruta"},
       {"suma_imagen", R"({})", "ruta"},
       {"suma_imagen", R"({"ruta":null})", "ruta"},
+      {"iso_de_windows", R"({"ruta":null})", "ruta"},
       {"preparar", R"({})", "modo"},
       {"preparar", R"({"modo":"copia"})", "origen"},
       {"preparar", R"({"modo":"copia","origen":"/x.iso"})", "disco"},
@@ -303,6 +305,71 @@ TEST_F(Aislado, TamanoArchivoDaLaLongitudOElTextoDelSistema) {
 
   respuesta = llamar("tamano_archivo", {{"ruta", (temporal_ / "no-existe.img").string()}});
   EXPECT_EQ(describir(respuesta.valor), "FALLO: No such file or directory (os error 2)");
+}
+
+// A compressed image is announced with the size of the image inside, or as of unknown size (null):
+// never with its own compressed length, which would let a too-small pendrive through.
+TEST_F(Aislado, TamanoArchivoDeUnaImagenComprimidaEsElDeLaImagenODesconocido) {
+  // 40 MiB that compress to about 6 MiB, and 34 MiB that barely compress (over the size counted by decoding).
+  prueba::escribir_archivo(temporal_ / "imagen.img", std::string(40U << 20, '\0'));
+  {
+    std::string poco(34U << 20, '\0');
+    std::uint64_t x = 88172645463325252ULL;
+    for (auto& c : poco) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      c = static_cast<char>(x);
+    }
+    prueba::escribir_archivo(temporal_ / "azar.img", poco);
+  }
+  auto sh = [&](const std::string& orden) {
+    prueba::ejecutar_o_lanzar("sh", {"-c", "cd \"$1\" && " + orden, "sh", temporal_.ruta().string()});
+  };
+  sh("gzip -c imagen.img > imagen.img.gz && bzip2 -c imagen.img > imagen.img.bz2");
+  sh("xz -0 -T1 -c imagen.img > imagen.img.xz && cat imagen.img | zstd -q -c > tubo.img.zst");
+  sh("zstd -q -f imagen.img -o imagen.img.zst && cat imagen.img.zst imagen.img.zst > dos.img.zst");
+  sh("gzip -1 -c azar.img > azar.img.gz && cat azar.img | zstd -q -1 -c > azar.img.zst");
+  sh("printf 'PK\\003\\004roto' > roto.zip && printf '\\037\\213\\010roto' > roto.img.gz");
+
+  constexpr auto k40 = std::uint64_t{40} << 20;
+  const std::pair<const char*, std::string> casos[] = {
+      {"imagen.img", std::to_string(k40)},
+      {"imagen.img.xz", std::to_string(k40)},    // xz index
+      {"imagen.img.zst", std::to_string(k40)},   // zstd frame header
+      {"dos.img.zst", std::to_string(2 * k40)},  // every frame, not the first alone
+      {"imagen.img.gz", std::to_string(k40)},    // small: decoded and counted
+      {"imagen.img.bz2", std::to_string(k40)},
+      {"tubo.img.zst", std::to_string(k40)},
+      {"azar.img.gz", "null"},  // too large to count: unknown, not 34 MiB
+      {"azar.img.zst", "null"},
+      {"roto.img.gz", "null"},  // damaged: unknown, the writer says the rest
+      {"roto.zip", "null"},
+  };
+  for (const auto& [archivo, esperado] : casos) {
+    const auto respuesta = llamar("tamano_archivo", {{"ruta", (temporal_ / archivo).string()}});
+    EXPECT_EQ(describir(respuesta.valor), esperado) << archivo;
+  }
+}
+
+// A Windows installer ISO is told from any other CD/DVD image when it is chosen.
+TEST_F(Aislado, IsoDeWindowsLeeElDirectorioDeLaImagen) {
+  for (const auto& archivo : {"win/bootmgr", "win/sources/install.wim", "linux/boot/grub/grub.cfg"}) {
+    std::filesystem::create_directories((temporal_ / archivo).parent_path());
+    prueba::escribir_archivo(temporal_ / archivo, "x");
+  }
+  for (const auto& arbol : {"win", "linux"}) {
+    prueba::ejecutar_o_lanzar(
+        "genisoimage", {"-quiet", "-udf", "-J", "-r", "-o",
+                        (temporal_ / (std::string(arbol) + ".iso")).string(), (temporal_ / arbol).string()});
+  }
+  EXPECT_EQ(describir(llamar("iso_de_windows", {{"ruta", (temporal_ / "win.iso").string()}}).valor), "true");
+  EXPECT_EQ(describir(llamar("iso_de_windows", {{"ruta", (temporal_ / "linux.iso").string()}}).valor),
+            "false");
+  EXPECT_EQ(describir(llamar("iso_de_windows", {{"ruta", (temporal_ / "falta.iso").string()}}).valor),
+            "FALLO: No such file or directory (os error 2)");
+  EXPECT_EQ(describir(llamar("iso_de_windows", json::object()).valor),
+            "FALLO: El comando iso_de_windows necesita el argumento ruta.");
 }
 
 TEST_F(Aislado, TipoImagenDaElTipoLeidoDelPrincipioDelArchivo) {

@@ -95,7 +95,7 @@ TEST(TamanoArchivo, LargoOTextoDelSistema) {
   EXPECT_EQ(tamano_archivo((tmp.ruta() / "vacio").string()), 0u);
   EXPECT_EQ(tamano_archivo((tmp.ruta() / "cinco").string()), 5u);
   EXPECT_EQ(tamano_archivo((tmp.ruta() / "falta").string()),
-            Resultado<std::uint64_t>(fallo("No such file or directory (os error 2)")));
+            Resultado<std::optional<std::uint64_t>>(fallo("No such file or directory (os error 2)")));
 }
 
 }  // namespace

@@ -73,13 +73,14 @@ describe('elegir un archivo', () => {
       elegido: 'Vas a preparar: raspios.img.xz (2,5 GB)',
     },
     {
-      caso: 'otro archivo, cuyo tamaño no se pudo leer',
+      // A file that cannot be read at all is refused when chosen (antes_de_borrar.test.js).
+      caso: 'una imagen comprimida cuyo tamaño no se sabe antes de grabarla',
       tarjeta: 'archivo',
       titulo: 'Elige un archivo ISO',
-      ruta: '/home/ana/Descargas/debian-12.iso',
-      tamano: error('No such file or directory (os error 2)'),
-      argumentos: { ruta: '/home/ana/Descargas/debian-12.iso' },
-      elegido: 'Vas a preparar: debian-12.iso',
+      ruta: '/home/ana/Descargas/debian-12.img.gz',
+      tamano: valor(null),
+      argumentos: { ruta: '/home/ana/Descargas/debian-12.img.gz' },
+      elegido: 'Vas a preparar: debian-12.img.gz (tamaño desconocido)',
     },
   ];
   for (const c of casos) {

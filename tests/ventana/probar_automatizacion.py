@@ -17,7 +17,9 @@ through the download folder and once streamed straight onto the pendrive (downlo
 small tmpfs, so there is no room), and the downloaded image written onto two pendrives (two loop
 devices) at once, ticked together on the pendrive screen. Last, with the site sending the image
 slowly: a write cancelled with the button, and the window closed in the middle of one (declined once,
-then confirmed); the helper process is gone afterwards each time.
+then confirmed); the helper process is gone afterwards each time. Then what is found when a file
+is chosen: a Windows installer ISO in the any-image card, offered as a Windows pendrive, and a
+compressed image of unknown size, written with no percentage shown.
 """
 import argparse
 import base64
@@ -330,6 +332,95 @@ def comprobar_final(sesion, bucle, imagen, sistema):
     bien(f"la barra avanzó hasta {movidos[-1]}") if movidos else mal(f"la barra no se movió: {anchos}")
 
 
+def elegir_con_dialogo(sesion, ruta, tarjeta="archivo", titulo="Elige un archivo ISO"):
+    """Chooses `ruta` through the real file dialog opened by the card `tarjeta`."""
+    sesion.clic(f'button.tarjeta[data-tipo="{tarjeta}"]')
+    dialogo = esperar(lambda: ventana_llamada(titulo), f"se abre el diálogo «{titulo}»")
+    bien("se abrió el diálogo de archivos")
+    # The location entry completes names while the folder loads, and an Enter pressed meanwhile can
+    # go to the completion; so the path is typed again until the dialog takes it and closes.
+    intentos = iter(range(10 ** 6))
+
+    def dialogo_cerrado():
+        if ventana_llamada(titulo) is None:
+            return True
+        if next(intentos) % 15 == 0:
+            teclas(dialogo, "ctrl+l", "ctrl+a")
+            escribir(dialogo, ruta)
+            teclas(dialogo, "Return")
+        return False
+
+    esperar(dialogo_cerrado, "el diálogo de archivos se cierra con el archivo elegido")
+
+
+def probar_antes_de_borrar(sesion, temporal, grande):
+    """Found when the file is chosen: a Windows installer ISO in the any-image card is offered as a
+    Windows pendrive; a compressed image whose size no format records is of unknown size (no pendrive
+    is too small for it), and its write shows no percentage and no full bar before the end."""
+    print("== Una ISO de Windows en «Otro archivo ISO…»")
+    arbol = os.path.join(temporal, "arbol-windows")
+    os.makedirs(os.path.join(arbol, "sources"))
+    for nombre in ("bootmgr", os.path.join("sources", "install.wim")):
+        with open(os.path.join(arbol, nombre), "wb") as f:
+            f.write(b"windows de prueba")
+    iso = os.path.join(temporal, "Win11_prueba.iso")
+    subprocess.run(["genisoimage", "-quiet", "-udf", "-J", "-o", iso, arbol], check=True)
+    elegir_con_dialogo(sesion, iso)
+    esperar(lambda: sesion.visible("#paso-pendrive"), "se muestra la pantalla del pendrive")
+    esperar(lambda: sesion.visible("#aviso-windows"), "se ofrece prepararla como instalador de Windows")
+    aviso = sesion.texto("#aviso-windows span")
+    if aviso == ("Esta ISO es de Windows: para que arranque desde un pendrive hay que prepararla como "
+                 "instalador de Windows. ¿Cambiar?"):
+        bien(f"aviso: {aviso}")
+    else:
+        mal(f"aviso: {aviso!r}")
+    capturar_pantalla("ventana-iso-de-windows.png")
+    sesion.clic("#cambiar-a-windows")
+    elegido = esperar(lambda: sesion.texto("#elegido").startswith("Vas a preparar: Windows (Win11_prueba.iso)")
+                      and sesion.texto("#elegido"), "la elección pasa a instalador de Windows")
+    bien(f"cambiada: {elegido}") if not sesion.visible("#aviso-windows") else mal("el aviso sigue a la vista")
+    sesion.clic("#volver-1")
+
+    print("== Una imagen comprimida de tamaño desconocido")
+    datos = os.urandom(34 * 1024 ** 2)
+    comprimida = os.path.join(temporal, "azar.img.gz")
+    subprocess.run(["sh", "-c", 'gzip -1 -c > "$1"', "sh", comprimida], input=datos, check=True)
+    elegir_con_dialogo(sesion, comprimida)
+    esperar(lambda: sesion.visible("#paso-pendrive"), "se muestra la pantalla del pendrive")
+    elegido = sesion.texto("#elegido")
+    bien(f"elegido: {elegido}") if elegido == "Vas a preparar: azar.img.gz (tamaño desconocido)" else mal(
+        f"elegido: {elegido!r}")
+    esperar(lambda: len(sesion.s("/elements", {"using": "css selector", "value": "#lista-discos label.disco"})) == 2,
+            "la lista muestra los dos discos")
+    desactivados = sesion.guion("return [...document.querySelectorAll('#lista-discos input')].map((i) => i.disabled)")
+    bien("ningún pendrive queda fuera por un tamaño que no se sabe") if desactivados == [False, False] else mal(
+        f"desactivados: {desactivados}")
+    bien("la pantalla avisa del tamaño desconocido") if sesion.visible("#aviso-archivo") else mal("sin aviso")
+    capturar_pantalla("ventana-tamano-desconocido.png")
+    sesion.guion(OBSERVAR_AVANCE.replace("return null", "") + """
+      const texto = document.getElementById('avance-texto');
+      window.vistos.textos = [];
+      new MutationObserver(() => window.vistos.textos.push(texto.textContent))
+        .observe(texto, {childList: true, characterData: true, subtree: true});
+      return null""")
+    sesion.clic("#lista-discos label.disco input")
+    sesion.clic("#preparar")
+    pregunta = esperar(lambda: ventana_llamada("Borrar el pendrive"), "se abre la pregunta")
+    teclas(pregunta, "Tab", "space")
+    esperar(lambda: sesion.visible("#paso-fin"), "se muestra la pantalla final")
+    if sesion.visible("#fin-ok") and grande.contenido(len(datos)) == datos:
+        bien("el pendrive tiene la imagen descomprimida")
+    else:
+        mal(f"final: error {sesion.texto('#error-texto')!r}")
+    vistos = sesion.guion("return window.vistos")
+    con_pct = [t for t in vistos["textos"] if "%" in t]
+    llenos = [a for a in vistos["anchos"] if a == "100%"]
+    if not con_pct and not llenos:
+        bien(f"sin porcentaje ni barra llena mientras graba: {[t for t in vistos['textos'] if t][-1:]}")
+    else:
+        mal(f"porcentajes {con_pct[:3]}, anchos {llenos[:3]}")
+
+
 def probar(sesion, imagen, bucle, sitio, abiertas):
     print("== La página en la ventana")
     url = esperar(lambda: sesion.s("/url"), "la ventana tiene una página")
@@ -404,23 +495,7 @@ def probar(sesion, imagen, bucle, sitio, abiertas):
     bien("no abre otra ventana") if len(ventanas) == 1 else mal(f"{len(ventanas)} ventanas")
 
     print("== Elegir un archivo con el diálogo del sistema")
-    sesion.clic('button.tarjeta[data-tipo="archivo"]')
-    dialogo = esperar(lambda: ventana_llamada("Elige un archivo ISO"), "se abre el diálogo «Elige un archivo ISO»")
-    bien("se abrió el diálogo de archivos")
-    # The location entry completes names while the folder loads, and an Enter pressed meanwhile can
-    # go to the completion; so the path is typed again until the dialog takes it and closes.
-    intentos = iter(range(10 ** 6))
-
-    def dialogo_cerrado():
-        if ventana_llamada("Elige un archivo ISO") is None:
-            return True
-        if next(intentos) % 15 == 0:
-            teclas(dialogo, "ctrl+l", "ctrl+a")
-            escribir(dialogo, imagen)
-            teclas(dialogo, "Return")
-        return False
-
-    esperar(dialogo_cerrado, "el diálogo de archivos se cierra con el archivo elegido")
+    elegir_con_dialogo(sesion, imagen)
     esperar(lambda: sesion.visible("#paso-pendrive"), "se muestra la pantalla del pendrive")
     elegido = sesion.texto("#elegido")
     if elegido == "Vas a preparar: imagen de prueba.iso (3 MB)":
@@ -847,6 +922,13 @@ def main():
         bucle.rellenar(b"\xee")
         with Conduccion(programa, chica, "ventana-cerrada.png") as sesion:
             probar_cerrar_durante(sesion, bucle, programa)
+
+        # Checks when the file is chosen, on a pendrive large enough for an image of unknown size.
+        grande = Bucle(os.path.join(temporal, "pendrive-grande.img"), 48 * 1024 ** 2, b"\xee")
+        limpiezas.append(grande.soltar)
+        listar_discos(herramientas, grande)
+        with Conduccion(programa, chica, "ventana-antes-de-borrar.png") as sesion:
+            probar_antes_de_borrar(sesion, temporal, grande)
 
         # A pendrive given back, on a loop device of its own that shows partitions (listed in place of
         # the first one).
