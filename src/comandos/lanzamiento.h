@@ -14,9 +14,9 @@
 
 #include "comandos/trabajos.h"
 #include "nucleo/agente.h"
+#include "nucleo/modo.h"
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
-#include "nucleo/rol.h"
 #include "plataforma/elevacion.h"
 
 namespace vorlane {
