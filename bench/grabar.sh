@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Raw write benchmark, in one run: the same 1 GiB image written onto a loop device (over a file in a
 # temporary folder) by the helper in mode copia and by `dd bs=4M oflag=direct conv=fsync`, and read
-# back by the helper's verification pass and by `dd iflag=direct bs=4M | openssl dgst -sha256`.
+# back by the helper's verification pass, by `dd iflag=direct bs=4M of=/dev/null` (the bare read of the
+# device, which the read-back is held to: target 1.05) and by `dd iflag=direct bs=4M | openssl dgst
+# -sha256`.
 #
 # The helper's phases are timed from its progress records (bench/comun.sh): the write phase against
 # dd's write, the read-back against dd piped into openssl. Its whole run is also shown with the fixed
@@ -38,6 +40,13 @@ dd_escribir() {
   fin=$(ahora)
   resta "$fin" "$inicio"
 }
+dd_leer_solo() {
+  local inicio fin
+  inicio=$(ahora)
+  dd if="$bucle" of=/dev/null bs=4M iflag=direct status=none
+  fin=$(ahora)
+  resta "$fin" "$inicio"
+}
 dd_leer() {
   local inicio fin
   inicio=$(ahora)
@@ -46,7 +55,7 @@ dd_leer() {
   resta "$fin" "$inicio"
 }
 
-fijo=() completo=() escritura=() lectura=() rss=() directo=() sincrono=() leido=()
+fijo=() completo=() escritura=() lectura=() rss=() directo=() sincrono=() leido=() solo=()
 for ((i = 1; i <= vueltas; i++)); do
   echo "Vuelta $i de $vueltas…"
   read -r t _ _ _ < <(ayudante_por_fases "$tmp/sector.img")
@@ -57,8 +66,9 @@ for ((i = 1; i <= vueltas; i++)); do
   directo+=("$(dd_escribir direct)")
   sincrono+=("$(dd_escribir direct,sync)")
   leido+=("$(dd_leer)")
-  printf '  ayudante: sector %.3f s, 1 GiB %.3f s (escritura %.3f s, verificación %.3f s); dd %.3f s, dd sync %.3f s, dd|openssl %.3f s\n' \
-    "${fijo[-1]}" "${completo[-1]}" "${escritura[-1]}" "${lectura[-1]}" "${directo[-1]}" "${sincrono[-1]}" "${leido[-1]}"
+  solo+=("$(dd_leer_solo)")
+  printf '  ayudante: sector %.3f s, 1 GiB %.3f s (escritura %.3f s, verificación %.3f s); dd %.3f s, dd sync %.3f s, dd lectura %.3f s, dd|openssl %.3f s\n' \
+    "${fijo[-1]}" "${completo[-1]}" "${escritura[-1]}" "${lectura[-1]}" "${directo[-1]}" "${sincrono[-1]}" "${solo[-1]}" "${leido[-1]}"
 done
 
 t_fijo=$(printf '%s\n' "${fijo[@]}" | minimo)
@@ -68,6 +78,7 @@ t_lectura=$(printf '%s\n' "${lectura[@]}" | minimo)
 t_directo=$(printf '%s\n' "${directo[@]}" | minimo)
 t_sincrono=$(printf '%s\n' "${sincrono[@]}" | minimo)
 t_leido=$(printf '%s\n' "${leido[@]}" | minimo)
+t_solo=$(printf '%s\n' "${solo[@]}" | minimo)
 rss_max=$(printf '%s\n' "${rss[@]}" | sort -g | tail -n 1)
 t_sin_fijo=$(resta "$t_completo" "$t_fijo")
 
@@ -80,6 +91,8 @@ printf '  razón escritura / dd                           %8.3f\n' "$(divide "$t
 printf '  dd bs=4M oflag=direct,sync conv=fsync          %8.3f s\n' "$t_sincrono"
 printf '  razón escritura / dd sync                      %8.3f\n' "$(divide "$t_escritura" "$t_sincrono")"
 printf '  ayudante, verificación                         %8.3f s\n' "$t_lectura"
+printf '  dd iflag=direct bs=4M of=/dev/null             %8.3f s\n' "$t_solo"
+printf '  razón verificación / dd (objetivo <= 1.05)     %8.3f\n' "$(divide "$t_lectura" "$t_solo")"
 printf '  dd iflag=direct bs=4M | openssl dgst -sha256   %8.3f s\n' "$t_leido"
 printf '  razón verificación / dd|openssl                %8.3f\n' "$(divide "$t_lectura" "$t_leido")"
 printf '  razón todo sin costo fijo / (dd + dd|openssl)  %8.3f\n' \

@@ -3,6 +3,7 @@
 # here from the host's sources:
 #  - nlohmann-json, header-only: its headers, copied alone into the build folder (adding the host's
 #    /usr/include itself would put glibc's headers in front of mingw's);
+#  - xxhash, its one header compiled inline (the library's own XXH_INLINE_ALL mode);
 #  - GoogleTest and GoogleMock, built from Debian's sources in /usr/src/googletest.
 # libcurl, OpenSSL, GTK and WebKitGTK have no mingw form: the Windows build uses WinHTTP, BCrypt and
 # (later) WebView2 instead, and does not look for them.
@@ -16,6 +17,16 @@ file(COPY ${VORLANE_JSON_ORIGEN} DESTINATION ${VORLANE_TERCEROS})
 add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${VORLANE_TERCEROS})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+
+set(VORLANE_XXHASH_ORIGEN /usr/include/xxhash.h)
+if(NOT EXISTS ${VORLANE_XXHASH_ORIGEN})
+  message(FATAL_ERROR "Falta xxhash (paquete libxxhash-dev)")
+endif()
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/terceros/xxhash)
+file(COPY ${VORLANE_XXHASH_ORIGEN} DESTINATION ${CMAKE_BINARY_DIR}/terceros/xxhash)
+add_library(xxhash INTERFACE)
+target_include_directories(xxhash SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/terceros/xxhash)
+target_compile_definitions(xxhash INTERFACE XXH_INLINE_ALL)
 
 # Called from tests/CMakeLists.txt in place of find_package(GTest): the same target names.
 macro(vorlane_googletest_windows)

@@ -8,7 +8,7 @@ paquetes=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libarchive-dev liblzma-dev libzstd-dev zlib1g-dev
+  libarchive-dev liblzma-dev libzstd-dev zlib1g-dev libxxhash-dev
   util-linux fdisk dosfstools exfatprogs parted wimtools mount pkexec
   dpkg-dev file
 )

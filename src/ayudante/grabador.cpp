@@ -1,7 +1,10 @@
 #include "ayudante/grabador.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
+#include "ayudante/bufer_alineado.h"
 #include "ayudante/disco.h"
 #include "ayudante/fuente_imagen.h"
 #include "ayudante/reparto.h"
@@ -23,6 +26,14 @@ constexpr std::size_t kBloquesEnVuelo = 3;
 constexpr std::size_t kBloquesEnVueloVarios = 8;
 // Every write is a whole number of sectors; the last block is filled up with zeros.
 constexpr std::size_t kSector = 512;
+// What is written last: enough for the partition table, the boot code and the first structures of the
+// file systems an image starts with.
+constexpr std::size_t kPrimerMiB = std::size_t{1} << 20;
+
+constexpr char kErrorAlEscribir[] = "Error al escribir en el pendrive: ";
+
+std::size_t en_sectores(std::size_t bytes) { return (bytes + kSector - 1) / kSector * kSector; }
+
 // Fills `bloque` from the source until it is full or the source ends; the number of bytes read.
 // A block cut short by a cancellation, or by the writing side giving up, is never written: `parar` is
 // set and what was read is dropped.
@@ -44,24 +55,65 @@ Resultado<std::size_t> llenar(FuenteBytes& fuente, std::span<std::byte> bloque, 
   }
   return llenos;
 }
+
+// The image's first MiB (or all of it, when shorter), kept from the first block to be written last,
+// and the zeros that stand in its place meanwhile.
+struct PrimerMiB {
+  BuferAlineado ceros;
+  BuferAlineado copia;
+  std::size_t largo = 0;  // whole sectors
+};
+
+// One pendrive's writer, shared with its thread: a thread left behind in a write that never returns
+// keeps the disk handle and the counts, and the run goes on without them.
+struct Escritor {
+  Escritor(plataforma::Archivo disco, ArchivoProgreso& progreso, std::uint64_t capacidad)
+      : disco(std::move(disco)), progreso(progreso), capacidad(capacidad) {}
+  plataforma::Archivo disco;  // the destination's, for the time of the run
+  ArchivoProgreso& progreso;  // the caller's: used only while `vigente`, under `mutex`
+  std::uint64_t capacidad;
+  std::uint64_t hecho = 0;
+  bool primero = true;
+  std::mutex mutex;
+  bool vigente = true;
+
+  // After this, the thread writes no record, even if its write returns one day.
+  void soltar() {
+    const std::scoped_lock cerrojo(mutex);
+    vigente = false;
+  }
+};
+
 }  // namespace
+
+std::string texto_atasco(std::chrono::milliseconds atasco) {
+  const auto segundos = std::max<std::int64_t>(1, (atasco.count() + 999) / 1000);
+  return "El pendrive dejó de aceptar datos durante " + std::to_string(segundos) +
+         " segundos: puede estar dañado o mal conectado. Prueba con otro pendrive u otro puerto.";
+}
 
 Resultado<void> detener_grabacion(plataforma::Archivo& disco) {
   (void)disco.sincronizar();
   return fallo(std::string(kGrabacionCancelada));
 }
 
-std::vector<Resultado<void>> grabar_en_varios(FuenteBytes& fuente, std::span<const DestinoGrabacion> destinos,
-                                              const std::string& etapa, std::uint64_t total,
-                                              plataforma::Sha256* digest, const Cancelacion& cancelacion,
-                                              const TestigoEscrito& testigo) {
+std::vector<Resultado<void>> grabar(FuenteBytes& fuente, std::span<const DestinoGrabacion> destinos,
+                                    const std::string& etapa, std::uint64_t total, plataforma::Sha256* digest,
+                                    const Cancelacion& cancelacion, const TestigoEscrito& testigo,
+                                    const Plazos& plazos) {
+  const auto sin_memoria = [&](const std::string& error) {
+    return std::vector<Resultado<void>>(destinos.size(), fallo(kErrorAlEscribir + error));
+  };
   auto reparto = Reparto::reservar(destinos.size() > 1 ? kBloquesEnVueloVarios : kBloquesEnVuelo, kBloque);
-  if (!reparto) {
-    return std::vector<Resultado<void>>(destinos.size(),
-                                        fallo("Error al escribir en el pendrive: " + reparto.error()));
-  }
+  if (!reparto) return sin_memoria(reparto.error());
+  auto ceros = BuferAlineado::reservar(kPrimerMiB);
+  auto copia = BuferAlineado::reservar(kPrimerMiB);
+  if (!ceros || !copia) return sin_memoria(!ceros ? ceros.error() : copia.error());
+  std::fill(ceros->bytes().begin(), ceros->bytes().end(), std::byte{0});
+  const auto primer = std::make_shared<PrimerMiB>(PrimerMiB{std::move(*ceros), std::move(*copia)});
 
   // Reading side: the source (file, network, decoder) and the hashing of what it gives.
+  bool es_el_primero = true;
   const auto leer = [&](Bloque& bloque, const std::stop_token& detener) -> Resultado<Llenado> {
     bool fin = false;
     bool parar = false;
@@ -69,31 +121,45 @@ std::vector<Resultado<void>> grabar_en_varios(FuenteBytes& fuente, std::span<con
     if (parar) return Llenado::parar;
     if (!llenos) return fallo(llenos.error());
     const std::size_t k = *llenos;
-    const std::size_t m = (k + kSector - 1) / kSector * kSector;
+    const std::size_t m = en_sectores(k);
     std::fill(bloque.bytes.begin() + static_cast<std::ptrdiff_t>(k),
               bloque.bytes.begin() + static_cast<std::ptrdiff_t>(m), std::byte{0});
     // The digest covers the image bytes only, never the zeros that fill the sector.
     if (digest != nullptr) digest->actualizar(bloque.bytes.first(k));
+    if (es_el_primero && m > 0) {
+      primer->largo = std::min(kPrimerMiB, m);
+      std::copy_n(bloque.bytes.begin(), primer->largo, primer->copia.bytes().begin());
+      es_el_primero = false;
+    }
     bloque.llenos = k;
     bloque.cuenta = fuente.hecho_propio();
     return fin ? Llenado::fin : Llenado::seguir;
   };
 
   // Writing side, one per pendrive: the disk and the count records, which report what the disk holds.
-  std::vector<std::uint64_t> hechos(destinos.size(), 0);
-  std::vector<Reparto::Consumidor> escritores;
+  std::vector<std::shared_ptr<Escritor>> escritores;
+  std::vector<Reparto::Consumidor> consumidores;
   escritores.reserve(destinos.size());
-  for (std::size_t i = 0; i < destinos.size(); ++i) {
-    escritores.emplace_back([&, i](const Bloque& bloque) -> Resultado<void> {
-      const DestinoGrabacion& destino = destinos[i];
-      std::uint64_t& hecho = hechos[i];
-      if (bloque.llenos > destino.capacidad - hecho) return fallo(kPendriveMasChico);
-      const std::size_t m = (bloque.llenos + kSector - 1) / kSector * kSector;
-      if (auto escrito = destino.disco.escribir_todo(bloque.bytes.first(m)); !escrito) {
-        return fallo("Error al escribir en el pendrive: " + escrito.error());
+  consumidores.reserve(destinos.size());
+  for (const auto& destino : destinos) {
+    auto escritor = std::make_shared<Escritor>(std::move(destino.disco), destino.progreso, destino.capacidad);
+    escritores.push_back(escritor);
+    consumidores.emplace_back([escritor, primer, etapa, total](const Bloque& bloque) -> Resultado<void> {
+      Escritor& e = *escritor;
+      if (bloque.llenos > e.capacidad - e.hecho) return fallo(kPendriveMasChico);
+      std::span<const std::byte> datos = bloque.bytes.first(en_sectores(bloque.llenos));
+      if (e.primero) {
+        // Zeros where the first MiB goes, until every other block is on the pendrive.
+        e.primero = false;
+        if (auto escrito = e.disco.escribir_todo(primer->ceros.bytes().first(primer->largo)); !escrito)
+          return fallo(kErrorAlEscribir + escrito.error());
+        datos = datos.subspan(primer->largo);
       }
-      hecho += bloque.llenos;
-      destino.progreso.avance(etapa, bloque.cuenta.value_or(hecho), total);
+      if (auto escrito = e.disco.escribir_todo(datos); !escrito)
+        return fallo(kErrorAlEscribir + escrito.error());
+      e.hecho += bloque.llenos;
+      const std::scoped_lock cerrojo(e.mutex);
+      if (e.vigente) e.progreso.avance(etapa, bloque.cuenta.value_or(e.hecho), total);
       return {};
     });
   }
@@ -104,15 +170,29 @@ std::vector<Resultado<void>> grabar_en_varios(FuenteBytes& fuente, std::span<con
       return {};
     };
   }
-  const auto recorridos = reparto->recorrer(leer, escritores, testigo_de_bloques);
+  const auto recorridos = reparto->recorrer(leer, consumidores, testigo_de_bloques, cancelacion, plazos);
 
-  // Each pendrive's own end, all at once: a flush takes as long as the pendrive's cache.
+  // Each pendrive's own end, all at once: the first MiB, then a flush as long as the pendrive's cache.
+  // A pendrive left behind keeps its disk handle; every other one gets its own back.
   return en_paralelo(destinos.size(), [&](std::size_t i) -> Resultado<void> {
-    const DestinoGrabacion& destino = destinos[i];
-    if (!recorridos[i]) return fallo(recorridos[i].error());
-    if (*recorridos[i] == Recorrido::parado) return detener_grabacion(destino.disco);
-    destino.progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
-    if (auto sincronizado = destino.disco.sincronizar(); !sincronizado)
+    Escritor& e = *escritores[i];
+    const auto& recorrido = recorridos[i];
+    if (recorrido && (*recorrido == Recorrido::atascado || *recorrido == Recorrido::abandonado)) {
+      e.soltar();
+      if (*recorrido == Recorrido::abandonado) return fallo(std::string(kGrabacionCancelada));
+      return fallo(texto_atasco(plazos.atasco));
+    }
+    plataforma::Archivo& disco = destinos[i].disco;
+    disco = std::move(e.disco);
+    if (!recorrido) return fallo(recorrido.error());
+    if (*recorrido == Recorrido::parado) return detener_grabacion(disco);
+    if (primer->largo > 0) {
+      auto escrito = disco.posicionar(0);
+      if (escrito) escrito = disco.escribir_todo(primer->copia.bytes().first(primer->largo));
+      if (!escrito) return fallo(kErrorAlEscribir + escrito.error());
+    }
+    destinos[i].progreso.aviso(kEtapaTerminando, "Terminando de grabar (no lo desconectes)…");
+    if (auto sincronizado = disco.sincronizar(); !sincronizado)
       return fallo("Error al terminar de grabar: " + sincronizado.error());
     return {};
   });
@@ -122,7 +202,7 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
                                std::uint64_t total, ArchivoProgreso& progreso, plataforma::Sha256* digest,
                                const Cancelacion& cancelacion) {
   const DestinoGrabacion destino{disco, progreso};
-  return grabar_en_varios(fuente, std::span(&destino, 1), etapa, total, digest, cancelacion).front();
+  return grabar(fuente, std::span(&destino, 1), etapa, total, digest, cancelacion).front();
 }
 
 AccesoDisco acceso_disco_del_sistema() {
@@ -138,6 +218,9 @@ Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCur
                                                        const AccesoDisco& acceso) {
   if (const auto tamano = por_grabar.tamano_imagen()) descartar_chicos(pendrives, *tamano);
   const auto vivos = en_curso(pendrives);
+  // Room for the digest of every MiB the largest of them can take, before any is touched.
+  auto reservadas = HuellasPorMiB::reservar(por_grabar.tamano_imagen().value_or(mayor_capacidad(vivos)));
+  if (!reservadas) return fallo("Error al escribir en el pendrive: " + reservadas.error());
   if (preparando != nullptr) {
     for (auto* pendrive : vivos) pendrive->progreso.aviso(kEtapaPreparando, preparando);
   }
@@ -165,10 +248,10 @@ Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCur
   }
 
   // The digest of every MiB written is taken on a thread of its own, beside the reading and the writers.
-  HuellasPorMiB huellas;
+  HuellasPorMiB& huellas = *reservadas;
   const auto grabados =
-      grabar_en_varios(por_grabar.fuente(), destinos, etapa, por_grabar.total(), por_grabar.digest(),
-                       cancelacion, [&huellas](std::span<const std::byte> datos) { huellas.agregar(datos); });
+      grabar(por_grabar.fuente(), destinos, etapa, por_grabar.total(), por_grabar.digest(), cancelacion,
+             [&huellas](std::span<const std::byte> datos) { huellas.agregar(datos); });
   huellas.terminar();
   const auto verificados = en_paralelo(destinos.size(), [&](std::size_t j) -> Resultado<void> {
     if (!grabados[j]) return grabados[j];

@@ -1,5 +1,6 @@
 #pragma once
 // Mode `copia`: an image written byte for byte onto the whole disk, from a file or from the web.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "ayudante/encargo.h"
 #include "ayudante/fuente_bytes.h"
 #include "ayudante/pendrive_en_curso.h"
+#include "ayudante/reparto.h"
 #include "nucleo/cancelacion.h"
 #include "nucleo/pedido.h"
 #include "nucleo/progreso.h"
@@ -26,12 +28,7 @@ class Sha256;  // plataforma/sha256.h
 }
 class ImagenAGrabar;  // ayudante/fuente_imagen.h
 
-// Copies the source to the disk in 4 MiB sector-aligned blocks, reporting `etapa` counts, then
-// "terminando" and the final flush. The source is read (and the digest fed) on a thread of its own
-// while the disk is written, a few blocks apart at most; the outcome is that of reading and writing
-// one block at a time. `digest`, when given, receives every image byte. `cancelacion` is
-// asked after every read: once it answers true, no more is written, what was written is flushed, and
-// the result is the failure kGrabacionCancelada.
+// grabar onto one pendrive.
 Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
                                std::uint64_t total, ArchivoProgreso& progreso,
                                plataforma::Sha256* digest = nullptr, const Cancelacion& cancelacion = {});
@@ -44,19 +41,30 @@ struct DestinoGrabacion {
   std::uint64_t capacidad = std::numeric_limits<std::uint64_t>::max();
 };
 
-// grabar_bloques onto several pendrives at once: the source is read once (and the digest fed once) and
-// every block is written to each pendrive by a writer thread of its own, with its own count records,
-// "terminando" and flush. A pendrive whose write fails is dropped with its own failure while the others
-// go on; once all have failed, reading stops. One outcome per pendrive, in order, each the one
-// grabar_bloques would give it alone, or "El pendrive es más chico que la ISO." when the image grows
-// past its `capacidad`. `testigo`, when given, gets every image byte written, in order, on a thread of
-// its own beside the reading and the writers (while any writer is still going).
+// The failure of a pendrive that took no data for `atasco`: the write goes on without it.
+std::string texto_atasco(std::chrono::milliseconds atasco);
+
+// The write loop: the source read once (and the digest fed once) and every 4 MiB block written to
+// each pendrive by a writer thread of its own, with its own count records, "terminando" and flush. A
+// pendrive whose write fails is dropped with its own failure while the others go on; once all have
+// failed, reading stops. One outcome per pendrive, in order, each the one writing it alone would give,
+// or "El pendrive es más chico que la ISO." when the image grows past its `capacidad`, or
+// texto_atasco when one block took it longer than `plazos.atasco` (its thread is left behind, and so
+// is its disk handle: `disco` comes back closed). `testigo`, when given, gets every image byte
+// written, in order, on a thread of its own beside the reading and the writers (while any writer is
+// still going).
+//
+// The image's first MiB is written last: the first block puts zeros there and the rest after them,
+// and only once every block is on the pendrive does the first MiB follow, before the flush. A write
+// that stops half way (a failure, a cancel, a pendrive pulled out) never leaves a pendrive that starts
+// a computer into a broken system. `cancelacion` is asked after every read and while waiting: once it
+// answers true, no more is written, what was written is flushed, and the result is the failure
+// kGrabacionCancelada (a pendrive stuck in a write is left behind after `plazos.gracia`).
 using TestigoEscrito = std::function<void(std::span<const std::byte>)>;
-std::vector<Resultado<void>> grabar_en_varios(FuenteBytes& fuente, std::span<const DestinoGrabacion> destinos,
-                                              const std::string& etapa, std::uint64_t total,
-                                              plataforma::Sha256* digest = nullptr,
-                                              const Cancelacion& cancelacion = {},
-                                              const TestigoEscrito& testigo = {});
+std::vector<Resultado<void>> grabar(FuenteBytes& fuente, std::span<const DestinoGrabacion> destinos,
+                                    const std::string& etapa, std::uint64_t total,
+                                    plataforma::Sha256* digest = nullptr, const Cancelacion& cancelacion = {},
+                                    const TestigoEscrito& testigo = {}, const Plazos& plazos = {});
 
 // Stops a write that was asked to stop: flushes what the disk got and fails with kGrabacionCancelada.
 // Any later pass over the disk (such as reading it back) ends the same way.

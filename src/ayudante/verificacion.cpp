@@ -1,14 +1,22 @@
 #include "ayudante/verificacion.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <random>
 #include <string>
 
 #include "ayudante/bufer_alineado.h"
-#include "ayudante/tuberia.h"
+#include "ayudante/reparto.h"
 #include "nucleo/texto.h"
 #include "plataforma/dispositivo.h"
+#include "plataforma/sistema.h"
+
+// The digests are kept in binary as the library gives them (its canonical, byte-order-fixed form).
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
 
 namespace vorlane {
 
@@ -77,14 +85,52 @@ Resultado<std::size_t> leer_entero(plataforma::Archivo& disco, std::uint64_t des
 
 }  // namespace
 
-HuellasPorMiB::HuellasPorMiB() = default;
+struct HuellasPorMiB::Estado {
+  XXH3_state_t xxh3;
+};
+
+Resultado<HuellasPorMiB> HuellasPorMiB::reservar(std::uint64_t tope) {
+  const std::uint64_t tramos = tope / kTramo + (tope % kTramo != 0 ? 1 : 0);
+  if (tramos > std::numeric_limits<std::size_t>::max() / sizeof(Huella))
+    return fallo(plataforma::texto_error(ENOMEM));
+  const auto capacidad = static_cast<std::size_t>(tramos);
+  std::unique_ptr<Huella[]> huellas(new (std::nothrow) Huella[std::max<std::size_t>(capacidad, 1)]);
+  std::unique_ptr<Estado> estado(new (std::nothrow) Estado);
+  if (!huellas || !estado) return fallo(plataforma::texto_error(ENOMEM));
+  return HuellasPorMiB(std::move(huellas), capacidad, std::move(estado));
+}
+
+HuellasPorMiB::HuellasPorMiB(std::unique_ptr<Huella[]> huellas, std::size_t capacidad,
+                             std::unique_ptr<Estado> estado)
+    : huellas_(std::move(huellas)), capacidad_(capacidad), tramo_(std::move(estado)) {}
+HuellasPorMiB::HuellasPorMiB(HuellasPorMiB&&) noexcept = default;
+HuellasPorMiB& HuellasPorMiB::operator=(HuellasPorMiB&&) noexcept = default;
 HuellasPorMiB::~HuellasPorMiB() = default;
+
+HuellasPorMiB::Huella huella_de(std::span<const std::byte> datos) {
+  XXH128_canonical_t canonica;
+  XXH128_canonicalFromHash(&canonica, XXH3_128bits(datos.data(), datos.size()));
+  HuellasPorMiB::Huella huella{};
+  std::memcpy(huella.data(), canonica.digest, huella.size());
+  return huella;
+}
 
 void HuellasPorMiB::agregar(std::span<const std::byte> datos) {
   while (!datos.empty()) {
-    if (!tramo_) tramo_ = std::make_unique<plataforma::Sha256>();
+    if (cerradas_ == capacidad_) {
+      desbordada_ = true;
+      return;
+    }
+    // A whole MiB at once, as the blocks of a write come, needs no running state.
+    if (en_tramo_ == 0 && datos.size() >= kTramo) {
+      huellas_[cerradas_++] = huella_de(datos.first(kTramo));
+      bytes_ += kTramo;
+      datos = datos.subspan(kTramo);
+      continue;
+    }
+    if (en_tramo_ == 0) (void)XXH3_128bits_reset(&tramo_->xxh3);
     const std::size_t n = std::min(datos.size(), kTramo - en_tramo_);
-    tramo_->actualizar(datos.first(n));
+    (void)XXH3_128bits_update(&tramo_->xxh3, datos.data(), n);
     en_tramo_ += n;
     bytes_ += n;
     datos = datos.subspan(n);
@@ -97,11 +143,9 @@ void HuellasPorMiB::terminar() {
 }
 
 void HuellasPorMiB::cerrar_tramo() {
-  const std::string hex = tramo_->terminar();
-  Huella huella{};
-  std::copy_n(hex.begin(), std::min(hex.size(), huella.size()), huella.begin());
-  huellas_.push_back(huella);
-  tramo_.reset();
+  XXH128_canonical_t canonica;
+  XXH128_canonicalFromHash(&canonica, XXH3_128bits_digest(&tramo_->xxh3));
+  std::memcpy(huellas_[cerradas_++].data(), canonica.digest, sizeof(Huella));
   en_tramo_ = 0;
 }
 
@@ -177,8 +221,15 @@ Resultado<void> verificar_grabado(plataforma::Archivo& disco, const HuellasPorMi
                                   ArchivoProgreso& progreso, const Cancelacion& cancelacion) {
   const std::uint64_t total = huellas.bytes();
   if (total == 0) return {};
-  auto tuberia = Tuberia::reservar(kLecturasEnVuelo, kLectura);
-  if (!tuberia) return fallo("No se pudo leer el pendrive para comprobarlo: " + tuberia.error());
+  auto reparto = Reparto::reservar(kLecturasEnVuelo, kLectura);
+  if (!reparto) return fallo("No se pudo leer el pendrive para comprobarlo: " + reparto.error());
+  const auto diferencia = [](std::size_t tramo) {
+    return fallo(std::string(kNoCoincide) + " (primera diferencia en el MiB " + std::to_string(tramo) +
+                 "). Prueba con otro pendrive.");
+  };
+  const auto escritas = huellas.huellas();
+  // Bytes that went past the room kept for their digests were never compared: they cannot pass.
+  if (!huellas.completa()) return diferencia(escritas.size());
 
   // Reading side: the device, a few reads ahead of the comparison. Every read is handed on, a short
   // one too, so that the comparison finds where the data stopped.
@@ -204,22 +255,16 @@ Resultado<void> verificar_grabado(plataforma::Archivo& disco, const HuellasPorMi
     const auto utiles = static_cast<std::size_t>(std::min<std::uint64_t>(kLectura, total - hecho));
     for (std::size_t desde = 0; desde < utiles; desde += HuellasPorMiB::kTramo, ++tramo) {
       const std::size_t largo = std::min(HuellasPorMiB::kTramo, utiles - desde);
-      plataforma::Sha256 sha;
-      sha.actualizar(bloque.bytes.subspan(desde, largo));
-      const std::string hex = sha.terminar();
-      const bool igual = desde + largo <= bloque.llenos && tramo < huellas.huellas().size() &&
-                         std::equal(hex.begin(), hex.end(), huellas.huellas()[tramo].begin(),
-                                    huellas.huellas()[tramo].end());
-      if (!igual)
-        return fallo(std::string(kNoCoincide) + " (primera diferencia en el MiB " + std::to_string(tramo) +
-                     "). Prueba con otro pendrive.");
+      const bool igual = desde + largo <= bloque.llenos && tramo < escritas.size() &&
+                         huella_de(bloque.bytes.subspan(desde, largo)) == escritas[tramo];
+      if (!igual) return diferencia(tramo);
     }
     hecho += utiles;
     progreso.avance(kEtapaVerificando, hecho, total);
     return {};
   };
 
-  auto recorrido = tuberia->recorrer(leer, comparar);
+  auto recorrido = reparto->recorrer(leer, {comparar}).front();
   if (!recorrido) return fallo(recorrido.error());
   if (*recorrido == Recorrido::parado) return detener_grabacion(disco);
   return {};

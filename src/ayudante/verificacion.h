@@ -7,43 +7,56 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "ayudante/grabador.h"
 #include "nucleo/progreso.h"
 #include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
-#include "plataforma/sha256.h"
 
 namespace vorlane {
 
-// The SHA-256 of every MiB of a stream of bytes, kept as they pass: 64 bytes per MiB written, so a
-// difference found on reading back is located without keeping the image.
+// A fast 128-bit digest (XXH3) of every MiB of a stream of bytes, kept as they pass, in binary in one
+// buffer sized once for the most bytes the stream may hold: 16 bytes per MiB written, so a difference
+// found on reading back is located without keeping the image. The digest only has to tell the device's
+// copy from what was written; whether the image is the published one is checked with SHA-256 elsewhere.
 class HuellasPorMiB {
  public:
   static constexpr std::size_t kTramo = std::size_t{1} << 20;
-  using Huella = std::array<char, 64>;
+  using Huella = std::array<std::byte, 16>;
 
-  HuellasPorMiB();
+  // Room for the digests of `tope` bytes, or the system's text for the lack of memory. Bytes past
+  // `tope` are not kept: the stream no longer matches (completa() is false).
+  static Resultado<HuellasPorMiB> reservar(std::uint64_t tope);
+
+  HuellasPorMiB(HuellasPorMiB&&) noexcept;
+  HuellasPorMiB& operator=(HuellasPorMiB&&) noexcept;
   ~HuellasPorMiB();
-  HuellasPorMiB(const HuellasPorMiB&) = delete;
-  HuellasPorMiB& operator=(const HuellasPorMiB&) = delete;
 
   void agregar(std::span<const std::byte> datos);
   // Closes the last, shorter MiB; nothing may be added afterwards.
   void terminar();
 
   std::uint64_t bytes() const { return bytes_; }
+  // Every byte added has its digest (none went past the room reserved).
+  bool completa() const { return !desbordada_; }
   // One digest per MiB, in order; complete after terminar().
-  const std::vector<Huella>& huellas() const { return huellas_; }
+  std::span<const Huella> huellas() const { return {huellas_.get(), cerradas_}; }
 
  private:
+  struct Estado;  // the digest of the MiB being added
+  HuellasPorMiB(std::unique_ptr<Huella[]> huellas, std::size_t capacidad, std::unique_ptr<Estado> estado);
   void cerrar_tramo();
-  std::vector<Huella> huellas_;
-  std::unique_ptr<plataforma::Sha256> tramo_;
+  std::unique_ptr<Huella[]> huellas_;
+  std::size_t capacidad_ = 0;
+  std::size_t cerradas_ = 0;
+  std::unique_ptr<Estado> tramo_;
   std::size_t en_tramo_ = 0;
   std::uint64_t bytes_ = 0;
+  bool desbordada_ = false;
 };
+
+// The digest of one MiB (or of the last, shorter one), as HuellasPorMiB keeps it.
+HuellasPorMiB::Huella huella_de(std::span<const std::byte> datos);
 
 // Hands over what `fuente` gives and keeps the digest of every MiB of it: the block writer writes
 // exactly these bytes, so they are what the disk must give back.

@@ -1,5 +1,5 @@
 #pragma once
-// The two sides of a run over a ring of blocks, for the tests of Tuberia and Reparto: a reader of a
+// The two sides of a run over a ring of blocks, for the tests of Reparto: a reader of a
 // known stream and a writer that keeps what it got, each able to be slow or to fail at a given block.
 #include <algorithm>
 #include <chrono>

@@ -162,7 +162,9 @@ TEST_F(CancelarAyudante, ElPedidoDuranteLaGrabacionLaDetiene) {
   EXPECT_EQ(r.back(), kFinalCancelada);
   for (const auto& registro : r) EXPECT_NE(registro["etapa"], "terminando");
   const std::string disco = bucle_->contenido();
-  EXPECT_TRUE(disco.compare(0, 4 * kMiB, imagen_, 0, 4 * kMiB) == 0);
+  // The first MiB is written last: until then it holds zeros.
+  EXPECT_TRUE(disco.compare(0, kMiB, std::string(kMiB, '\0')) == 0);
+  EXPECT_TRUE(disco.compare(kMiB, 3 * kMiB, imagen_, kMiB, 3 * kMiB) == 0);
   EXPECT_FALSE(disco.compare(0, kImagen, imagen_) == 0);
 }
 

@@ -58,6 +58,46 @@ void cambiar_respaldo(const std::filesystem::path& respaldo, std::uint64_t despl
   ::close(fd);
 }
 
+// The digest of each MiB does not depend on how the stream is cut into pieces, and bytes past the room
+// reserved are never taken for compared.
+TEST(HuellasPorMiB, CadaMiBTieneSuHuellaComoSeaQueLlegue) {
+  const std::string imagen = imagen_de(3 * kMiB + 1000);
+  const auto bytes = std::as_bytes(std::span(imagen));
+  struct Caso {
+    const char* nombre;
+    std::size_t pieza;
+    std::uint64_t tope;
+    bool completa;
+  };
+  const Caso casos[] = {
+      {"de a 4 MiB", 4 * kMiB, imagen.size(), true},
+      {"de a un MiB", kMiB, imagen.size(), true},
+      {"en piezas que no caen en el borde", 65537, imagen.size(), true},
+      {"de a un byte al final", 7, imagen.size(), true},
+      {"más de lo reservado", kMiB, 2 * kMiB, false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    auto huellas = HuellasPorMiB::reservar(caso.tope);
+    ASSERT_TRUE(huellas.has_value()) << huellas.error();
+    for (std::size_t desde = 0; desde < bytes.size(); desde += caso.pieza)
+      huellas->agregar(bytes.subspan(desde, std::min(caso.pieza, bytes.size() - desde)));
+    huellas->terminar();
+    EXPECT_EQ(huellas->completa(), caso.completa);
+    if (!caso.completa) continue;
+    EXPECT_EQ(huellas->bytes(), imagen.size());
+    ASSERT_EQ(huellas->huellas().size(), 4U);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto tramo = bytes.subspan(i * kMiB, std::min<std::size_t>(kMiB, bytes.size() - i * kMiB));
+      EXPECT_EQ(huellas->huellas()[i], huella_de(tramo)) << i;
+    }
+    // A changed byte changes its MiB's digest.
+    std::string otra = imagen;
+    otra[2 * kMiB + 5] ^= 1;
+    EXPECT_NE(huella_de(std::as_bytes(std::span(otra)).subspan(2 * kMiB, kMiB)), huellas->huellas()[2]);
+  }
+}
+
 class VerificacionSobreBucle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,7 +114,7 @@ class VerificacionSobreBucle : public ::testing::Test {
     EXPECT_TRUE(disco.abierto());
     auto progreso = ArchivoProgreso::abrir(ruta_progreso_, [this] { return ahora_ += 1s; }).value();
     FuenteMemoria memoria(imagen);
-    HuellasPorMiB huellas;
+    auto huellas = HuellasPorMiB::reservar(imagen.size()).value();
     FuenteConHuellas fuente(memoria, huellas);
     auto grabado = grabar_bloques(fuente, disco, kEtapaEscribiendo, imagen.size(), progreso);
     EXPECT_TRUE(grabado.has_value()) << grabado.error();

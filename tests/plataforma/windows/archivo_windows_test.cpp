@@ -234,7 +234,7 @@ TEST(GrabarEnWindows, SondaGrabacionYLecturaDeComprobacion) {
     EXPECT_TRUE(leer_archivo(disco_ruta) == viejo);
 
     FuenteEnTrozos trozos(imagen);
-    HuellasPorMiB huellas;
+    auto huellas = HuellasPorMiB::reservar(imagen.size()).value();
     FuenteConHuellas fuente(trozos, huellas);
     ASSERT_TRUE(grabar_bloques(fuente, *disco, "escribiendo", imagen.size(), *progreso));
     huellas.terminar();
