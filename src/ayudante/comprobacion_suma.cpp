@@ -7,7 +7,7 @@ namespace vorlane {
 
 Resultado<std::optional<SumaEnCurso>> buscar_suma_para(const Encargo& encargo, ArchivoProgreso& progreso) {
   auto suma =
-      buscar_suma_de_imagen(plataforma::ruta_de_texto(encargo.origen), plataforma::anillos_de_confianza());
+      buscar_suma_de_imagen(plataforma::ruta_de_texto(encargo.pedido.origen), plataforma::anillos_de_confianza());
   if (!suma) return fallo(suma.error());
   std::optional<SumaDeImagen>& hallada = *suma;
   if (!hallada) return std::nullopt;

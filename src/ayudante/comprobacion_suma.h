@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "ayudante/ayudante.h"
-#include "nucleo/progreso.h"
+#include "ayudante/encargo.h"
+#include "servicios/progreso.h"
 #include "nucleo/resultado.h"
 #include "servicios/suma_de_imagen.h"
 #include "plataforma/sha256.h"

@@ -44,8 +44,9 @@ Resultado<plataforma::Archivo> borrar_disco(const std::string& id,
   return fallo("No se pudo borrar el pendrive (¿hay una ventana o programa usándolo?). " + ultimo_fallo);
 }
 
-Resultado<plataforma::Archivo> abrir_disco(const std::string& id, const plataforma::IdentidadDisco& identidad,
-                                           const Esperar& esperar_) {
+Resultado<plataforma::Archivo> borrar_y_abrir_disco(const std::string& id,
+                                                    const plataforma::IdentidadDisco& identidad,
+                                                    const Esperar& esperar_) {
   auto retenido = borrar_disco(id, identidad, esperar_);
   if (!retenido) return fallo(retenido.error());
   esperar(esperar_, kPausaAntesDeAbrir);

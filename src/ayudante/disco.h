@@ -23,8 +23,9 @@ Resultado<plataforma::Archivo> borrar_disco(const std::string& id,
 
 // Erases as borrar_disco does, waits 2 s and makes the held disk ready for raw writing: "No se pudo abrir el
 // pendrive: {system error}".
-Resultado<plataforma::Archivo> abrir_disco(const std::string& id, const plataforma::IdentidadDisco& identidad,
-                                           const Esperar& esperar = {});
+Resultado<plataforma::Archivo> borrar_y_abrir_disco(const std::string& id,
+                                                    const plataforma::IdentidadDisco& identidad,
+                                                    const Esperar& esperar = {});
 
 // Asks the system to look at the disk again; the result is ignored.
 void reescanear_discos(const std::string& id);

@@ -2,7 +2,6 @@
 // Mode `formatear`: the pendrive given back as plain storage, with one empty volume that every system
 // reads. The sequence is shared by every system; partitioning and formatting stand behind the platform
 // seam (plataforma/instalacion.h).
-#include "ayudante/ayudante.h"
 #include "nucleo/resultado.h"
 #include "plataforma/discos/discos.h"
 #include "plataforma/dispositivo.h"

@@ -4,12 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "servicios/pedido.h"
 #include "plataforma/sha256.h"
 
 namespace vorlane {
 
 namespace {
-constexpr const char* kMasChico = kPendriveMasChico;
 // The writer's block: a file's first block is read ahead whole.
 constexpr std::size_t kBloqueInicio = std::size_t{4} * 1024 * 1024;
 
@@ -83,8 +83,8 @@ Resultado<std::size_t> FuenteDescomprimida::leer(std::span<std::byte> destino) {
   }
   producidos_ += *leidos;
   if (producidos_ > limite_) {
-    motivo_ = kMasChico;
-    return fallo(kMasChico);
+    motivo_ = kPendriveMasChico;
+    return fallo(kPendriveMasChico);
   }
   return leidos;
 }
@@ -112,7 +112,7 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_archivo(plataforma::Archivo& archivo,
     imagen.inicio_.reset();
     auto tamano = plataforma::tamano_descomprimido(archivo, contenedor);
     if (!tamano) return fallo(tamano.error());
-    if (tamano->value_or(0) > capacidad) return fallo(kMasChico);
+    if (tamano->value_or(0) > capacidad) return fallo(kPendriveMasChico);
     if (auto inicio = archivo.posicionar(0); !inicio)
       return fallo("No se puede leer la ISO: " + inicio.error());
     FuenteBytes* comprimida = imagen.propia_.get();
@@ -162,7 +162,7 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_red(FuenteBytes& descargado, std::uin
   // A size in the stream's own header (zstd, zip) is checked before the disk is touched; otherwise
   // progress counts the downloaded bytes against the announced length.
   if (auto anunciado = (*fuente)->tamano_anunciado()) {
-    if (*anunciado > capacidad) return fallo(kMasChico);
+    if (*anunciado > capacidad) return fallo(kPendriveMasChico);
     imagen.total_ = *anunciado;
     imagen.tamano_imagen_ = anunciado;
   } else {

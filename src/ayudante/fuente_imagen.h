@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "ayudante/grabador.h"
+#include "ayudante/fuente_bytes.h"
 #include "nucleo/contenedor_imagen.h"
 #include "plataforma/descompresion.h"
 
 namespace vorlane {
+
+namespace plataforma {
+class Sha256;  // plataforma/sha256.h
+}
 
 // The first bytes of a source, read ahead to tell its kind and then handed back before the rest.
 class FuenteConInicio : public FuenteBytes {

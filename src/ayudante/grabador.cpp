@@ -205,40 +205,92 @@ Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, 
   return grabar(fuente, std::span(&destino, 1), etapa, total, digest, cancelacion).front();
 }
 
-Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
-                               const plataforma::IdentidadDisco& identidad, std::uint64_t tamano_imagen,
-                               ArchivoProgreso& progreso, const Cancelacion& cancelacion,
-                               plataforma::Sha256* digest_archivo) {
-  if (tamano_imagen > disco.tamano) return fallo(kPendriveMasChico);
-  auto imagen = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.origen));
-  if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
+AccesoDisco acceso_disco_del_sistema() {
+  return {[](const std::string& id, const plataforma::IdentidadDisco& identidad) {
+            return borrar_y_abrir_disco(id, identidad);
+          },
+          [](const std::string& id) { reescanear_discos(id); }};
+}
 
-  // A compressed image is told by its first bytes and checked (size, zip contents) before the erase.
-  auto por_grabar = ImagenAGrabar::de_archivo(*imagen, tamano_imagen, disco.tamano, digest_archivo);
-  if (!por_grabar) return fallo(por_grabar.error());
-
-  progreso.aviso(kEtapaPreparando, "Preparando el pendrive…");
+Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCurso>& pendrives,
+                                                       ImagenAGrabar& por_grabar, const std::string& etapa,
+                                                       const char* preparando, const Cancelacion& cancelacion,
+                                                       const AccesoDisco& acceso) {
+  if (const auto tamano = por_grabar.tamano_imagen()) descartar_chicos(pendrives, *tamano);
+  const auto vivos = en_curso(pendrives);
+  // Room for the digest of every MiB the largest of them can take, before any is touched.
+  auto reservadas = HuellasPorMiB::reservar(por_grabar.tamano_imagen().value_or(mayor_capacidad(vivos)));
+  if (!reservadas) return fallo("Error al escribir en el pendrive: " + reservadas.error());
+  if (preparando != nullptr) {
+    for (auto* pendrive : vivos) pendrive->progreso.aviso(kEtapaPreparando, preparando);
+  }
   if (cancelada(cancelacion)) return fallo(std::string(kCanceladaSinTocar));
-  auto crudo = abrir_disco(disco.id, identidad);
-  if (!crudo) return fallo(crudo.error());
 
-  // A compressed image of unknown size may take the whole disk.
-  auto grabado =
-      comprobar_capacidad(*crudo, por_grabar->tamano_imagen().value_or(disco.tamano), disco.tamano);
-  if (grabado) {
-    auto huellas = HuellasPorMiB::reservar(disco.tamano);
-    if (!huellas) return fallo("Error al escribir en el pendrive: " + huellas.error());
-    FuenteConHuellas fuente(por_grabar->fuente(), *huellas);
-    grabado = grabar_bloques(fuente, *crudo, kEtapaEscribiendo, por_grabar->total(), progreso,
-                             por_grabar->digest(), cancelacion);
-    huellas->terminar();
-    if (grabado) grabado = verificar_grabado(*crudo, *huellas, progreso, cancelacion);
-    if (grabado) grabado = por_grabar->terminar_digest();
+  std::vector<plataforma::Archivo> crudos(vivos.size());
+  const auto abiertos = en_paralelo(vivos.size(), [&](std::size_t i) -> Resultado<void> {
+    const Disco& disco = vivos[i]->disco;
+    auto crudo = acceso.borrar_y_abrir(disco.id, vivos[i]->identidad);
+    if (!crudo) return fallo(crudo.error());
+    crudos[i] = std::move(*crudo);
+    // A compressed image of unknown size may take the whole disk.
+    return comprobar_capacidad(crudos[i], por_grabar.tamano_imagen().value_or(disco.tamano), disco.tamano);
+  });
+
+  std::vector<DestinoGrabacion> destinos;
+  std::vector<PendriveEnCurso*> escritos;
+  for (std::size_t i = 0; i < vivos.size(); ++i) {
+    if (!abiertos[i]) {
+      vivos[i]->descartar(abiertos[i].error());
+      continue;
+    }
+    destinos.push_back({crudos[i], vivos[i]->progreso, vivos[i]->disco.tamano});
+    escritos.push_back(vivos[i]);
+  }
+
+  // The digest of every MiB written is taken on a thread of its own, beside the reading and the writers.
+  HuellasPorMiB& huellas = *reservadas;
+  const auto grabados =
+      grabar(por_grabar.fuente(), destinos, etapa, por_grabar.total(), por_grabar.digest(), cancelacion,
+             [&huellas](std::span<const std::byte> datos) { huellas.agregar(datos); });
+  huellas.terminar();
+  const auto verificados = en_paralelo(destinos.size(), [&](std::size_t j) -> Resultado<void> {
+    if (!grabados[j]) return grabados[j];
+    return verificar_grabado(destinos[j].disco, huellas, destinos[j].progreso, cancelacion);
+  });
+  for (auto& crudo : crudos) (void)crudo.cerrar();
+
+  std::vector<PendriveEnCurso*> listos;
+  for (std::size_t j = 0; j < escritos.size(); ++j) {
+    if (!verificados[j]) {
+      escritos[j]->descartar(por_grabar.explicar(verificados[j].error()));
+      continue;
+    }
+    acceso.reescanear(escritos[j]->disco.id);
+    listos.push_back(escritos[j]);
+  }
+  return listos;
+}
+
+Resultado<void> grabar_archivo(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
+                               std::uint64_t tamano_imagen, const Cancelacion& cancelacion,
+                               const AccesoDisco& acceso, plataforma::Sha256* digest_archivo) {
+  if (en_curso(pendrives).empty()) return {};
+  auto imagen = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.pedido.origen));
+  if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
+  // A compressed image is told by its first bytes and checked (size, zip contents) before the erase. It
+  // is decoded up to the largest pendrive; each smaller one is dropped on its own once the image grows
+  // past it.
+  auto por_grabar =
+      ImagenAGrabar::de_archivo(*imagen, tamano_imagen, mayor_capacidad(en_curso(pendrives)), digest_archivo);
+  if (!por_grabar) return fallo(por_grabar.error());
+  auto listos = grabar_imagen(pendrives, *por_grabar, kEtapaEscribiendo, "Preparando el pendrive…",
+                              cancelacion, acceso);
+  // The file's digest covers it whole: what the decoder left unread (a trailer, a zip's directory) too.
+  if (listos && !listos->empty()) {
+    if (auto resto = por_grabar->terminar_digest(); !resto) return fallo(resto.error());
   }
   (void)imagen->cerrar();
-  (void)crudo->cerrar();
-  if (!grabado) return fallo(por_grabar->explicar(grabado.error()));
-  reescanear_discos(disco.id);
+  if (!listos) return fallo(listos.error());
   return {};
 }
 

@@ -10,47 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "ayudante/ayudante.h"
+#include "ayudante/encargo.h"
+#include "ayudante/fuente_bytes.h"
+#include "ayudante/pendrive_en_curso.h"
 #include "ayudante/reparto.h"
 #include "nucleo/cancelacion.h"
+#include "servicios/pedido.h"
+#include "servicios/progreso.h"
 #include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
-#include "plataforma/discos/discos.h"
 #include "plataforma/dispositivo.h"
-#include "servicios/progreso.h"
 
 namespace vorlane {
 
 namespace plataforma {
 class Sha256;  // plataforma/sha256.h
 }
-
-// Where the image bytes come from: an open file, or the body of an HTTP response.
-class FuenteBytes {
- public:
-  virtual ~FuenteBytes() = default;
-  // One read of at most destino.size() bytes; 0 at the end of the data; a failure text otherwise.
-  virtual Resultado<std::size_t> leer(std::span<std::byte> destino) = 0;
-  // The count for progress records when it is not the image bytes read (a compressed image of unknown
-  // size counts its compressed bytes against the compressed total).
-  virtual std::optional<std::uint64_t> hecho_propio() const { return std::nullopt; }
-};
-
-// The bytes of an open file, read as they come.
-class FuenteArchivo : public FuenteBytes {
- public:
-  explicit FuenteArchivo(plataforma::Archivo& archivo) : archivo_(archivo) {}
-  Resultado<std::size_t> leer(std::span<std::byte> destino) override { return archivo_.leer(destino); }
-
- private:
-  plataforma::Archivo& archivo_;
-};
-
-// The answer to an image that does not fit on the pendrive.
-inline constexpr char kPendriveMasChico[] = "El pendrive es más chico que la ISO.";
-
-// The start of the failure text of a read from the source that failed.
-inline constexpr char kLecturaCortada[] = "Se cortó la lectura: ";
+class ImagenAGrabar;  // ayudante/fuente_imagen.h
 
 // grabar onto one pendrive.
 Resultado<void> grabar_bloques(FuenteBytes& fuente, plataforma::Archivo& disco, const std::string& etapa,
@@ -94,12 +70,35 @@ std::vector<Resultado<void>> grabar(FuenteBytes& fuente, std::span<const Destino
 // Any later pass over the disk (such as reading it back) ends the same way.
 Resultado<void> detener_grabacion(plataforma::Archivo& disco);
 
-// `identidad` is the disk as the check found it (identidad_de); only that disk is written.
-// `digest_archivo`, when given, receives every byte of the image file (of a compressed one, the
+// How the job reaches the disks; tests put plain files in their place.
+struct AccesoDisco {
+  // Erase the disk held to the identity the check found and open it whole for raw writing
+  // (borrar_y_abrir_disco).
+  std::function<Resultado<plataforma::Archivo>(const std::string& id, const plataforma::IdentidadDisco&)>
+      borrar_y_abrir;
+  // Ask the system to look at the disk again (reescanear_discos).
+  std::function<void(const std::string& id)> reescanear;
+};
+
+// The real disks.
+AccesoDisco acceso_disco_del_sistema();
+
+// The image onto every pendrive still in the job: each erased, opened and probed (all at once), the
+// image read once and written to all, then each read back (all at once). Each failure drops its
+// pendrive; the result is the pendrives written and read back well, rescanned already. `preparando`,
+// when given, is announced to each before the erase. Fails only on a cancel before anything is erased.
+Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCurso>& pendrives,
+                                                       ImagenAGrabar& por_grabar, const std::string& etapa,
+                                                       const char* preparando, const Cancelacion& cancelacion,
+                                                       const AccesoDisco& acceso);
+
+// Mode `copia` from the file of the order, of `tamano_imagen` bytes, onto every pendrive still in the
+// job, the image read once. A failure returned concerns them all and comes before any of them is
+// touched. `digest_archivo`, when given, receives every byte of the image file (of a compressed one, the
 // compressed bytes), read once with the write.
-Resultado<void> grabar_archivo(const Encargo& encargo, const Disco& disco,
-                               const plataforma::IdentidadDisco& identidad, std::uint64_t tamano_imagen,
-                               ArchivoProgreso& progreso, const Cancelacion& cancelacion = {},
+Resultado<void> grabar_archivo(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
+                               std::uint64_t tamano_imagen, const Cancelacion& cancelacion = {},
+                               const AccesoDisco& acceso = acceso_disco_del_sistema(),
                                plataforma::Sha256* digest_archivo = nullptr);
 
 }  // namespace vorlane

@@ -9,6 +9,7 @@
 
 #include "ayudante/bufer_alineado.h"
 #include "ayudante/disco.h"
+#include "servicios/pedido.h"
 #include "nucleo/texto.h"
 #include "plataforma/archivo.h"
 #include "plataforma/dispositivo.h"
@@ -301,26 +302,12 @@ Resultado<void> preparar_en_pendrive(const plataforma::IsoMontada& iso, std::uin
 
 }  // namespace
 
-Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
-                                 const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
+Resultado<void> preparar_windows(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
                                  const Cancelacion& cancelacion) {
-  // The ISO is opened and looked at before the pendrive is touched: a Linux ISO chosen on the Windows
-  // card, a file FAT32 cannot hold or files that do not fit end the job with nothing erased. Whatever
-  // ends the job from here on unmounts the ISO again, then flushes.
-  auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.origen));
-  if (!iso) return fallo(iso.error());
-  const auto contenido = medir_instalador(iso->raiz());
-  if (!contenido) return fallo(contenido.error());
-  auto preparado =
-      preparar_en_pendrive(*iso, *contenido, encargo.disco, disco, identidad, progreso, cancelacion);
-  iso->desmontar();
-  plataforma::sincronizar_escrituras();
-  return preparado;
-}
-
-Resultado<void> preparar_windows_en_varios(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
-                                           const Cancelacion& cancelacion) {
-  auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.origen));
+  // The ISO is opened and looked at before any pendrive is touched: a Linux ISO chosen on the Windows
+  // card or a file FAT32 cannot hold ends the job with nothing erased. Whatever ends the job from here
+  // on unmounts the ISO again, then flushes.
+  auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.pedido.origen));
   if (!iso) return fallo(iso.error());
   const auto contenido = medir_instalador(iso->raiz());
   if (!contenido) return fallo(contenido.error());

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ayudante/ayudante.h"
-#include "ayudante/varios_pendrives.h"
+#include "ayudante/encargo.h"
+#include "ayudante/pendrive_en_curso.h"
 #include "ayudante/verificacion_archivos.h"
 #include "nucleo/cancelacion.h"
 #include "nucleo/resultado.h"
@@ -18,11 +18,6 @@
 #include "servicios/progreso.h"
 
 namespace vorlane {
-
-// The answer to an ISO that holds no Windows installer, or a file that is no CD/DVD image at all.
-inline constexpr std::string_view kIsoNoEsDeWindows =
-    "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
-    "archivo ISO».";
 
 // One element of the ISO's file list: a folder (no size) or any other entry with the size the listing
 // reports.
@@ -59,19 +54,14 @@ Resultado<std::uint64_t> medir_instalador(const std::filesystem::path& origen);
 // first MiB, or 30000 MiB on a disk larger than 32,000,000,000 bytes.
 std::uint64_t espacio_instalador(std::uint64_t tamano_disco);
 
-// The whole job. The ISO is mounted and checked first (a Windows ISO, nothing FAT32 cannot hold, files
-// that fit on the partition); only then is the disk erased and given one active FAT32 partition
-// labelled WINUSB, the ISO copied and the volume let go; then every file is read back from the
-// pendrive and compared (`verificando` counts). Everything is unmounted and flushed, also when
-// `cancelacion` stops it half way.
-Resultado<void> preparar_windows(const Encargo& encargo, const Disco& disco,
-                                 const plataforma::IdentidadDisco& identidad, ArchivoProgreso& progreso,
+// The whole job on every pendrive still in the job, one after the other from one mount of the ISO,
+// each with its own records; one that fails is dropped with its own reason. The ISO is mounted and
+// checked first (a Windows ISO, nothing FAT32 cannot hold): a failure returned concerns them all and
+// comes before any is touched. Then, for each pendrive whose partition holds the files, the disk is
+// erased and given one active FAT32 partition labelled WINUSB, the ISO copied and the volume let go;
+// then every file is read back from the pendrive and compared (`verificando` counts). Everything is
+// unmounted and flushed, also when `cancelacion` stops it half way.
+Resultado<void> preparar_windows(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
                                  const Cancelacion& cancelacion = {});
-
-// preparar_windows on every pendrive still in the job, one after the other from one mount of the ISO,
-// each with its own records; one that fails is dropped with its own reason. A failure returned (the
-// ISO cannot be mounted or is no Windows ISO) concerns them all and comes before any is touched.
-Resultado<void> preparar_windows_en_varios(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
-                                           const Cancelacion& cancelacion = {});
 
 }  // namespace vorlane

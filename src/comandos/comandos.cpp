@@ -17,6 +17,7 @@
 #include "comandos/suma_imagen.h"
 #include "comandos/trabajos.h"
 #include "descarga/descarga.h"
+#include "servicios/pedido.h"
 #include "nucleo/texto.h"
 #include "plataforma/discos/listado.h"
 #include "plataforma/dispositivo.h"
@@ -112,8 +113,8 @@ Resultado<std::uint64_t> leer_entero(const json& argumentos, std::string_view co
   return fallo(tipo_erroneo(comando, clave, "un número entero de 0 a 18446744073709551615"));
 }
 
-// The pendrives of `preparar`: `disco` (one id) or `discos` (one or more distinct ids, in order), never
-// both. A list of one is the same run as `disco`.
+// The pendrives of `preparar`: `disco` (one id) or `discos` (one or more ids, in order), never both.
+// A list of one is the same run as `disco`.
 Resultado<std::vector<std::string>> argumento_discos(const json& argumentos) {
   const json* varios = buscar(argumentos, "discos");
   if (varios == nullptr) {
@@ -128,12 +129,7 @@ Resultado<std::vector<std::string>> argumento_discos(const json& argumentos) {
   if (varios->empty())
     return fallo("El argumento discos del comando preparar necesita al menos un pendrive.");
   std::vector<std::string> discos;
-  for (const auto& valor : *varios) {
-    auto id = valor.get<std::string>();
-    if (std::ranges::find(discos, id) != discos.end())
-      return fallo("El pendrive " + id + " está más de una vez en el argumento discos del comando preparar.");
-    discos.push_back(std::move(id));
-  }
+  for (const auto& valor : *varios) discos.push_back(valor.get<std::string>());
   return discos;
 }
 
@@ -280,8 +276,15 @@ void comando_preparar(const json& argumentos, const Responder& responder,
   // Checked before any file or process: no progress file, no helper for another mode.
   const auto modo_leido = leer_modo(*modo);
   if (!modo_leido) return responder(fallo("modo inválido"));
-  if (*modo_leido == Modo::formatear && discos->size() > 1)
-    return responder(fallo("El modo formatear admite un solo pendrive."));
+  switch (const auto reparo = revisar_pendrives(*modo_leido, *discos); reparo.reparo) {
+    case ReparoPendrives::repetido:
+      return responder(fallo("El pendrive " + reparo.id +
+                             " está más de una vez en el argumento discos del comando preparar."));
+    case ReparoPendrives::formatear_varios:
+      return responder(fallo("El modo formatear admite un solo pendrive."));
+    case ReparoPendrives::ninguno:
+      break;
+  }
 
   en_segundo_plano_y_responder(
       [modo = *modo_leido, origen = std::move(*origen), discos = std::move(*discos),

@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "nucleo/cancelacion.h"
+#include "nucleo/rol.h"
 #include "nucleo/texto.h"
 #include "plataforma/discos/discos.h"
 #include "plataforma/discos/listado.h"
+#include "servicios/pedido.h"
 #include "plataforma/sistema.h"
 #include "servicios/tipo_imagen.h"
 
@@ -37,6 +39,11 @@ std::uint64_t milisegundos_desde_1970() {
 
 bool es_digito_hexadecimal(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Only a digest of exactly 64 hexadecimal digits reaches the helper.
+bool digesto_valido(const std::optional<std::string>& sha256) {
+  return sha256 && sha256->size() == 64 && std::ranges::all_of(*sha256, es_digito_hexadecimal);
 }
 
 // The progress file and the request file belong to one run: whatever way the run ends, they are
@@ -73,7 +80,7 @@ std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& orige
   if (modo != Modo::formatear) argumentos.insert(argumentos.end(), {"--origen", origen});
   for (const auto& disco : discos) argumentos.insert(argumentos.end(), {"--disco", disco});
   argumentos.insert(argumentos.end(), {"--progreso", progreso});
-  if (sha256 && sha256->size() == 64 && std::ranges::all_of(*sha256, es_digito_hexadecimal)) {
+  if (digesto_valido(sha256)) {
     argumentos.push_back("--sha256");
     argumentos.push_back(*sha256);
   }
@@ -129,20 +136,16 @@ Resultado<void> decidir_resultado(const std::optional<plataforma::Desenlace>& de
 Resultado<void> preparar(Modo modo, const std::string& origen, const std::vector<std::string>& discos,
                          const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
                          const EntornoPreparar& entorno) {
-  // Said here too, so that it comes before any password prompt; the helper checks again. With several
-  // pendrives the one that holds the image is left to the helper, which drops it with this same reason
-  // and writes the others.
-  if (discos.size() == 1 && modo != Modo::formatear && !empieza_con(origen, "https://") &&
-      archivo_en_disco(plataforma::ruta_de_texto(origen), discos.front())) {
-    return fallo(std::string(kImagenEnElPendrive));
-  }
-  // An empty file is refused before the password prompt too; any other file goes to the helper, which
-  // looks at it again.
-  if (!empieza_con(origen, "https://")) {
-    if (const auto tipo = leer_tipo_imagen(plataforma::ruta_de_texto(origen));
-        tipo && *tipo == TipoImagen::vacia)
-      return fallo(std::string(kImagenVacia));
-  }
+  // The checks the helper makes again before the erase, said here before any password prompt. A
+  // pendrive they leave out is left to the helper, which drops it with the same reason and writes the
+  // others; only when none is left does the run end here.
+  Pedido pedido{modo, origen, {}, digesto_valido(sha256) ? sha256 : std::nullopt};
+  for (const auto& disco : discos) pedido.pendrives.push_back({disco});
+  const std::vector<std::optional<std::uint64_t>> capacidades(discos.size());
+  const auto revision = revisar_pedido(pedido, capacidades, false);
+  if (!revision) return fallo(revision.error());
+  if (revision->todos_descartados() && !revision->descartes.empty())
+    return fallo(*revision->descartes.front());
   const auto ruta = ruta_archivo_progreso(plataforma::id_proceso(), milisegundos_desde_1970());
   if (auto creado = plataforma::crear_archivo_progreso(ruta); !creado) return fallo(creado.error());
   ArchivoProgresoPropio archivo(ruta);

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "comandos/trabajos.h"
+#include "nucleo/modo.h"
 #include "nucleo/resultado.h"
-#include "nucleo/rol.h"
 #include "plataforma/elevacion.h"
 #include "servicios/agente.h"
 #include "servicios/progreso.h"

@@ -3,7 +3,6 @@
 namespace vorlane {
 
 namespace {
-constexpr std::string_view kModoCopia = "copia";
 constexpr std::size_t kLargoMaximoParte = 16;
 
 bool es_minuscula(char c) { return c >= 'a' && c <= 'z'; }
@@ -20,28 +19,7 @@ std::string_view tomar(std::string_view& texto, Predicado admitido, std::size_t 
   texto.remove_prefix(n);
   return parte;
 }
-constexpr std::string_view kModoWindows = "windows";
-constexpr std::string_view kModoFormatear = "formatear";
 }  // namespace
-
-std::optional<Modo> leer_modo(std::string_view texto) {
-  if (texto == kModoCopia) return Modo::copia;
-  if (texto == kModoWindows) return Modo::windows;
-  if (texto == kModoFormatear) return Modo::formatear;
-  return std::nullopt;
-}
-
-std::string_view nombre_modo(Modo modo) {
-  switch (modo) {
-    case Modo::copia:
-      return kModoCopia;
-    case Modo::windows:
-      return kModoWindows;
-    case Modo::formatear:
-      return kModoFormatear;
-  }
-  return kModoCopia;
-}
 
 bool es_rol_ayudante(const std::vector<std::string>& argumentos) {
   return argumentos.size() >= 2 && argumentos[1] == kBanderaAyudante;

@@ -1,6 +1,5 @@
 #pragma once
 // The process plays one of two roles, decided from the command line alone.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,16 +7,6 @@
 namespace vorlane {
 
 inline constexpr char kBanderaAyudante[] = "--ayudante";
-
-// The helper's jobs, as its --modo flag names them: "copia" writes an image byte for byte,
-// "windows" makes a FAT32 pendrive from a Windows ISO, "formatear" gives the pendrive back as plain
-// storage (one empty FAT32 or exFAT volume) and takes no image.
-enum class Modo { copia, windows, formatear };
-
-// The mode that `texto` names, byte for byte; nothing for any other text.
-std::optional<Modo> leer_modo(std::string_view texto);
-// The --modo value for `modo`.
-std::string_view nombre_modo(Modo modo);
 
 // True exactly when the first argument after the program path is "--ayudante", byte for byte.
 bool es_rol_ayudante(const std::vector<std::string>& argumentos);

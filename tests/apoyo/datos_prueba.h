@@ -18,10 +18,12 @@ inline std::string sha256_de(const std::string& datos) {
 }
 
 // `tamano` bytes that differ from position to position and from block to block, so that a misplaced,
-// repeated or missing piece shows.
-inline std::string imagen_de(std::uint64_t tamano) {
+// repeated or missing piece shows; another `semilla` gives other bytes, for files that must differ.
+inline std::string imagen_de(std::uint64_t tamano, unsigned semilla = 0) {
   std::string imagen(tamano, '\0');
-  for (std::uint64_t i = 0; i < tamano; ++i) imagen[i] = static_cast<char>((i * 13 + i / 4093) & 0xff);
+  const std::uint64_t paso = 13 + 2 * std::uint64_t{semilla};
+  for (std::uint64_t i = 0; i < tamano; ++i)
+    imagen[i] = static_cast<char>((i * paso + semilla + i / 4093) & 0xff);
   return imagen;
 }
 

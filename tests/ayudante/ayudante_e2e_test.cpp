@@ -205,7 +205,8 @@ TEST_F(AyudanteSobreDisco, LoQueFallaAntesDeBorrarDejaElDiscoIntacto) {
       {"una carpeta no es una imagen", "copia", (carpeta_ / "carpeta.iso").string(),
        "No se puede leer la ISO: Is a directory (os error 21)"},
       {"modo con mayúscula", "Copia", pequena.string(), "modo desconocido: Copia"},
-      {"modo con mayúscula y sin imagen", "Copia", no_existe, sin_archivo},
+      // The mode is refused before the image is looked at.
+      {"modo con mayúscula y sin imagen", "Copia", no_existe, "modo desconocido: Copia"},
       {"windows con dirección web", "windows", "https://vorlane.example/a.iso",
        "No se puede leer la ISO: No such file or directory (os error 2)"},
       {"esquema en mayúsculas es una ruta", "copia", "HTTPS://vorlane.example/a.iso",

@@ -1,4 +1,4 @@
-#include "ayudante/ayudante.h"
+#include "ayudante/encargo.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,32 @@ namespace vorlane {
 
 // In the namespace of Encargo, where GoogleTest looks for it, so that a failing case shows the fields.
 void PrintTo(const Encargo& e, std::ostream* os) {
-  *os << "{" << e.modo << ", " << e.origen << ", " << e.disco << ", " << e.progreso << ", "
-      << e.sha256.value_or("(sin sha256)");
-  for (const auto& disco : e.discos) *os << ", " << disco;
+  *os << "{" << nombre_modo(e.pedido.modo) << ", " << e.pedido.origen << ", " << e.progreso << ", "
+      << e.pedido.sha256.value_or("(sin sha256)");
+  for (const auto& pendrive : e.pedido.pendrives) *os << ", " << pendrive.id;
   *os << "}";
+}
+void PrintTo(const FalloEncargo& f, std::ostream* os) {
+  *os << f.texto << " [" << f.progreso.value_or("-") << "]";
 }
 
 namespace {
+
+// The order of a helper started by hand: no identities, no network settings, no language.
+Encargo orden(Modo modo, std::string origen, const std::vector<std::string>& discos, std::string progreso,
+              std::optional<std::string> sha256 = std::nullopt) {
+  Encargo encargo;
+  encargo.pedido.modo = modo;
+  encargo.pedido.origen = std::move(origen);
+  for (const auto& id : discos) encargo.pedido.pendrives.push_back({id});
+  encargo.progreso = std::move(progreso);
+  encargo.pedido.sha256 = std::move(sha256);
+  return encargo;
+}
+
+std::unexpected<FalloEncargo> rechazo(std::string texto, std::optional<std::string> progreso = std::nullopt) {
+  return std::unexpected(FalloEncargo{std::move(texto), std::move(progreso)});
+}
 
 TEST(LeerEncargo, CadaBanderaTomaElArgumentoQueSigueASuPrimeraAparicion) {
   using Args = std::vector<std::string>;
@@ -24,117 +43,126 @@ TEST(LeerEncargo, CadaBanderaTomaElArgumentoQueSigueASuPrimeraAparicion) {
   struct Caso {
     const char* nombre;
     Args argumentos;
-    Resultado<Encargo> esperado;
+    std::expected<Encargo, FalloEncargo> esperado;
   };
   const Caso casos[] = {
-      {"sin argumentos", {}, fallo("falta --modo")},
+      {"sin argumentos", {}, rechazo("falta --modo")},
       {"en el orden de la ventana",
        {"--modo", "copia", "--origen", "/a.iso", "--disco", "sdb", "--progreso", "/tmp/p", "--sha256", "ab"},
-       Encargo{"copia", "/a.iso", "sdb", "/tmp/p", "ab"}},
+       orden(Modo::copia, "/a.iso", {"sdb"}, "/tmp/p", "ab")},
       {"en cualquier orden y con argumentos ajenos",
        {"x", "--progreso", "/tmp/p", "-v", "--disco", "sdb", "--origen", "/a.iso", "y", "--modo", "windows",
         "z"},
-       Encargo{"windows", "/a.iso", "sdb", "/tmp/p", std::nullopt}},
+       orden(Modo::windows, "/a.iso", {"sdb"}, "/tmp/p", std::nullopt)},
       {"--progreso al final, sin valor",
        {"--modo", "copia", "--origen", "/a.iso", "--disco", "sdb", "--progreso"},
-       fallo("falta --progreso")},
-      {"solo se informa la primera que falta", {"--disco", "sdb"}, fallo("falta --modo")},
+       rechazo("falta --progreso")},
+      {"solo se informa la primera que falta", {"--disco", "sdb"}, rechazo("falta --modo")},
       {"falta --origen",
        {"--modo", "copia", "--disco", "sdb", "--progreso", "/tmp/p"},
-       fallo("falta --origen")},
+       rechazo("falta --origen")},
       {"formatear no lee ninguna imagen: sin --origen",
        {"--modo", "formatear", "--disco", "sdb", "--progreso", "/tmp/p"},
-       Encargo{"formatear", "", "sdb", "/tmp/p", std::nullopt}},
+       orden(Modo::formatear, "", {"sdb"}, "/tmp/p", std::nullopt)},
       {"formatear con --origen lo toma y no lo usa",
        {"--modo", "formatear", "--origen", "/a.iso", "--disco", "sdb", "--progreso", "/tmp/p"},
-       Encargo{"formatear", "/a.iso", "sdb", "/tmp/p", std::nullopt}},
+       orden(Modo::formatear, "/a.iso", {"sdb"}, "/tmp/p", std::nullopt)},
       {"formatear con --origen al final, sin valor",
        {"--modo", "formatear", "--disco", "sdb", "--progreso", "/tmp/p", "--origen"},
-       Encargo{"formatear", "", "sdb", "/tmp/p", std::nullopt}},
+       orden(Modo::formatear, "", {"sdb"}, "/tmp/p", std::nullopt)},
       {"sin --origen solo en formatear, escrito así",
        {"--modo", "Formatear", "--disco", "sdb", "--progreso", "/tmp/p"},
-       fallo("falta --origen")},
+       rechazo("falta --origen")},
       {"formatear sigue pidiendo --disco",
        {"--modo", "formatear", "--progreso", "/tmp/p"},
-       fallo("falta --disco")},
+       rechazo("falta --disco")},
       {"--modo dos veces",
        {"--modo", "copia", "--modo", "windows", "--origen", "o", "--disco", "d", "--progreso", "p"},
-       Encargo{"copia", "o", "d", "p", std::nullopt}},
+       orden(Modo::copia, "o", {"d"}, "p", std::nullopt)},
       {"un valor puede ser otra bandera",
        {"--disco", "--progreso", "/tmp/p", "--modo", "copia", "--origen", "/a.iso"},
-       Encargo{"copia", "/a.iso", "--progreso", "/tmp/p", std::nullopt}},
+       orden(Modo::copia, "/a.iso", {"--progreso"}, "/tmp/p", std::nullopt)},
       {"--sha256 al final, sin valor",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--sha256"},
-       Encargo{"copia", "o", "d", "p", std::nullopt}},
+       orden(Modo::copia, "o", {"d"}, "p", std::nullopt)},
       {"los textos se toman tal cual",
-       {"--modo", " Copia ", "--origen", "", "--disco", "03", "--progreso", "p", "--sha256", ""},
-       Encargo{" Copia ", "", "03", "p", ""}},
+       {"--modo", "copia", "--origen", "", "--disco", "03", "--progreso", "p", "--sha256", ""},
+       orden(Modo::copia, "", {"03"}, "p", "")},
+      // Refused before any file is looked at, in the progress file, once every flag has been read.
+      {"un modo desconocido va al archivo de progreso",
+       {"--modo", " Copia ", "--origen", "/no-existe.iso", "--disco", "03", "--progreso", "p"},
+       rechazo("modo desconocido:  Copia ", "p")},
+      {"un modo desconocido sin archivo de progreso",
+       {"--modo", "Copia", "--origen", "o", "--disco", "d"},
+       rechazo("falta --progreso")},
+      {"una bandera inválida antes que el modo",
+       {"--modo", "Copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--idioma", ""},
+       rechazo("--idioma inválido")},
       {"ajustes de red de la ventana",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--proxy", "socks5h://p:1080",
         "--sin-proxy", "localhost,.interno, [::1]", "--certificados", ca},
-       Encargo{"copia", "o", "d", "p", std::nullopt, "socks5h://p:1080", "localhost,.interno, [::1]", ca}},
+       [&] {
+         auto e = orden(Modo::copia, "o", {"d"}, "p");
+         e.proxy = "socks5h://p:1080";
+         e.sin_proxy = "localhost,.interno, [::1]";
+         e.certificados = ca;
+         return e;
+       }()},
       {"proxy sin esquema",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--proxy", "p:3128"},
-       fallo("--proxy inválido")},
+       rechazo("--proxy inválido")},
       {"proxy socks4",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--proxy", "socks4://p:1080"},
-       fallo("--proxy inválido")},
+       rechazo("--proxy inválido")},
       {"proxy con un salto de línea",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--proxy", "http://p\n:1"},
-       fallo("--proxy inválido")},
+       rechazo("--proxy inválido")},
       {"proxy demasiado largo",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--proxy",
         "http://" + std::string(2042, 'p')},
-       fallo("--proxy inválido")},
+       rechazo("--proxy inválido")},
       {"lista directa con otros caracteres",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--sin-proxy", "a;rm -rf"},
-       fallo("--sin-proxy inválido")},
+       rechazo("--sin-proxy inválido")},
       {"lista directa vacía",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--sin-proxy", ""},
-       fallo("--sin-proxy inválido")},
+       rechazo("--sin-proxy inválido")},
       {"certificados con ruta relativa",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--certificados", "ca.pem"},
-       fallo("--certificados inválido")},
+       rechazo("--certificados inválido")},
       {"idioma de la ventana",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--idioma", "es_ES.UTF-8"},
-       Encargo{"copia", "o", "d", "p", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-               "es_ES.UTF-8"}},
+       [] {
+         auto e = orden(Modo::copia, "o", {"d"}, "p");
+         e.idioma = "es_ES.UTF-8";
+         return e;
+       }()},
       {"idioma con ruta",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--idioma", "../../tmp/x"},
-       fallo("--idioma inválido")},
+       rechazo("--idioma inválido")},
       {"idioma vacío",
        {"--modo", "copia", "--origen", "o", "--disco", "d", "--progreso", "p", "--idioma", ""},
-       fallo("--idioma inválido")},
+       rechazo("--idioma inválido")},
       {"varios pendrives, en el orden dado",
        {"--modo", "copia", "--origen", "o", "--disco", "sdc", "--progreso", "p", "--disco", "sdb", "--disco",
         "sdd"},
-       Encargo{.modo = "copia",
-               .origen = "o",
-               .disco = "sdc",
-               .progreso = "p",
-               .sha256 = std::nullopt,
-               .discos = {"sdc", "sdb", "sdd"}}},
+       orden(Modo::copia, "o", {"sdc", "sdb", "sdd"}, "p")},
       {"dos pendrives en windows",
        {"--modo", "windows", "--origen", "o", "--disco", "sdb", "--disco", "sdc", "--progreso", "p"},
-       Encargo{.modo = "windows",
-               .origen = "o",
-               .disco = "sdb",
-               .progreso = "p",
-               .sha256 = std::nullopt,
-               .discos = {"sdb", "sdc"}}},
+       orden(Modo::windows, "o", {"sdb", "sdc"}, "p")},
       {"un pendrive repetido",
        {"--modo", "copia", "--origen", "o", "--disco", "sdb", "--disco", "sdc", "--disco", "sdb",
         "--progreso", "p"},
-       fallo("--disco repetido: sdb")},
+       rechazo("--disco repetido: sdb")},
       {"formatear con dos pendrives",
        {"--modo", "formatear", "--disco", "sdb", "--disco", "sdc", "--progreso", "p"},
-       fallo("formatear admite un solo --disco")},
+       rechazo("formatear admite un solo --disco")},
       {"otro --disco al final, sin valor",
        {"--modo", "copia", "--origen", "o", "--disco", "sdb", "--progreso", "p", "--disco"},
-       fallo("falta --disco")},
+       rechazo("falta --disco")},
       {"las banderas distinguen mayúsculas",
        {"--MODO", "copia", "--origen", "o", "--disco", "d", "--progreso", "p"},
-       fallo("falta --modo")},
+       rechazo("falta --modo")},
   };
   for (const auto& caso : casos) EXPECT_EQ(leer_encargo(caso.argumentos), caso.esperado) << caso.nombre;
 }

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "apoyo/sustitutos.h"
-#include "ayudante/ayudante.h"
+#include "ayudante/encargo.h"
 
 namespace vorlane {
 namespace {
@@ -27,18 +27,19 @@ TEST(AgenteDelEncargo, LosCertificadosSoloDeUnArchivoComunSinEnlaces) {
       {"vacio.pem", "--certificados inválido"},
   };
   for (const auto& c : casos) {
-    Encargo encargo{"copia",      "o",          "d",          "p",
-                    std::nullopt, std::nullopt, std::nullopt, (tmp / c.archivo).string()};
+    Encargo encargo;
+    encargo.certificados = (tmp / c.archivo).string();
     auto agente = agente_del_encargo(encargo);
     EXPECT_EQ(agente ? "" : agente.error(), c.esperado) << c.archivo;
   }
   // The flags are the whole network setting: the helper's own environment no longer counts.
   prueba::VariableEntorno proxy("HTTPS_PROXY", "http://127.0.0.1:9");
-  auto con_banderas =
-      agente_del_encargo(Encargo{"copia", "o", "d", "p", std::nullopt, std::nullopt, "*", std::nullopt});
+  Encargo solo_directos;
+  solo_directos.sin_proxy = "*";
+  auto con_banderas = agente_del_encargo(solo_directos);
   ASSERT_TRUE(con_banderas.has_value());
   EXPECT_EQ(con_banderas->proxy(), (AjustesProxy{"", "*"}));
-  auto sin_banderas = agente_del_encargo(Encargo{"copia", "o", "d", "p", std::nullopt});
+  auto sin_banderas = agente_del_encargo(Encargo{});
   ASSERT_TRUE(sin_banderas.has_value());
   EXPECT_EQ(sin_banderas->proxy().proxy, "http://127.0.0.1:9");
 }

@@ -12,6 +12,7 @@
 #include "apoyo/datos_prueba.h"
 #include "apoyo/servidor_https.h"
 #include "apoyo/sustitutos.h"
+#include "servicios/pedido.h"
 #include "plataforma/proceso.h"
 
 namespace vorlane {
@@ -22,7 +23,6 @@ using ::testing::StartsWith;
 constexpr std::uint64_t kDisco = 16 << 20;
 constexpr std::uint64_t kImagen = (5 << 20) + 123;
 constexpr char kPrevio = '\xEE';
-const char kMasChico[] = "El pendrive es más chico que la ISO.";
 const char kXzDemasiadaMemoria[] =
     "La imagen .xz necesita más de 256 MiB de memoria para descomprimirse. Descomprímela antes y elige el "
     "archivo sin comprimir.";
@@ -119,8 +119,8 @@ TEST_F(ComprimidasSobreDisco, LoQueSeSabeAntesDeBorrarDejaElDiscoIntacto) {
   const Caso casos[] = {
       {carpeta_ / "dos.zip", "El .zip tiene más de un archivo: debe contener solo la imagen (.iso o .img)."},
       {carpeta_ / "texto.zip", "El .zip no contiene una imagen (.iso o .img)."},
-      {grande_xz, kMasChico},
-      {grande_zstd, kMasChico},
+      {grande_xz, kPendriveMasChico},
+      {grande_zstd, kPendriveMasChico},
       // A valid .xz whose dictionary would take 4 GiB of memory to decode.
       {enorme, kXzDemasiadaMemoria},
   };
@@ -152,7 +152,7 @@ TEST_F(ComprimidasSobreDisco, LoQueSoloSeVeAlEscribirTerminaEnError) {
   };
   const Caso casos[] = {
       // No size in a gzip file: the pendrive fills up first.
-      {grande_gz, kMasChico},
+      {grande_gz, kPendriveMasChico},
       {cortada, "La imagen comprimida está dañada o incompleta ("},
       {danada, "La imagen comprimida está dañada o incompleta ("},
   };
@@ -203,7 +203,7 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
       {"/f/imagen.iso.xz", prueba::sha256_de(imagen_), "Lo descargado no coincide con el original", 0, false},
       {"/f/imagen.iso.xz?cortar=" + std::to_string(xz.size() / 2), prueba::sha256_de(xz),
        "Se cortó la lectura: ", 0, false},
-      {"/f/grande.iso.zst", prueba::sha256_de(grande_zstd), kMasChico, 0, true},
+      {"/f/grande.iso.zst", prueba::sha256_de(grande_zstd), kPendriveMasChico, 0, true},
       {"/f/enorme.iso.xz", prueba::sha256_de(enorme), kXzDemasiadaMemoria, 0, true},
   };
   for (const auto& caso : casos) {

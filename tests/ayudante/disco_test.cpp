@@ -245,7 +245,7 @@ TEST_F(DiscoCrudoTest, OtroDiscoConElMismoNombreNoSeToca) {
   prueba::escribir_archivo(otro, std::string(4 * kMiB, '\xAA'));
   if (!bucle().poner_otro_disco(otro)) GTEST_SKIP() << "otra prueba tomó el nombre del dispositivo";
 
-  const auto abierto = abrir_disco(bucle().nombre(), identidad, esperar());
+  const auto abierto = borrar_y_abrir_disco(bucle().nombre(), identidad, esperar());
   ASSERT_FALSE(abierto.has_value());
   EXPECT_EQ(abierto.error(), kNoListado);
   EXPECT_TRUE(esperas_.empty());
@@ -274,7 +274,7 @@ TEST_F(DiscoCrudoTest, UnIdInvalidoNoLlegaANingunaHerramienta) {
 
 // The open erases, waits 2 seconds, and hands over the very descriptor it erased through.
 TEST_F(DiscoCrudoTest, AbrirBorraEsperaDosSegundosYSigueRetenido) {
-  auto abierto = abrir_disco(bucle().nombre(), identidad_, esperar());
+  auto abierto = borrar_y_abrir_disco(bucle().nombre(), identidad_, esperar());
   ASSERT_TRUE(abierto.has_value()) << abierto.error();
   EXPECT_EQ(esperas_, std::vector<std::chrono::milliseconds>{2s});
   EXPECT_FALSE(Retencion(bucle().ruta()).tomada());

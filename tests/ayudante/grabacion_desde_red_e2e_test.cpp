@@ -34,8 +34,7 @@ TEST(DescargarYGrabarConElPrograma, GrabaDesdeLaWebOLoDejaIntacto) {
   prueba::VariableEntorno ca("SSL_CERT_FILE", servidor.ca().string());
   prueba::VariableEntorno directo("NO_PROXY", "127.0.0.1");
 
-  std::string imagen((5 << 20) + 123, '\0');
-  for (std::size_t i = 0; i < imagen.size(); ++i) imagen[i] = static_cast<char>((i * 31 + i / 4093) & 0xff);
+  const std::string imagen = prueba::imagen_de((5 << 20) + 123, 9);
   servidor.poner("imagen.img", imagen);
   const std::string sha = sha256_de(imagen);
 

@@ -47,17 +47,39 @@ class DescargarYGrabar : public prueba::ConServidorHttps {
     peticiones_antes_ = srv().peticiones().size();
     auto progreso = ArchivoProgreso::abrir(progreso_);
     EXPECT_TRUE(progreso.has_value());
-    Encargo encargo{"copia", srv().url(ruta), "loop9", progreso_.string(), std::move(sha)};
-    AccesoDisco acceso{[&](const std::string& id) -> Resultado<plataforma::Archivo> {
-                         EXPECT_EQ(id, "loop9");
-                         abierto_ = true;
-                         // Written from its first byte and never truncated, and read back, as the raw
-                         // disk is.
-                         return plataforma::Archivo(::open(disco_.c_str(), O_RDWR | O_CLOEXEC));
-                       },
-                       [&](const std::string&) { reescaneado_ = true; }};
-    return descargar_y_grabar(encargo, Disco{"loop9", "Pendrive", tamano, "Disco loop9"}, *progreso,
-                              srv().agente(estancamiento), acceso);
+    AccesoDisco acceso{
+        [&](const std::string& id, const plataforma::IdentidadDisco&) -> Resultado<plataforma::Archivo> {
+          EXPECT_EQ(id, "loop9");
+          abierto_ = true;
+          // Written from its first byte and never truncated, and read back, as the raw
+          // disk is.
+          return plataforma::Archivo(::open(disco_.c_str(), O_RDWR | O_CLOEXEC));
+        },
+        [&](const std::string&) { reescaneado_ = true; }};
+    return en_un_pendrive(srv().url(ruta), std::move(sha), tamano, *progreso, srv().agente(estancamiento),
+                          acceso);
+  }
+
+  // The job on one pendrive, `loop9` of `tamano` bytes: its failure, whether it concerns the job or the
+  // pendrive alone.
+  static Resultado<void> en_un_pendrive(const std::string& url, std::optional<std::string> sha,
+                                        std::uint64_t tamano, ArchivoProgreso& progreso, const Agente& agente,
+                                        const AccesoDisco& acceso) {
+    Encargo encargo;
+    encargo.pedido = {Modo::copia, url, {{"loop9"}}, std::move(sha)};
+    std::vector<PendriveEnCurso> pendrives;
+    pendrives.push_back({"loop9", progreso, Disco{"loop9", "Pendrive", tamano, "Disco loop9"}});
+    auto hecho = descargar_y_grabar(encargo, pendrives, agente, {}, acceso);
+    if (!hecho) return hecho;
+    if (pendrives.front().descartado) return fallo(pendrives.front().motivo);
+    return {};
+  }
+
+  // The records before the pendrive's own final error record, if there is one.
+  std::vector<std::string> registros_previos() const {
+    auto v = lineas(progreso_);
+    if (!v.empty() && v.back().starts_with(R"({"etapa":"error")")) v.pop_back();
+    return v;
   }
 
   std::size_t peticiones_nuevas() const { return srv().peticiones().size() - peticiones_antes_; }
@@ -132,7 +154,7 @@ TEST_F(DescargarYGrabar, FallosAntesDeBorrarNoTocanElDisco) {
     auto r = grabar(c.ruta, c.sha, 8192);
     EXPECT_EQ(r, Resultado<void>(fallo(c.error))) << c.ruta;
     EXPECT_FALSE(abierto_) << c.error;
-    EXPECT_EQ(lineas(progreso_), c.registros) << c.error;
+    EXPECT_EQ(registros_previos(), c.registros) << c.error;
     EXPECT_EQ(peticiones_nuevas(), c.peticiones) << c.error;
   }
   EXPECT_EQ(disco(), std::string(kDisco, '\xEE'));
@@ -173,12 +195,12 @@ TEST_F(DescargarYGrabar, FalloAlAbrirElDiscoSeDevuelveTalCual) {
   srv().poner("x.img", "x");
   auto progreso = ArchivoProgreso::abrir(progreso_);
   ASSERT_TRUE(progreso.has_value());
-  Encargo encargo{"copia", srv().url("/f/x.img"), "loop9", progreso_.string(), sha256_de("x")};
-  AccesoDisco acceso{[](const std::string&) -> Resultado<plataforma::Archivo> {
-                       return fallo("No se pudo abrir el pendrive: X");
-                     },
-                     [](const std::string&) { ADD_FAILURE() << "no debe reescanear"; }};
-  EXPECT_EQ(descargar_y_grabar(encargo, Disco{"loop9", "P", kDisco, ""}, *progreso, srv().agente(), acceso),
+  AccesoDisco acceso{
+      [](const std::string&, const plataforma::IdentidadDisco&) -> Resultado<plataforma::Archivo> {
+        return fallo("No se pudo abrir el pendrive: X");
+      },
+      [](const std::string&) { ADD_FAILURE() << "no debe reescanear"; }};
+  EXPECT_EQ(en_un_pendrive(srv().url("/f/x.img"), sha256_de("x"), kDisco, *progreso, srv().agente(), acceso),
             Resultado<void>(fallo("No se pudo abrir el pendrive: X")));
 }
 

@@ -333,8 +333,22 @@ TEST(GrabarArchivo, LoQueFallaAntesDeBorrarNoTocaElDisco) {
       {carpeta / "no-existe.iso", 10, "No se puede leer la ISO: No such file or directory (os error 2)"},
   };
   for (const auto& caso : casos) {
-    Encargo encargo{"copia", caso.origen.string(), disco.id, ruta_progreso.string(), std::nullopt};
-    EXPECT_EQ(grabar_archivo(encargo, disco, {}, caso.tamano, *progreso), fallo(caso.mensaje));
+    // The size check belongs to the checks of the order; the job itself meets an unreadable file.
+    Encargo encargo;
+    encargo.pedido = {Modo::copia, caso.origen.string(), {{disco.id}}};
+    const std::optional<std::uint64_t> capacidad = disco.tamano;
+    auto revision = revisar_pedido(encargo.pedido, std::span(&capacidad, 1), true);
+    Resultado<void> hecho;
+    if (!revision) {
+      hecho = fallo(revision.error());
+    } else if (revision->descartes.front()) {
+      hecho = fallo(*revision->descartes.front());
+    } else {
+      std::vector<PendriveEnCurso> pendrives;
+      pendrives.push_back({disco.id, *progreso, disco});
+      hecho = grabar_archivo(encargo, pendrives, caso.tamano, {});
+    }
+    EXPECT_EQ(hecho, fallo(caso.mensaje));
   }
   EXPECT_FALSE(std::filesystem::exists(llamadas));
   EXPECT_EQ(leer_archivo(ruta_progreso), "");

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apoyo/bucle.h"
+#include "apoyo/datos_prueba.h"
 #include "apoyo/montajes.h"
 #include "apoyo/registros.h"
 #include "apoyo/sustitutos.h"
@@ -49,13 +50,6 @@ std::vector<std::string> lineas(const std::string& texto) {
   std::istringstream entrada(texto);
   for (std::string linea; std::getline(entrada, linea);) lista.push_back(linea);
   return lista;
-}
-
-// Bytes that differ from block to block.
-std::string patron(std::size_t tamano, unsigned semilla) {
-  std::string texto(tamano, '\0');
-  for (std::size_t i = 0; i < tamano; ++i) texto[i] = static_cast<char>((i * 13 + semilla + i / 509) & 0xff);
-  return texto;
 }
 
 class InstaladorEnBucle : public ::testing::Test {
@@ -131,14 +125,14 @@ fi)sh");
   }
 
   void arbol_de_windows() {
-    archivo("setup.exe", patron(70'000, 1));
+    archivo("setup.exe", prueba::imagen_de(70'000, 1));
     archivo("autorun.inf", "[AutoRun]\r\nopen=setup.exe\r\n");
     archivo(".oculto", "oculto");
-    archivo("boot/bcd", patron(262'144, 2));
-    archivo("boot/es-es/bootsect.exe.mui", patron(5000, 3));
-    archivo("efi/microsoft/boot/efisys.bin", patron(1'474'560, 4));
-    archivo("sources/boot.wim", patron(3 * 1024 * 1024 + 17, 5));
-    archivo("sources/install.wim", patron(9 * 1024 * 1024 + 5, 6));  // below 4 GiB: copied
+    archivo("boot/bcd", prueba::imagen_de(262'144, 2));
+    archivo("boot/es-es/bootsect.exe.mui", prueba::imagen_de(5000, 3));
+    archivo("efi/microsoft/boot/efisys.bin", prueba::imagen_de(1'474'560, 4));
+    archivo("sources/boot.wim", prueba::imagen_de(3 * 1024 * 1024 + 17, 5));
+    archivo("sources/install.wim", prueba::imagen_de(9 * 1024 * 1024 + 5, 6));  // below 4 GiB: copied
     archivo("sources/vacio.dll", "");
     fs::create_directories(arbol_ / "support/vacia");
   }
@@ -422,7 +416,7 @@ TEST_F(InstaladorEnBucle, UnArchivoQueElPendriveNoGuardoBienSeNombraYNoQuedaList
 // A Linux ISO chosen on the Windows card is looked into before anything is erased: the pendrive keeps
 // every byte it had, and the ISO is unmounted again.
 TEST_F(InstaladorEnBucle, UnaIsoQueNoEsDeWindowsSeRechazaSinTocarElPendrive) {
-  archivo("casper/vmlinuz", patron(10'000, 7));
+  archivo("casper/vmlinuz", prueba::imagen_de(10'000, 7));
   archivo("boot/grub/grub.cfg", "menuentry");
   const auto salida = ejecutar_ayudante(hacer_iso());
   EXPECT_EQ(salida.codigo, 1);

@@ -1,6 +1,7 @@
 // The installer copy on plain folders: a Windows-like tree copied with its bytes and its progress, the
 // 4 GiB rule with the split handed to a stand-in wimlib-imagex, and the failures the user can meet.
 #include "ayudante/instalador.h"
+#include "ayudante/ayudante.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -16,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/bucle.h"
+#include "apoyo/datos_prueba.h"
 #include "apoyo/registros.h"
 #include "apoyo/sustitutos.h"
-#include "ayudante/ayudante.h"
 #include "plataforma/sha256.h"
 
 namespace vorlane {
@@ -30,6 +31,11 @@ using prueba::escribir_archivo;
 using prueba::leer_archivo;
 using prueba::progreso_sin_espera;
 using prueba::registros_de;
+
+// A pendrive's own final error record, as the job writes it when it drops the pendrive.
+std::string linea_error(const std::string& texto) {
+  return nlohmann::json{{"etapa", "error"}, {"texto", texto}}.dump() + "\n";
+}
 using prueba::Sustitutos;
 using ::testing::ElementsAre;
 
@@ -38,13 +44,6 @@ const std::string kNoWindows =
     "Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro "
     "archivo ISO».";
 const std::string kDividiendo = "Dividiendo install.wim en partes (tarda varios minutos)…";
-
-// Bytes that differ from block to block, so that a misplaced block shows.
-std::string patron(std::size_t tamano) {
-  std::string texto(tamano, '\0');
-  for (std::size_t i = 0; i < tamano; ++i) texto[i] = static_cast<char>((i * 7 + i / 4093) & 0xff);
-  return texto;
-}
 
 class CopiaInstalador : public ::testing::Test {
  protected:
@@ -109,7 +108,7 @@ void comprobar_avance(const std::vector<nlohmann::json>& registros, std::uint64_
 }
 
 TEST_F(CopiaInstalador, CopiaCadaArchivoYCarpetaConSusBytes) {
-  const std::string grande = patron(9 * 1024 * 1024 + 123);  // more than two buffers
+  const std::string grande = prueba::imagen_de(9 * 1024 * 1024 + 123, 1);  // more than two buffers
   archivo("setup.exe", "MZ programa");
   archivo(".oculto", "oculto");
   archivo("sources/install.wim", grande);
@@ -137,7 +136,7 @@ TEST_F(CopiaInstalador, CopiaCadaArchivoYCarpetaConSusBytes) {
 TEST_F(CopiaInstalador, CanceladaParaTrasElBloqueEnCurso) {
   constexpr std::size_t kGrande = std::size_t{9} * 1024 * 1024;
   archivo("sources/boot.wim", "arranque");
-  archivo("sources/install.wim", patron(kGrande));
+  archivo("sources/install.wim", prueba::imagen_de(kGrande, 1));
   int preguntas = 0;
   bool en_install = false;
   const auto r = copiar([&] {
@@ -148,7 +147,7 @@ TEST_F(CopiaInstalador, CanceladaParaTrasElBloqueEnCurso) {
   const auto copiado = fs::file_size(usb_ / "sources/install.wim");
   EXPECT_GT(copiado, 0u);
   EXPECT_LT(copiado, kGrande);
-  EXPECT_EQ(leer_archivo(usb_ / "sources/install.wim"), patron(kGrande).substr(0, copiado));
+  EXPECT_EQ(leer_archivo(usb_ / "sources/install.wim"), prueba::imagen_de(kGrande, 1).substr(0, copiado));
 }
 
 TEST_F(CopiaInstalador, ListaCadaCarpetaAntesDeLoQueContieneSinSeguirEnlacesACarpetas) {
@@ -302,7 +301,7 @@ TEST_F(CopiaInstalador, UnInstallWimDe4GiBOMasSeDivideEnLugarDeCopiarse) {
 // and a part changed afterwards is named.
 TEST_F(CopiaInstalador, AnotaCadaArchivoYCadaParteParaLeerlosDeNuevo) {
   archivo("setup.exe", "MZ programa");
-  archivo("sources/boot.wim", patron(5 * 1024 * 1024 + 3));
+  archivo("sources/boot.wim", prueba::imagen_de(5 * 1024 * 1024 + 3, 1));
   archivo("vacio.txt", "");
   fs::create_directories(iso_ / "efi/vacia");
   disperso("sources/install.wim", k4GiB);
@@ -323,16 +322,18 @@ TEST_F(CopiaInstalador, AnotaCadaArchivoYCadaParteParaLeerlosDeNuevo) {
   std::map<std::string, std::pair<std::optional<std::uint64_t>, std::string>> anotados;
   for (const auto& e : esperados) anotados[e.relativa.generic_string()] = {e.tamano, e.sha256};
   using Anotado = std::pair<std::optional<std::uint64_t>, std::string>;
-  EXPECT_EQ(anotados, (std::map<std::string, Anotado>{
-                          {"setup.exe", {11, huella("MZ programa")}},
-                          {"sources", {std::nullopt, ""}},
-                          {"sources/boot.wim", {5 * 1024 * 1024 + 3, huella(patron(5 * 1024 * 1024 + 3))}},
-                          {"sources/install.swm", {9, huella("parte uno")}},
-                          {"sources/install2.swm", {9, huella("parte dos")}},
-                          {"vacio.txt", {0, huella("")}},
-                          {"efi", {std::nullopt, ""}},
-                          {"efi/vacia", {std::nullopt, ""}},
-                      }));
+  EXPECT_EQ(
+      anotados,
+      (std::map<std::string, Anotado>{
+          {"setup.exe", {11, huella("MZ programa")}},
+          {"sources", {std::nullopt, ""}},
+          {"sources/boot.wim", {5 * 1024 * 1024 + 3, huella(prueba::imagen_de(5 * 1024 * 1024 + 3, 1))}},
+          {"sources/install.swm", {9, huella("parte uno")}},
+          {"sources/install2.swm", {9, huella("parte dos")}},
+          {"vacio.txt", {0, huella("")}},
+          {"efi", {std::nullopt, ""}},
+          {"efi/vacia", {std::nullopt, ""}},
+      }));
 
   EXPECT_EQ(verificar_archivos(usb_, esperados, *progreso), Resultado<void>{});
   escribir_archivo(usb_ / "sources/install2.swm", "parte DOS");
@@ -419,7 +420,7 @@ TEST_F(CopiaInstalador, UnPendriveLlenoDaElErrorDeEscritura) {
   if (::geteuid() != 0) GTEST_SKIP() << "montar un sistema de archivos pequeño necesita root";
   VolumenLleno lleno(usb_);
   ASSERT_TRUE(lleno.montado());
-  archivo("sources/boot.wim", patron(std::size_t{3} * 1024 * 1024));
+  archivo("sources/boot.wim", prueba::imagen_de(std::size_t{3} * 1024 * 1024, 1));
   const auto r = copiar();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Error al escribir en el pendrive: No space left on device (os error 28)");
@@ -456,9 +457,15 @@ rm -rf "$carpeta"/* "$carpeta"/.[!.]*)sh");
                            std::uint64_t tamano_disco = 64'000'000'000ULL) {
     auto progreso = ArchivoProgreso::abrir(ruta_progreso_);
     EXPECT_TRUE(progreso.has_value());
-    const Encargo encargo{"windows", (temporal_ / "win.iso").string(), id, ruta_progreso_.string(), {}};
-    return preparar_windows(encargo, Disco{id, "Pendrive", tamano_disco, "Disco " + id}, identidad,
-                            *progreso);
+    Encargo encargo;
+    encargo.pedido = {Modo::windows, (temporal_ / "win.iso").string(), {{id}}};
+    std::vector<PendriveEnCurso> pendrives;
+    pendrives.push_back({id, *progreso, Disco{id, "Pendrive", tamano_disco, "Disco " + id}, identidad});
+    // With one pendrive its failure is the job's.
+    auto hecho = preparar_windows(encargo, pendrives);
+    if (!hecho) return hecho;
+    if (pendrives.front().descartado) return fallo(pendrives.front().motivo);
+    return {};
   }
 
   CarpetaTemporal temporal_;
@@ -488,7 +495,8 @@ TEST_F(PrepararWindows, BorraAntesDeParticionarYDevuelveElFalloDeLaHerramienta) 
   EXPECT_TRUE(bucle.contenido() ==
               std::string(kMiB, '\0') + std::string(2 * kMiB, '\xAA') + std::string(kMiB, '\0'));
   EXPECT_EQ(leer_archivo(ruta_progreso_),
-            "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n");
+            "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n" +
+                linea_error(r.error()));
   EXPECT_TRUE(fs::is_empty(tmp_));  // the mount folder made for the run is gone
 }
 
@@ -540,10 +548,12 @@ TEST_F(PrepararWindows, LoQueLaIsoNoPermiteSeRechazaAntesDeBorrar) {
     const auto r = preparar("sdzz", {}, caso.tamano_disco);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), caso.mensaje);
-    // Mounted, looked at and unmounted: no tool touched the disk, no record was written.
+    // Mounted, looked at and unmounted: no tool touched the disk, no record was written but the
+    // pendrive's own end when the refusal is about its size.
     EXPECT_EQ(leer_archivo(registro_),
               "mount -o loop,ro,nosuid,nodev,noexec " + (temporal_ / "win.iso").string() + "\numount\n");
-    EXPECT_EQ(leer_archivo(ruta_progreso_), "");
+    EXPECT_EQ(leer_archivo(ruta_progreso_),
+              caso.mensaje.starts_with("Los archivos") ? linea_error(caso.mensaje) : "");
     EXPECT_TRUE(fs::is_empty(tmp_));
   }
 }
@@ -573,7 +583,8 @@ TEST_F(PrepararWindows, LoQueCabeJustoPasaAlBorrado) {
   EXPECT_THAT(r.error(), ::testing::Not(::testing::HasSubstr("no cabe")));
   EXPECT_THAT(r.error(), ::testing::Not(::testing::HasSubstr("caben")));
   EXPECT_EQ(leer_archivo(ruta_progreso_),
-            "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n")
+            "{\"etapa\":\"preparando\",\"texto\":\"Borrando y formateando el pendrive…\"}\n" +
+                linea_error(r.error()))
       << r.error();
 }
 

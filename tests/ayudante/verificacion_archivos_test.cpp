@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "apoyo/datos_prueba.h"
 #include "apoyo/registros.h"
 #include "apoyo/sustitutos.h"
 #include "plataforma/sha256.h"
@@ -27,13 +28,6 @@ std::string sha256_de(const std::string& datos) {
   return sha.terminar();
 }
 
-// Bytes that differ from block to block, so that a shifted block shows.
-std::string patron(std::size_t tamano, unsigned semilla) {
-  std::string texto(tamano, '\0');
-  for (std::size_t i = 0; i < tamano; ++i) texto[i] = static_cast<char>((i * 11 + semilla + i / 4099) & 0xff);
-  return texto;
-}
-
 std::string no_guardo(const std::string& archivo, const std::string& que) {
   return "El pendrive no guardó bien los archivos: al leerlos de nuevo, " + archivo + " " + que +
          ". Prueba con otro pendrive.";
@@ -46,8 +40,8 @@ class VerificarArchivos : public ::testing::Test {
     escribir_archivo(ruta_progreso_, "");
     carpeta("boot");
     carpeta("efi/vacia");
-    archivo("setup.exe", patron(70'000, 1));
-    archivo("boot/bcd", patron(9 * 1024 * 1024 + 7, 2));  // more than two reads
+    archivo("setup.exe", prueba::imagen_de(70'000, 1));
+    archivo("boot/bcd", prueba::imagen_de(9 * 1024 * 1024 + 7, 2));  // more than two reads
     archivo("vacio.txt", "");
   }
 
@@ -96,7 +90,7 @@ TEST_F(VerificarArchivos, LoQueElPendriveNoGuardoBienSeNombra) {
     std::function<void(const fs::path&)> estropear;
     std::string texto;
   };
-  const std::string bcd = patron(9 * 1024 * 1024 + 7, 2);
+  const std::string bcd = prueba::imagen_de(9 * 1024 * 1024 + 7, 2);
   const Caso casos[] = {
       {"un byte cambiado al final",
        [&](const fs::path& v) {
@@ -141,7 +135,7 @@ TEST_F(VerificarArchivos, LoQueElPendriveNoGuardoBienSeNombra) {
     fs::create_directories(volumen_);
     carpeta("boot");
     carpeta("efi/vacia");
-    archivo("setup.exe", patron(70'000, 1));
+    archivo("setup.exe", prueba::imagen_de(70'000, 1));
     archivo("boot/bcd", bcd);
     archivo("vacio.txt", "");
     caso.estropear(volumen_);
@@ -162,7 +156,7 @@ TEST_F(VerificarArchivos, DescribirUnArchivoDaSuTamanoYSuHuella) {
   ASSERT_TRUE(descrito.has_value()) << descrito.error();
   EXPECT_EQ(descrito->relativa, "boot/bcd");
   EXPECT_EQ(descrito->tamano, 9 * 1024 * 1024 + 7);
-  EXPECT_EQ(descrito->sha256, sha256_de(patron(9 * 1024 * 1024 + 7, 2)));
+  EXPECT_EQ(descrito->sha256, sha256_de(prueba::imagen_de(9 * 1024 * 1024 + 7, 2)));
   const auto ausente = describir_archivo(volumen_, "nada");
   EXPECT_EQ(ausente, fallo((volumen_ / "nada").string() + ": No such file or directory (os error 2)"));
 }

@@ -190,8 +190,8 @@ TEST_F(GrabacionConFallos, UnPendriveDeSoloLecturaConDatosNoSeDejaBorrar) {
   std::vector<std::chrono::milliseconds> esperas;
   const auto abierto = [&] {
     SoloLectura solo_lectura(bucle_->ruta());
-    return abrir_disco(bucle_->nombre(), *plataforma::identidad_disco(bucle_->nombre()),
-                       [&](std::chrono::milliseconds d) { esperas.push_back(d); });
+    return borrar_y_abrir_disco(bucle_->nombre(), *plataforma::identidad_disco(bucle_->nombre()),
+                                [&](std::chrono::milliseconds d) { esperas.push_back(d); });
   }();
   ASSERT_FALSE(abierto.has_value());
   EXPECT_EQ(

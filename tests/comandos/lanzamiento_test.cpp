@@ -500,8 +500,7 @@ TEST(PrepararConElPrograma, GrabaLaImagenYEntregaCadaRegistroAntesDeLaRespuesta)
   constexpr std::uint64_t kTamanoDisco = 16 << 20;
   prueba::DispositivoBucle bucle(carpeta / "pendrive.img", kTamanoDisco, '\xEE');
   prueba::lsblk_que_lista(sustitutos, bucle.nombre(), kTamanoDisco);
-  std::string imagen(5 << 20, '\0');
-  for (std::size_t i = 0; i < imagen.size(); ++i) imagen[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+  const std::string imagen = prueba::imagen_de(5 << 20, 3);
   prueba::escribir_archivo(carpeta / "imagen.img", imagen);
 
   EntornoPreparar entorno;
@@ -605,8 +604,7 @@ TEST(PrepararConElPrograma, ElAyudanteUsaElProxyYLosCertificadosDeLaVentana) {
   constexpr std::uint64_t kTamanoDisco = 16 << 20;
   prueba::DispositivoBucle bucle(carpeta / "pendrive.img", kTamanoDisco, '\xEE');
   prueba::lsblk_que_lista(sustitutos, bucle.nombre(), kTamanoDisco);
-  std::string imagen((3 << 20) + 512, '\0');
-  for (std::size_t i = 0; i < imagen.size(); ++i) imagen[i] = static_cast<char>((i * 13 + i / 4099) % 253);
+  const std::string imagen = prueba::imagen_de((3 << 20) + 512, 5);
   servidor.poner("imagen.img", imagen);
 
   EntornoPreparar entorno;
