@@ -651,14 +651,14 @@ async function revisarDiscos() {
 
 // The bar's value for assistive technology follows what is drawn; an indeterminate bar has none.
 function barraIndeterminada(si) {
-  const barra = document.querySelector('.barra');
+  const barra = document.getElementById('barra-principal');
   barra.classList.toggle('indeterminada', si);
   if (si) barra.removeAttribute('aria-valuenow');
 }
 
 function fijarBarra(ancho, pct) {
   $('barra').style.width = ancho;
-  document.querySelector('.barra').setAttribute('aria-valuenow', String(Math.floor(pct)));
+  document.getElementById('barra-principal').setAttribute('aria-valuenow', String(Math.floor(pct)));
 }
 
 // The native window follows the page's title, so a run's progress shows in the task bar too.
@@ -784,7 +784,7 @@ function avanceDeDisco(registro) {
     avanceVarios.escribiendo = true;
     $('avance-titulo').textContent = 'Preparando ' + avanceVarios.estados.size + ' pendrives a la vez…';
     $('avance-texto').textContent = '';
-    document.querySelector('.barra').hidden = true;
+    document.getElementById('barra-principal').hidden = true;
   }
   if (registro.etapa === 'listo' || registro.etapa === 'error') {
     const listo = registro.etapa === 'listo';
@@ -942,7 +942,7 @@ async function prepararPendrive() {
   mostrar('paso-avance');
   $('avance-titulo').textContent = 'Comenzando…';
   $('avance-texto').textContent = '';
-  document.querySelector('.barra').hidden = false;
+  document.getElementById('barra-principal').hidden = false;
   barraIndeterminada(false);
   fijarBarra('0', 0);
   $('no-desconectes').hidden = true;
@@ -989,7 +989,7 @@ async function prepararPendrive() {
   if (fallo === null && !formatear) {
     mismaImagen = imagenGuardada === null ? elegida : { ...elegida, ruta: imagenGuardada, tipo: null };
   }
-  document.querySelector('.barra').hidden = false;
+  document.getElementById('barra-principal').hidden = false;
   if (varios) {
     await terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada);
     return;

@@ -9,6 +9,7 @@
 
 #include "plataforma/archivo.h"
 #include "plataforma/sistema.h"
+#include "servicios/tipo_imagen.h"
 
 namespace vorlane {
 
@@ -331,12 +332,7 @@ bool es_instalador_windows(std::span<const std::byte> imagen) {
 }
 
 Resultado<bool> es_instalador_windows(const std::filesystem::path& ruta) {
-  // Only a regular file is opened: a named pipe would wait for a writer for ever.
-  std::error_code ec;
-  const auto estado = std::filesystem::status(ruta, ec);
-  if (ec) return fallo(plataforma::texto_error(ec));
-  if (!std::filesystem::is_regular_file(estado)) return fallo("no es un archivo común");
-  auto archivo = plataforma::Archivo::abrir_lectura(ruta);
+  auto archivo = abrir_imagen_elegida(ruta);
   if (!archivo) return fallo(archivo.error());
   const LeerImagen leer = [&archivo](std::uint64_t posicion,
                                      std::span<std::byte> destino) -> Resultado<std::size_t> {

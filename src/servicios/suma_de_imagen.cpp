@@ -4,28 +4,12 @@
 
 #include "nucleo/sumas_comprobacion.h"
 #include "plataforma/archivo.h"
+#include "plataforma/lectura_acotada.h"
 #include "plataforma/sistema.h"
 
 namespace vorlane {
 
 namespace {
-// The whole of the regular file `nombre` in the open folder, never through a link; nothing when it
-// cannot be read or holds more than `maximo` bytes.
-std::optional<std::string> leer_acotado(const plataforma::Archivo& carpeta, const std::string& nombre,
-                                        std::size_t maximo) {
-  auto archivo = plataforma::Archivo::abrir_debajo(carpeta, plataforma::ruta_de_texto(nombre));
-  if (!archivo) return std::nullopt;
-  std::string contenido;
-  std::array<std::byte, 65536> pieza{};
-  while (true) {
-    auto leidos = archivo->leer(pieza);
-    if (!leidos) return std::nullopt;
-    if (*leidos == 0) return contenido;
-    if (contenido.size() + *leidos > maximo) return std::nullopt;
-    contenido.append(reinterpret_cast<const char*>(pieza.data()), *leidos);
-  }
-}
-
 // The names in the folder; what cannot be listed is left out.
 std::vector<std::string> nombres_en(const std::filesystem::path& carpeta) {
   std::vector<std::string> nombres;
@@ -51,7 +35,8 @@ Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(
   const auto nombres = nombres_en(ruta_carpeta);
 
   for (const auto& archivo : candidatos_de_sumas(nombres, nombre_imagen)) {
-    const auto crudo = leer_acotado(*carpeta, archivo, kMaximoArchivoSumas);
+    const auto crudo =
+        plataforma::leer_acotado(*carpeta, plataforma::ruta_de_texto(archivo), kMaximoArchivoSumas);
     if (!crudo) continue;
     auto texto = leer_texto_sumas(*crudo);
     if (!texto) continue;
@@ -67,7 +52,7 @@ Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(
 
     std::optional<std::string> bytes_firma;
     if (separada) {
-      bytes_firma = leer_acotado(*carpeta, *separada, kMaximoFirma);
+      bytes_firma = plataforma::leer_acotado(*carpeta, plataforma::ruta_de_texto(*separada), kMaximoFirma);
       if (!bytes_firma) return fallo(sin_confianza(archivo, "no se puede leer su firma " + *separada));
     }
     auto firma = plataforma::comprobar_firma(

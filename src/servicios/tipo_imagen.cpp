@@ -102,13 +102,16 @@ std::string_view nombre_tipo_imagen(TipoImagen tipo) {
 
 bool es_imagen_optica(TipoImagen tipo) { return tipo == TipoImagen::iso9660 || tipo == TipoImagen::udf; }
 
-Resultado<TipoImagen> leer_tipo_imagen(const std::filesystem::path& ruta) {
-  // Only a regular file is opened: opening a named pipe would wait for a writer for ever.
+Resultado<plataforma::Archivo> abrir_imagen_elegida(const std::filesystem::path& ruta) {
   std::error_code ec;
   const auto estado = std::filesystem::status(ruta, ec);
   if (ec) return fallo(plataforma::texto_error(ec));
   if (!std::filesystem::is_regular_file(estado)) return fallo("no es un archivo común");
-  auto archivo = plataforma::Archivo::abrir_lectura(ruta);
+  return plataforma::Archivo::abrir_lectura(ruta);
+}
+
+Resultado<TipoImagen> leer_tipo_imagen(const std::filesystem::path& ruta) {
+  auto archivo = abrir_imagen_elegida(ruta);
   if (!archivo) return fallo(archivo.error());
   std::vector<std::byte> inicio(kBytesParaReconocer);
   std::size_t llenos = 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "nucleo/resultado.h"
+#include "plataforma/archivo.h"
 
 namespace vorlane {
 
@@ -49,5 +50,9 @@ bool es_imagen_optica(TipoImagen tipo);
 // system's error text, or "no es un archivo común" for a folder, a device or a pipe, which is never
 // opened.
 Resultado<TipoImagen> leer_tipo_imagen(const std::filesystem::path& ruta);
+
+// A chosen image opened for reading, when it is a regular file: "no es un archivo común" otherwise
+// (opening a named pipe would wait for a writer for ever), or the system's text.
+Resultado<plataforma::Archivo> abrir_imagen_elegida(const std::filesystem::path& ruta);
 
 }  // namespace vorlane

@@ -16,11 +16,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "apoyo/arrancar_servicio.h"
 #include "apoyo/sustitutos.h"
 #include "nucleo/texto.h"
 #include "servicios/agente.h"
-
-extern char** environ;
 
 namespace vorlane::prueba {
 
@@ -28,38 +27,15 @@ class ServidorHttps {
  public:
   ServidorHttps() {
     std::filesystem::create_directories(archivos());
-    int tubo[2];
-    if (::pipe(tubo) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&acciones, tubo[0]);
-    posix_spawn_file_actions_addclose(&acciones, tubo[1]);
     std::vector<std::string> args = {
         "python3",          std::string(VORLANE_FUENTES) + "/tests/apoyo/servidor_https.py",
         "--carpeta",        archivos().string(),
         "--certificados",   (carpeta_ / "cert").string(),
         "--registro",       registro().string(),
         "--proxy-registro", registro_proxy().string()};
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int r = ::posix_spawnp(&pid_, "python3", &acciones, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&acciones);
-    ::close(tubo[1]);
-    if (r != 0) {
-      ::close(tubo[0]);
-      throw std::runtime_error("python3 no arranca");
-    }
-    auto leer_linea = [&] {
-      std::string linea;
-      char c;
-      while (::read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
-      return linea;
-    };
-    const std::string puerto = leer_linea(), proxy = leer_linea(), plano = leer_linea();
-    ::close(tubo[0]);
+    auto servicio = arrancar_servicio("python3", std::move(args), 3);
+    pid_ = servicio.pid;
+    const std::string &puerto = servicio.lineas[0], &proxy = servicio.lineas[1], &plano = servicio.lineas[2];
     if (!puerto.starts_with("PUERTO ") || !proxy.starts_with("PROXY ") || !plano.starts_with("HTTP "))
       throw std::runtime_error("el servidor de prueba no arrancó: " + puerto);
     puerto_ = std::stoi(puerto.substr(7));

@@ -8,8 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apoyo/bucle.h"
-#include "apoyo/datos_prueba.h"
+#include "apoyo/ayudante_e2e.h"
 #include "apoyo/pendrive_falso.h"
 #include "apoyo/sustitutos.h"
 #include "ayudante/instalador.h"
@@ -19,20 +18,8 @@
 namespace vorlane {
 namespace {
 
-using prueba::CarpetaTemporal;
-using prueba::DispositivoBucle;
-using prueba::escribir_archivo;
-using prueba::imagen_de;
-using prueba::leer_archivo;
-using prueba::Sustitutos;
+using namespace prueba::e2e;
 
-constexpr std::uint64_t kMiB = 1 << 20;
-constexpr std::uint64_t kTamanoDisco = 16 * kMiB;
-// What the device holds before a run, so that any byte the helper touched shows.
-constexpr char kPrevio = '\x5A';
-
-const char kNoListado[] =
-    "Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.";
 const std::string kPreparando = R"({"etapa":"preparando","texto":"Preparando el pendrive…"})"
                                 "\n";
 const std::string kTerminando =

@@ -186,8 +186,10 @@ TEST_F(DescargarYGrabar, CorteOEstancamientoParanSinReescanear) {
     EXPECT_THAT(r.error(), testing::StartsWith(c.error_empieza));
     EXPECT_TRUE(abierto_);
     EXPECT_FALSE(reescaneado_);
-    // The first full block reached the disk before the cut.
-    EXPECT_EQ(disco().substr(0, 4 << 20), datos.substr(0, 4 << 20));
+    // The first full block reached the disk before the cut, but for its first MiB, which is written
+    // last and so stays zero on a pendrive left half-written.
+    EXPECT_EQ(disco().substr(0, 1 << 20), std::string(1 << 20, '\0'));
+    EXPECT_EQ(disco().substr(1 << 20, 3 << 20), datos.substr(1 << 20, 3 << 20));
   }
 }
 

@@ -12,8 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apoyo/bucle.h"
-#include "apoyo/datos_prueba.h"
+#include "apoyo/ayudante_e2e.h"
 #include "apoyo/servidor_https.h"
 #include "apoyo/sustitutos.h"
 #include "plataforma/proceso.h"
@@ -22,18 +21,7 @@ namespace vorlane {
 namespace {
 
 using json = nlohmann::json;
-using prueba::CarpetaTemporal;
-using prueba::DispositivoBucle;
-using prueba::escribir_archivo;
-using prueba::imagen_de;
-using prueba::leer_archivo;
-using prueba::Sustitutos;
-
-constexpr std::uint64_t kMiB = 1 << 20;
-constexpr std::uint64_t kTamanoDisco = 16 * kMiB;
-constexpr char kPrevio = '\x5A';
-const char kNoListado[] =
-    "Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.";
+using namespace prueba::e2e;
 
 struct Corrida {
   int codigo = -1;

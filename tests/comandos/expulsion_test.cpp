@@ -19,12 +19,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "apoyo/arrancar_servicio.h"
 #include "apoyo/sustitutos.h"
 #include "comandos/comandos.h"
 #include "nucleo/texto.h"
 #include "plataforma/expulsion.h"
-
-extern char** environ;
 
 namespace vorlane {
 namespace {
@@ -49,26 +48,12 @@ class UdisksFalso {
     if (::mkdtemp(plantilla) == nullptr) throw std::runtime_error("mkdtemp");
     carpeta_ = plantilla;
     std::ofstream(carpeta_ / "escenario.json") << escenario.dump();
-    int tubo[2];
-    if (::pipe(tubo) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&acciones, tubo[0]);
-    posix_spawn_file_actions_addclose(&acciones, tubo[1]);
     std::vector<std::string> args = {kPython, std::string(VORLANE_FUENTES) + "/tests/apoyo/udisks_falso.py",
                                      (carpeta_ / "escenario.json").string(), registro_().string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int r = ::posix_spawn(&pid_, kPython, &acciones, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&acciones);
-    ::close(tubo[1]);
-    std::string linea;
-    char c = 0;
-    while (r == 0 && ::read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
-    ::close(tubo[0]);
-    if (r != 0 || !linea.starts_with("unix:")) throw std::runtime_error("el UDisks2 de prueba no arrancó");
+    auto servicio = prueba::arrancar_servicio(kPython, std::move(args), 1);
+    pid_ = servicio.pid;
+    const std::string& linea = servicio.lineas[0];
+    if (!linea.starts_with("unix:")) throw std::runtime_error("el UDisks2 de prueba no arrancó");
     direccion_ = linea;
   }
   ~UdisksFalso() {

@@ -162,10 +162,11 @@ TEST_F(GrabacionConFallos, UnaCopiaDetenidaAMedioDejaElPrimerBloque) {
     EXPECT_EQ(resultado, caso.resultado);
     EXPECT_EQ(eventos_, caso.eventos);
     EXPECT_TRUE(temporales().empty()) << "quedó el archivo de progreso";
-    // The erase zeroed the first and the last MiB; the first block then covered the first.
-    EXPECT_TRUE(bucle_->contenido() == imagen_de(tamano).substr(0, kBloque) +
-                                           std::string(kTamanoDisco - kBloque - kMiB, kPrevio) +
-                                           std::string(kMiB, '\0'));
+    // The erase zeroed the first and the last MiB; the first block then covered the first, but for its
+    // first MiB, which is written last and so stays zero on a pendrive left half-written.
+    EXPECT_TRUE(bucle_->contenido() ==
+                std::string(kMiB, '\0') + imagen_de(tamano).substr(kMiB, kBloque - kMiB) +
+                    std::string(kTamanoDisco - kBloque - kMiB, kPrevio) + std::string(kMiB, '\0'));
   }
 }
 

@@ -6,7 +6,7 @@ session bus of its own. Needs a build made with -DVORLANE_AUTOMATIZACION=ON and 
   probar_automatizacion.py path/to/vorlane-usb --sitio 127.0.0.1:PORT   (the build's VORLANE_SITIO)
 
 What it checks, with nothing yet at the site: the page loads from the program's own origin; the
-catalog failure notice shows; the page-side interface refuses names other than the six commands and
+catalog failure notice shows; the page-side interface refuses names other than its commands and
 addresses other than https (the footer link reaches a stand-in browser, nothing else does), and
 the page cannot leave its origin; choosing a file in the real file
 dialog leads to the pendrive screen, whose list comes from a stand-in lsblk, with the too-small rule;

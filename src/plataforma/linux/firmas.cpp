@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "plataforma/archivo.h"
+#include "plataforma/lectura_acotada.h"
 #include "plataforma/sistema.h"
 
 namespace vorlane::plataforma {
@@ -72,22 +73,6 @@ bool es_anillo(const std::filesystem::path& nombre) {
   return extension == ".gpg" || extension == ".pgp" || extension == ".asc";
 }
 
-// The whole of a regular file under `carpeta`, never through a link; nothing when it cannot be read or
-// is larger than kMaximoAnillo.
-std::optional<std::string> leer_anillo(const Archivo& carpeta, const std::filesystem::path& nombre) {
-  auto archivo = Archivo::abrir_debajo(carpeta, nombre);
-  if (!archivo) return std::nullopt;
-  std::string contenido;
-  std::array<std::byte, 65536> pieza{};
-  while (true) {
-    auto leidos = archivo->leer(pieza);
-    if (!leidos) return std::nullopt;
-    if (*leidos == 0) return contenido;
-    if (contenido.size() + *leidos > kMaximoAnillo) return std::nullopt;
-    contenido.append(reinterpret_cast<const char*>(pieza.data()), *leidos);
-  }
-}
-
 // Imports every keyring file of the folders into the context's own keyring; unreadable files and
 // folders are passed over.
 void importar_anillos(gpgme_ctx_t ctx, const std::vector<std::filesystem::path>& anillos) {
@@ -98,7 +83,7 @@ void importar_anillos(gpgme_ctx_t ctx, const std::vector<std::filesystem::path>&
     for (const auto& entrada : std::filesystem::directory_iterator(ruta, ec)) {
       const auto nombre = entrada.path().filename();
       if (!es_anillo(nombre)) continue;
-      const auto contenido = leer_anillo(*carpeta, nombre);
+      const auto contenido = leer_acotado(*carpeta, nombre, kMaximoAnillo);
       if (!contenido) continue;
       auto datos = datos_de(std::as_bytes(std::span(*contenido)));
       if (datos) (void)gpgme_op_import(ctx, datos.get());

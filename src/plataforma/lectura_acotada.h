@@ -1,0 +1,18 @@
+#pragma once
+// Small files read whole from an open folder, for texts that lie beside an image (checksum files, their
+// signatures, keyrings): never through a link, never more than the caller allows.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "plataforma/archivo.h"
+
+namespace vorlane::plataforma {
+
+// The whole of the regular file `nombre` below the open folder `carpeta` (Archivo::abrir_debajo);
+// nothing when it cannot be read or holds more than `maximo` bytes.
+std::optional<std::string> leer_acotado(const Archivo& carpeta, const std::filesystem::path& nombre,
+                                        std::size_t maximo);
+
+}  // namespace vorlane::plataforma
