@@ -7,9 +7,9 @@
 #include "ayudante/encargo.h"
 #include "ayudante/trabajo.h"
 #include "nucleo/cancelacion.h"
-#include "servicios/progreso.h"
 #include "plataforma/cancelacion.h"
 #include "plataforma/sistema.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

@@ -6,8 +6,8 @@
 namespace vorlane {
 
 Resultado<std::optional<SumaEnCurso>> buscar_suma_para(const Encargo& encargo, ArchivoProgreso& progreso) {
-  auto suma =
-      buscar_suma_de_imagen(plataforma::ruta_de_texto(encargo.pedido.origen), plataforma::anillos_de_confianza());
+  auto suma = buscar_suma_de_imagen(plataforma::ruta_de_texto(encargo.pedido.origen),
+                                    plataforma::anillos_de_confianza());
   if (!suma) return fallo(suma.error());
   std::optional<SumaDeImagen>& hallada = *suma;
   if (!hallada) return std::nullopt;

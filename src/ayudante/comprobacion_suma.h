@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "ayudante/encargo.h"
-#include "servicios/progreso.h"
 #include "nucleo/resultado.h"
-#include "servicios/suma_de_imagen.h"
 #include "plataforma/sha256.h"
+#include "servicios/progreso.h"
+#include "servicios/suma_de_imagen.h"
 
 namespace vorlane {
 

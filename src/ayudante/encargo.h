@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "nucleo/resultado.h"
 #include "servicios/agente.h"
 #include "servicios/pedido.h"
-#include "nucleo/resultado.h"
 
 namespace vorlane {
 

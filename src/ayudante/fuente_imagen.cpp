@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "servicios/pedido.h"
 #include "plataforma/sha256.h"
+#include "servicios/pedido.h"
 
 namespace vorlane {
 

@@ -15,11 +15,11 @@
 #include "ayudante/pendrive_en_curso.h"
 #include "ayudante/reparto.h"
 #include "nucleo/cancelacion.h"
-#include "servicios/pedido.h"
-#include "servicios/progreso.h"
 #include "nucleo/resultado.h"
 #include "plataforma/archivo.h"
 #include "plataforma/dispositivo.h"
+#include "servicios/pedido.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

@@ -9,13 +9,13 @@
 
 #include "ayudante/bufer_alineado.h"
 #include "ayudante/disco.h"
-#include "servicios/pedido.h"
 #include "nucleo/texto.h"
 #include "plataforma/archivo.h"
 #include "plataforma/dispositivo.h"
 #include "plataforma/instalacion.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
+#include "servicios/pedido.h"
 
 namespace vorlane {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "plataforma/discos/discos.h"
-#include "servicios/progreso.h"
 #include "plataforma/dispositivo.h"
+#include "servicios/progreso.h"
 
 namespace vorlane {
 

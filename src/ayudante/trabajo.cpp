@@ -11,8 +11,8 @@
 #include "ayudante/grabador.h"
 #include "ayudante/instalador.h"
 #include "ayudante/pendrive_en_curso.h"
-#include "servicios/pedido.h"
 #include "plataforma/discos/listado.h"
+#include "servicios/pedido.h"
 
 namespace vorlane {
 

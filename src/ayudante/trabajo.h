@@ -3,8 +3,8 @@
 // its own, with its own records, and one that fails is dropped with its own reason while the others go
 // on. One pendrive is the job with one entry.
 #include "ayudante/encargo.h"
-#include "servicios/agente.h"
 #include "nucleo/cancelacion.h"
+#include "servicios/agente.h"
 #include "servicios/progreso.h"
 
 namespace vorlane {

@@ -17,13 +17,13 @@
 #include "comandos/suma_imagen.h"
 #include "comandos/trabajos.h"
 #include "descarga/descarga.h"
-#include "servicios/pedido.h"
 #include "nucleo/texto.h"
 #include "plataforma/discos/listado.h"
 #include "plataforma/dispositivo.h"
 #include "plataforma/expulsion.h"
 #include "plataforma/sistema.h"
 #include "servicios/directorio_optico.h"
+#include "servicios/pedido.h"
 #include "servicios/tipo_imagen.h"
 
 namespace vorlane {

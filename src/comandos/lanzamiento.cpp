@@ -12,8 +12,8 @@
 #include "nucleo/texto.h"
 #include "plataforma/discos/discos.h"
 #include "plataforma/discos/listado.h"
-#include "servicios/pedido.h"
 #include "plataforma/sistema.h"
+#include "servicios/pedido.h"
 #include "servicios/tipo_imagen.h"
 
 namespace vorlane {

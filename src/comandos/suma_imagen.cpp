@@ -1,8 +1,8 @@
 #include "comandos/suma_imagen.h"
 
-#include "servicios/suma_de_imagen.h"
 #include "plataforma/firmas.h"
 #include "plataforma/sistema.h"
+#include "servicios/suma_de_imagen.h"
 
 namespace vorlane {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "plataforma/discos/discos.h"
 #include "nucleo/texto.h"
+#include "plataforma/discos/discos.h"
 #include "plataforma/discos/listado.h"
 #include "plataforma/sistema.h"
 

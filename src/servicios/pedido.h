@@ -10,8 +10,8 @@
 
 #include "nucleo/modo.h"
 #include "nucleo/resultado.h"
-#include "servicios/tipo_imagen.h"
 #include "plataforma/dispositivo.h"
+#include "servicios/tipo_imagen.h"
 
 namespace vorlane {
 

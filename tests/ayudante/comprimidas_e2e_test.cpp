@@ -12,8 +12,8 @@
 #include "apoyo/datos_prueba.h"
 #include "apoyo/servidor_https.h"
 #include "apoyo/sustitutos.h"
-#include "servicios/pedido.h"
 #include "plataforma/proceso.h"
+#include "servicios/pedido.h"
 
 namespace vorlane {
 namespace {

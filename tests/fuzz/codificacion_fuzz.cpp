@@ -3,8 +3,8 @@
 #include <string>
 
 #include "comprobar.h"
-#include "servicios/agente.h"
 #include "nucleo/texto.h"
+#include "servicios/agente.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
   using vorlane::fuzz::exigir;
