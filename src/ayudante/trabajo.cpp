@@ -134,6 +134,7 @@ void cerrar_registros(ArchivoProgreso& progreso, std::vector<PendriveEnCurso>& p
 int ejecutar_trabajo(const Encargo& encargo, const Agente& agente, ArchivoProgreso& progreso,
                      const Cancelacion& cancelacion) {
   std::vector<PendriveEnCurso> pendrives;
+  pendrives.reserve(encargo.pedido.pendrives.size());
   for (const auto& pedido : encargo.pedido.pendrives) {
     pendrives.push_back(
         {pedido.id, registros_del_pendrive(progreso, pedido.id, encargo.pedido.pendrives.size())});

@@ -220,7 +220,8 @@ void comando_tamano_archivo(const json& argumentos, const Responder& responder,
   auto tamano = tamano_archivo(*ruta);
   if (!tamano) return responder(como_texto_valido(fallo(tamano.error())));
   // null: a compressed image whose size is not known before it is written.
-  responder(*tamano ? RespuestaJson(**tamano) : RespuestaJson(nullptr));
+  const std::optional<std::uint64_t>& bytes = *tamano;
+  responder(bytes ? RespuestaJson(*bytes) : RespuestaJson(nullptr));
 }
 
 // What kind of image the chosen file is, from its first bytes: "vacia", "desconocida" or the kind's

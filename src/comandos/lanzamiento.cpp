@@ -80,7 +80,7 @@ std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& orige
   if (modo != Modo::formatear) argumentos.insert(argumentos.end(), {"--origen", origen});
   for (const auto& disco : discos) argumentos.insert(argumentos.end(), {"--disco", disco});
   argumentos.insert(argumentos.end(), {"--progreso", progreso});
-  if (digesto_valido(sha256)) {
+  if (sha256 && digesto_valido(sha256)) {
     argumentos.push_back("--sha256");
     argumentos.push_back(*sha256);
   }
@@ -144,8 +144,9 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::vector
   const std::vector<std::optional<std::uint64_t>> capacidades(discos.size());
   const auto revision = revisar_pedido(pedido, capacidades, false);
   if (!revision) return fallo(revision.error());
-  if (revision->todos_descartados() && !revision->descartes.empty())
-    return fallo(*revision->descartes.front());
+  if (revision->todos_descartados() && !revision->descartes.empty()) {
+    if (const auto& motivo = revision->descartes.front()) return fallo(*motivo);
+  }
   const auto ruta = ruta_archivo_progreso(plataforma::id_proceso(), milisegundos_desde_1970());
   if (auto creado = plataforma::crear_archivo_progreso(ruta); !creado) return fallo(creado.error());
   ArchivoProgresoPropio archivo(ruta);

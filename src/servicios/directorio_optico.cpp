@@ -128,8 +128,9 @@ Resultado<bool> existe_en_arbol_iso(const LeerImagen& leer, EntradaIso raiz, boo
     if (!actual.carpeta) return false;
     auto entrada = buscar_iso(leer, actual, partes[i], joliet);
     if (!entrada) return fallo(entrada.error());
-    if (!*entrada) return false;
-    actual = **entrada;
+    const auto& hallada = *entrada;
+    if (!hallada) return false;
+    actual = *hallada;
   }
   return !actual.carpeta;
 }
@@ -284,15 +285,17 @@ Resultado<std::optional<std::pair<Udf, std::uint32_t>>> abrir_udf(const LeerImag
 Resultado<bool> existe_en_udf(const LeerImagen& leer, std::span<const std::string_view> partes) {
   auto raiz = abrir_udf(leer);
   if (!raiz) return fallo(raiz.error());
-  if (!*raiz) return false;
-  const auto& [udf, bloque_raiz] = **raiz;
+  const auto& abierta = *raiz;
+  if (!abierta) return false;
+  const auto& [udf, bloque_raiz] = *abierta;
   EntradaUdf actual{bloque_raiz, true};
   for (const auto parte : partes) {
     if (!actual.carpeta) return false;
     auto entrada = buscar_udf(leer, udf, actual.bloque, parte);
     if (!entrada) return fallo(entrada.error());
-    if (!*entrada) return false;
-    actual = **entrada;
+    const auto& hallada = *entrada;
+    if (!hallada) return false;
+    actual = *hallada;
   }
   return !actual.carpeta;
 }

@@ -169,11 +169,11 @@ void terminar_grupo(pid_t hijo) {
   try {
     std::thread([hijo] {
       int estado = 0;
-      while (::waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {
-      }
+      (void)sin_interrupciones([&] { return ::waitpid(hijo, &estado, 0); });
     }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the child stays a zombie until this process ends.
+    return;
   }
 }
 
@@ -240,7 +240,8 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
   // The output is complete once the pipes close; the child itself is given what is left of its time.
   Resultado<std::optional<int>> codigo = std::optional<int>{};
   if (lectura && *lectura) codigo = esperar_hasta(hijo, limite);
-  if (!lectura || !codigo || !codigo->has_value()) {
+  const std::optional<int> terminado = codigo ? *codigo : std::nullopt;
+  if (!lectura || !codigo || !terminado) {
     terminar_grupo(hijo);
     if (!lectura) return fallo(lectura.error());
     if (!codigo) return fallo(codigo.error());
@@ -248,7 +249,7 @@ Resultado<SalidaProceso> lanzar_y_esperar(const std::string& programa,
     resultado.codigo = 128 + SIGKILL;
     return resultado;
   }
-  resultado.codigo = **codigo;
+  resultado.codigo = *terminado;
   return resultado;
 }
 
