@@ -114,7 +114,7 @@ TEST_F(DirectorioOptico, CadaSistemaDeArchivosBastaSolo) {
 TEST_F(DirectorioOptico, LoQueNoEsUnaImagenEnteraNoEsInstalador) {
   const auto entera = imagen({"bootmgr", "sources/install.wim"}, {"-udf", "-J", "-r"});
   for (const std::uintmax_t largo :
-       {std::uintmax_t{0}, std::uintmax_t{17 * 2048}, std::uintmax_t{257 * 2048}}) {
+       {std::uintmax_t{0}, std::uintmax_t{17} * 2048, std::uintmax_t{257} * 2048}) {
     const auto cortada = tmp_.ruta() / ("cortada" + std::to_string(largo) + ".iso");
     fs::copy_file(entera, cortada);
     fs::resize_file(cortada, largo);

@@ -42,7 +42,7 @@ TEST(RevisarPendrives, RepetidoOFormatearConVarios) {
 TEST(RevisarPedido, CadaComprobacionAntesDeBorrar) {
   CarpetaTemporal carpeta;
   const auto iso = carpeta / "imagen.iso";
-  std::string cd(64 * 1024, '\0');
+  std::string cd(std::size_t{64} * 1024, '\0');
   cd.replace(0x8001, 5, "CD001");  // an ISO 9660 volume descriptor
   escribir_archivo(iso, cd);
   const auto img = carpeta / "disco.img";

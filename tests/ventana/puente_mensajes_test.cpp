@@ -138,11 +138,11 @@ class Glue : public ::testing::Test {
   Glue() {
     AccionesVentana a;
     a.enviar_a_pagina = [this](const std::string& m) { enviados_.push_back(json::parse(m)); };
-    a.elegir_archivo = [this](const PedidoAbrirArchivo& p, Responder r) {
+    a.elegir_archivo = [this](const PedidoAbrirArchivo& p, const Responder& r) {
       dialogos_.push_back("archivo:" + p.titulo);
       r(RespuestaJson("C:\\imagenes\\a.iso"));
     };
-    a.preguntar = [this](const PedidoPreguntar& p, Responder r) {
+    a.preguntar = [this](const PedidoPreguntar& p, const Responder& r) {
       dialogos_.push_back("pregunta:" + p.titulo + "|" + p.aceptar + "|" + p.cancelar);
       r(RespuestaJson(true));
     };
