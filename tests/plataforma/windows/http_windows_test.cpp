@@ -143,9 +143,11 @@ bool bajo_wine() {
 }
 
 TEST(HttpEnWindows, GzipSoloSiSeDecodifica) {
-  // The agent asks for gzip; the client asks the server only when it can decode the answer.
+  // The agent asks for gzip to be decoded; the client asks the server only when it can decode the answer.
   Servidor servidor(Respuestas{{"/catalogo", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"}});
-  auto respuesta = enviar_get(peticion(servidor.url("/catalogo")));
+  auto decodificada = peticion(servidor.url("/catalogo"));
+  decodificada.decodificar_gzip = true;
+  auto respuesta = enviar_get(decodificada);
   ASSERT_TRUE(respuesta) << respuesta.error();
   EXPECT_EQ(leer_cuerpo(**respuesta), "{}");
   const bool pide_gzip = servidor.peticiones().find("gzip") != std::string::npos;
@@ -158,7 +160,9 @@ TEST(HttpEnWindows, CuerpoGzipDecodificado) {
       prueba::desde_hex("1f8b0800000000000203cbc8cf4954c82dcd4bc95748cecf2d28cacccd4cc90700647f2f3715000000");
   Servidor servidor(Respuestas{{"/catalogo", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
                                                  std::to_string(gzip.size()) + "\r\n\r\n" + gzip}});
-  auto respuesta = enviar_get(peticion(servidor.url("/catalogo")));
+  auto decodificada = peticion(servidor.url("/catalogo"));
+  decodificada.decodificar_gzip = true;
+  auto respuesta = enviar_get(decodificada);
   ASSERT_TRUE(respuesta) << respuesta.error();
   EXPECT_EQ(leer_cuerpo(**respuesta), "hola mundo comprimido");
 }

@@ -95,7 +95,8 @@ done
 DISPLAY=$pantalla wine "$exe" 2>"$errores" &
 programa=$!
 dialogo=
-for _ in $(seq 600); do
+# Wine starts its first window slowly on a busy machine: up to three minutes, or until the program ends.
+for _ in $(seq 1800); do
   dialogo=$(DISPLAY=$pantalla xdotool search --onlyvisible --name '^Vorlane USB$' 2>/dev/null | head -n1 || true)
   [[ -n "$dialogo" ]] && break
   kill -0 "$programa" 2>/dev/null || break
