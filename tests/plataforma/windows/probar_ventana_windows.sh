@@ -3,7 +3,8 @@
 # (the version resource, the manifest, one icon group of six images, the loader it imports), and its
 # window role started under wine on a virtual display of its own, where it takes the missing-runtime
 # path (wine has no WebView2 runtime): the error dialog appears and is closed here with xdotool, and the
-# process ends with the line on standard error and a non-zero code. Needs WINEPREFIX set up (as
+# process ends with the line on standard error and a non-zero code. While that dialog is open, a second
+# start finds the identifier held and ends with code 0. Needs WINEPREFIX set up (as
 # scripts/probar_windows.sh does).
 # Usage: probar_ventana_windows.sh build-windows/vorlane-usb.exe
 set -euo pipefail
@@ -83,9 +84,10 @@ pantalla=:$((90 + RANDOM % 100))
 Xvfb "$pantalla" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 errores=$(mktemp)
+errores_segundo=$(mktemp)
 terminar() {
   kill "$xvfb" 2>/dev/null || true
-  rm -f "$errores"
+  rm -f "$errores" "$errores_segundo"
 }
 trap terminar EXIT
 for _ in $(seq 50); do
@@ -106,6 +108,12 @@ if [[ -z "$dialogo" ]]; then
   falla "no apareció el diálogo de error"
   kill "$programa" 2>/dev/null || true
 else
+  # Single instance: the first process took the identifier before it found the runtime missing, so a
+  # second start while its dialog is open hands over and ends at once with code 0.
+  segundo=0
+  DISPLAY=$pantalla timeout 120 wine "$exe" 2>>"$errores_segundo" || segundo=$?
+  [[ $segundo -eq 0 ]] || falla "un segundo arranque terminó con código $segundo en lugar de 0"
+  ! grep -q 'no se pudo abrir' "$errores_segundo" || falla "el segundo arranque no cedió a la primera ventana"
   # No window manager on this display: the focus is given directly, then the box's default button (OK)
   # is pressed with Return.
   for tecla in Return Return space Escape; do
