@@ -140,7 +140,7 @@ Resultado<Reparto> Reparto::reservar(std::size_t bloques, std::size_t tamano) {
     if (!bufer) return fallo(bufer.error());
     buferes->push_back(std::move(*bufer));
   }
-  return Reparto(std::move(buferes), tamano);
+  return Reparto(std::move(buferes));
 }
 
 std::vector<Resultado<Recorrido>> Reparto::recorrer(const Productor& productor,

@@ -85,10 +85,8 @@ class Reparto {
                                              const Cancelacion& cancelacion = {}, const Plazos& plazos = {});
 
  private:
-  Reparto(std::shared_ptr<std::vector<BuferAlineado>> buferes, std::size_t tamano)
-      : buferes_(std::move(buferes)), tamano_(tamano) {}
+  explicit Reparto(std::shared_ptr<std::vector<BuferAlineado>> buferes) : buferes_(std::move(buferes)) {}
   std::shared_ptr<std::vector<BuferAlineado>> buferes_;
-  std::size_t tamano_;
 };
 
 // Runs `tarea(i)` for i from 0 to n - 1, each on a thread of its own, and waits for them all. An

@@ -27,7 +27,6 @@ constexpr std::size_t kMarca = 4096;
 constexpr std::size_t kLectura = std::size_t{4} << 20;
 // Reads in flight between the reading thread and the comparing one.
 constexpr std::size_t kLecturasEnVuelo = 3;
-constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 const char kNoCoincide[] = "El pendrive no guardó bien la imagen: al leerla de nuevo no coincide";
 

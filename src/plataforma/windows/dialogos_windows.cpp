@@ -53,10 +53,10 @@ Resultado<RespuestaJson> elegir_archivo(HWND ventana, const PedidoAbrirArchivo& 
     }
     patrones.push_back(std::move(patron));
   }
-  std::vector<COMDLG_FILTERSPEC> especificacion;
+  std::vector<COMDLG_FILTERSPEC> filtros;
   for (std::size_t i = 0; i < nombres.size(); ++i)
-    especificacion.push_back({nombres[i].c_str(), patrones[i].c_str()});
-  dialogo->SetFileTypes(static_cast<UINT>(especificacion.size()), especificacion.data());
+    filtros.push_back({nombres[i].c_str(), patrones[i].c_str()});
+  dialogo->SetFileTypes(static_cast<UINT>(filtros.size()), filtros.data());
   dialogo->SetTitle(a_utf16(pedido.titulo).c_str());
   FILEOPENDIALOGOPTIONS opciones = 0;
   dialogo->GetOptions(&opciones);
