@@ -52,8 +52,9 @@ std::optional<Linea> leer_bsd(std::string_view linea) {
   if (!linea.starts_with("SHA256")) return std::nullopt;
   linea.remove_prefix(6);
   if (linea.starts_with(' ')) linea.remove_prefix(1);
-  if (!linea.starts_with('(') || linea.size() < kDigitosSha256) return std::nullopt;
+  if (!linea.starts_with('(')) return std::nullopt;
   linea.remove_prefix(1);
+  if (linea.size() < kDigitosSha256) return std::nullopt;
   const auto hex = linea.substr(linea.size() - kDigitosSha256);
   if (!es_hexadecimal(hex)) return std::nullopt;
   linea.remove_suffix(kDigitosSha256);

@@ -38,6 +38,7 @@ TEST(SumasComprobacion, CadaFormaDeLinea) {
       {"63 dígitos", kHex.substr(1) + "  imagen.iso\n", false, std::nullopt},
       {"65 dígitos", kHex + "a  imagen.iso\n", false, std::nullopt},
       {"no hexadecimal", std::string(63, 'a') + "g  imagen.iso\n", false, std::nullopt},
+      {"CHECKSUM cortada tras el paréntesis", "SHA256 (" + std::string(64, 'a') + "\n", false, std::nullopt},
       {"MD5 en forma CHECKSUM", "MD5 (imagen.iso) = " + std::string(32, 'a') + "\n", false, std::nullopt},
       {"repetida igual", kHex + "  imagen.iso\n" + kHex + " *imagen.iso\n", false, kHex},
       {"vacío", "", false, std::nullopt},
