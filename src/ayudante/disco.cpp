@@ -55,6 +55,17 @@ Resultado<plataforma::Archivo> borrar_y_abrir_disco(const std::string& id,
   return disco;
 }
 
+Resultado<void> confirmar_disco(const std::string& id, const plataforma::IdentidadDisco& identidad) {
+  const auto actual = plataforma::identidad_disco(id);
+  if (!actual || *actual != identidad) return fallo(kDiscoCambiado);
+  return {};
+}
+
+plataforma::ConfirmarDisco confirmacion_de(const std::string& id,
+                                           const plataforma::IdentidadDisco& identidad) {
+  return [id, identidad] { return confirmar_disco(id, identidad); };
+}
+
 void reescanear_discos(const std::string& id) { plataforma::reescanear(id); }
 
 }  // namespace vorlane

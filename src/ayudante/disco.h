@@ -8,6 +8,7 @@
 #include "plataforma/archivo.h"
 #include "plataforma/discos/busqueda.h"
 #include "plataforma/dispositivo.h"
+#include "plataforma/instalacion.h"
 
 namespace vorlane {
 
@@ -26,6 +27,19 @@ Resultado<plataforma::Archivo> borrar_disco(const std::string& id,
 Resultado<plataforma::Archivo> borrar_y_abrir_disco(const std::string& id,
                                                     const plataforma::IdentidadDisco& identidad,
                                                     const Esperar& esperar = {});
+
+// The answer to a disk whose name no longer belongs to the disk that was erased, found before a tool
+// takes it by name: the job stops there, and the disk now under that name is left as it is.
+inline constexpr char kDiscoCambiado[] =
+    "El pendrive se desconectó o cambió mientras se preparaba: se detuvo sin tocar otro disco. Conéctalo y "
+    "vuelve a empezar.";
+
+// Whether `id` still names the disk of `identidad` (kDiscoCambiado otherwise): asked after the erase,
+// before each tool that takes the disk by name.
+Resultado<void> confirmar_disco(const std::string& id, const plataforma::IdentidadDisco& identidad);
+// confirmar_disco for `id` and `identidad`, as the installation steps ask it.
+plataforma::ConfirmarDisco confirmacion_de(const std::string& id,
+                                           const plataforma::IdentidadDisco& identidad);
 
 // Asks the system to look at the disk again; the result is ignored.
 void reescanear_discos(const std::string& id);

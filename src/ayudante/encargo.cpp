@@ -30,6 +30,21 @@ std::optional<std::vector<std::string>> valores_de_disco(const std::vector<std::
   return valores;
 }
 
+// The identity after every --identidad-disco, given to the pendrive it names. False when one is not in
+// the form of texto_identidad, names no --disco, names one twice or is the last argument.
+bool leer_identidades(const std::vector<std::string>& argumentos, std::vector<PendrivePedido>& pendrives) {
+  for (auto it = argumentos.begin(); it != argumentos.end(); ++it) {
+    if (*it != "--identidad-disco") continue;
+    if (it + 1 == argumentos.end()) return false;
+    auto leida = leer_identidad(*++it);
+    if (!leida) return false;
+    const auto pendrive = std::ranges::find(pendrives, leida->id, &PendrivePedido::id);
+    if (pendrive == pendrives.end() || pendrive->identidad) return false;
+    pendrive->identidad = std::move(leida->identidad);
+  }
+  return true;
+}
+
 std::unexpected<FalloEncargo> rechazo(std::string texto) {
   return std::unexpected(FalloEncargo{std::move(texto)});
 }
@@ -64,6 +79,7 @@ std::expected<Encargo, FalloEncargo> leer_encargo(const std::vector<std::string>
       break;
   }
   for (auto& id : *discos) encargo.pedido.pendrives.push_back({std::move(id)});
+  if (!leer_identidades(argumentos, encargo.pedido.pendrives)) return rechazo("--identidad-disco inválido");
   encargo.pedido.sha256 = valor_de(argumentos, "--sha256");
   encargo.proxy = valor_de(argumentos, "--proxy");
   if (encargo.proxy && !proxy_para_ayudante(*encargo.proxy)) return rechazo("--proxy inválido");
@@ -81,13 +97,15 @@ std::expected<Encargo, FalloEncargo> leer_encargo(const std::vector<std::string>
   return encargo;
 }
 
-Resultado<Agente> agente_del_encargo(const Encargo& encargo) {
+Resultado<Agente> agente_del_encargo(const Encargo& encargo,
+                                     const std::optional<plataforma::Llamante>& llamante) {
   if (!encargo.proxy && !encargo.sin_proxy && !encargo.certificados) return crear_agente();
   std::string pem;
   if (encargo.certificados) {
     constexpr std::size_t kMaximo = std::size_t{16} * 1024 * 1024;
-    auto archivo =
-        plataforma::Archivo::abrir_lectura_sin_enlaces(plataforma::ruta_de_texto(*encargo.certificados));
+    auto archivo = plataforma::abrir_como(llamante, [&] {
+      return plataforma::Archivo::abrir_lectura_sin_enlaces(plataforma::ruta_de_texto(*encargo.certificados));
+    });
     if (!archivo) return fallo("--certificados: " + archivo.error());
     std::array<std::byte, 65536> pieza;
     while (true) {

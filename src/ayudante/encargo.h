@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nucleo/resultado.h"
+#include "plataforma/llamante.h"
 #include "servicios/agente.h"
 #include "servicios/pedido.h"
 
@@ -37,7 +38,10 @@ struct FalloEncargo {
 // --progreso that is missing or last; mode `formatear` reads no image, so its --origen may be missing
 // (`origen` is then empty). --disco may come several times, one pendrive each: "--disco repetido: {id}"
 // for an id given twice, "formatear admite un solo --disco" in that mode, and "falta --disco" for a
-// later --disco that is the last argument. A missing --sha256 leaves `sha256` empty. --proxy,
+// later --disco that is the last argument. --identidad-disco (texto_identidad) may follow, once per
+// pendrive: the disk the person confirmed, which the helper holds the disk to; "--identidad-disco
+// inválido" for any other text or a pendrive not given with --disco. A missing --sha256 leaves `sha256`
+// empty. --proxy,
 // --sin-proxy and --certificados are optional and checked: "{flag} inválido" for a proxy address
 // other than http, https, socks5 or socks5h (proxy_para_ayudante), a host list with other characters
 // (sin_proxy_para_ayudante) or a certificate path that is not absolute. --idioma is optional too:
@@ -49,6 +53,8 @@ std::expected<Encargo, FalloEncargo> leer_encargo(const std::vector<std::string>
 // The agent for the job's downloads: with none of the network flags, the agent of the helper's own
 // environment; with any, exactly the settings given, the roots read from the named regular file (never
 // through a link, at most 16 MiB) or "--certificados: {system's error text}".
-Resultado<Agente> agente_del_encargo(const Encargo& encargo);
+// With a caller (plataforma::llamante_elevado) the file is opened with the caller's rights.
+Resultado<Agente> agente_del_encargo(const Encargo& encargo,
+                                     const std::optional<plataforma::Llamante>& llamante = std::nullopt);
 
 }  // namespace vorlane

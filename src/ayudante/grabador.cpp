@@ -273,10 +273,16 @@ Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCur
 
 Resultado<void> grabar_archivo(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
                                std::uint64_t tamano_imagen, const Cancelacion& cancelacion,
-                               const AccesoDisco& acceso, plataforma::Sha256* digest_archivo) {
+                               const AccesoDisco& acceso, plataforma::Sha256* digest_archivo,
+                               plataforma::Archivo* abierta) {
   if (en_curso(pendrives).empty()) return {};
-  auto imagen = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.pedido.origen));
-  if (!imagen) return fallo("No se puede leer la ISO: " + imagen.error());
+  Resultado<plataforma::Archivo> propia = plataforma::Archivo{};
+  if (abierta == nullptr) {
+    propia = plataforma::Archivo::abrir_lectura(plataforma::ruta_de_texto(encargo.pedido.origen));
+    if (!propia) return fallo("No se puede leer la ISO: " + propia.error());
+    abierta = &*propia;
+  }
+  plataforma::Archivo* imagen = abierta;
   // A compressed image is told by its first bytes and checked (size, zip contents) before the erase. It
   // is decoded up to the largest pendrive; each smaller one is dropped on its own once the image grows
   // past it.

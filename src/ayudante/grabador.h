@@ -95,10 +95,12 @@ Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCur
 // Mode `copia` from the file of the order, of `tamano_imagen` bytes, onto every pendrive still in the
 // job, the image read once. A failure returned concerns them all and comes before any of them is
 // touched. `digest_archivo`, when given, receives every byte of the image file (of a compressed one, the
-// compressed bytes), read once with the write.
+// compressed bytes), read once with the write. `abierta`, when given, is the image already opened and
+// checked, read from its current position; without it the image is opened at its path.
 Resultado<void> grabar_archivo(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
                                std::uint64_t tamano_imagen, const Cancelacion& cancelacion = {},
                                const AccesoDisco& acceso = acceso_disco_del_sistema(),
-                               plataforma::Sha256* digest_archivo = nullptr);
+                               plataforma::Sha256* digest_archivo = nullptr,
+                               plataforma::Archivo* abierta = nullptr);
 
 }  // namespace vorlane

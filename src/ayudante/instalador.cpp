@@ -284,7 +284,7 @@ Resultado<void> preparar_en_pendrive(const plataforma::IsoMontada& iso, std::uin
   // The hold ends with the erase: the partitioning and format tools open the disk and its new
   // partition themselves, which an exclusive hold would refuse.
   if (auto borrado = borrar_disco(id, identidad); !borrado) return fallo(borrado.error());
-  if (auto creado = volumen->crear(id, disco.tamano); !creado) return creado;
+  if (auto creado = volumen->crear(id, disco.tamano, confirmacion_de(id, identidad)); !creado) return creado;
 
   if (cancelada(cancelacion)) return fallo(std::string(kGrabacionCancelada));
   std::vector<ArchivoEsperado> esperados;

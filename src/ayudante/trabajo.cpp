@@ -12,6 +12,8 @@
 #include "ayudante/instalador.h"
 #include "ayudante/pendrive_en_curso.h"
 #include "plataforma/discos/listado.h"
+#include "plataforma/llamante.h"
+#include "plataforma/sistema.h"
 #include "servicios/pedido.h"
 
 namespace vorlane {
@@ -49,8 +51,8 @@ void buscar_pendrives(const Pedido& pedido, std::vector<PendriveEnCurso>& pendri
 }
 
 // The checks before the erase over the pendrives still in the job; each one they leave out is dropped.
-Resultado<std::optional<std::uint64_t>> revisar(const Pedido& pedido,
-                                                std::vector<PendriveEnCurso>& pendrives) {
+Resultado<std::optional<std::uint64_t>> revisar(const Pedido& pedido, std::vector<PendriveEnCurso>& pendrives,
+                                                plataforma::ImagenAbierta* imagen) {
   const auto vivos = en_curso(pendrives);
   Pedido de_vivos = pedido;
   de_vivos.pendrives.clear();
@@ -59,7 +61,8 @@ Resultado<std::optional<std::uint64_t>> revisar(const Pedido& pedido,
     de_vivos.pendrives.push_back({pendrive->id});
     capacidades.emplace_back(pendrive->disco.tamano);
   }
-  auto revision = revisar_pedido(de_vivos, capacidades, true);
+  auto revision = imagen != nullptr ? revisar_pedido(de_vivos, capacidades, *imagen)
+                                    : revisar_pedido(de_vivos, capacidades, true);
   if (!revision) return fallo(revision.error());
   for (std::size_t i = 0; i < vivos.size(); ++i) {
     if (const auto& motivo = revision->descartes[i]) vivos[i]->descartar(*motivo);
@@ -71,12 +74,12 @@ Resultado<std::optional<std::uint64_t>> revisar(const Pedido& pedido,
 // file is found (and its signature checked) before the erase, the image's SHA-256 is taken as the writer
 // reads it, and a mismatch fails the whole run, so that no pendrive is called ready.
 Resultado<void> grabar_archivo_comprobado(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
-                                          std::uint64_t tamano_imagen, ArchivoProgreso& progreso,
+                                          plataforma::ImagenAbierta& imagen, ArchivoProgreso& progreso,
                                           const Cancelacion& cancelacion) {
   auto suma = buscar_suma_para(encargo, progreso);
   if (!suma) return fallo(suma.error());
-  auto grabado = grabar_archivo(encargo, pendrives, tamano_imagen, cancelacion, acceso_disco_del_sistema(),
-                                digest_de(*suma));
+  auto grabado = grabar_archivo(encargo, pendrives, imagen.tamano, cancelacion, acceso_disco_del_sistema(),
+                                digest_de(*suma), &imagen.archivo);
   std::optional<SumaEnCurso>& con_suma = *suma;
   if (!grabado || !con_suma || en_curso(pendrives).empty()) return grabado;
   return comprobar_con_suma(*con_suma, progreso);
@@ -85,12 +88,21 @@ Resultado<void> grabar_archivo_comprobado(const Encargo& encargo, std::vector<Pe
 // Everything after the progress file is open, up to each pendrive's own end. A failure returned
 // concerns every pendrive still in the job.
 Resultado<void> hacer_trabajo(const Encargo& encargo, const Agente& agente, ArchivoProgreso& progreso,
-                              std::vector<PendriveEnCurso>& pendrives, const Cancelacion& cancelacion) {
+                              std::vector<PendriveEnCurso>& pendrives, const Cancelacion& cancelacion,
+                              const std::optional<plataforma::Llamante>& llamante) {
   buscar_pendrives(encargo.pedido, pendrives);
   if (en_curso(pendrives).empty()) return {};
   // A request that came while the window waited for the administrator's password.
   if (cancelada(cancelacion)) return fallo(std::string(kCanceladaSinTocar));
-  const auto tamano_imagen = revisar(encargo.pedido, pendrives);
+  // A local image is opened once, as the person who named it: what is checked is what is written,
+  // whatever its path names meanwhile.
+  std::optional<plataforma::ImagenAbierta> imagen;
+  if (!encargo.pedido.desde_red() && encargo.pedido.modo != Modo::formatear) {
+    auto abierta = plataforma::abrir_imagen(plataforma::ruta_de_texto(encargo.pedido.origen), llamante);
+    if (!abierta) return fallo("No se puede leer la ISO: " + abierta.error());
+    imagen = std::move(*abierta);
+  }
+  const auto tamano_imagen = revisar(encargo.pedido, pendrives, imagen ? &*imagen : nullptr);
   if (!tamano_imagen) return fallo(tamano_imagen.error());
   if (en_curso(pendrives).empty()) return {};
 
@@ -105,7 +117,7 @@ Resultado<void> hacer_trabajo(const Encargo& encargo, const Agente& agente, Arch
       return preparar_windows(encargo, pendrives, cancelacion);
     case Modo::copia:
       if (encargo.pedido.desde_red()) return descargar_y_grabar(encargo, pendrives, agente, cancelacion);
-      return grabar_archivo_comprobado(encargo, pendrives, tamano_imagen->value_or(0), progreso, cancelacion);
+      return grabar_archivo_comprobado(encargo, pendrives, *imagen, progreso, cancelacion);
   }
   return {};
 }
@@ -132,14 +144,14 @@ void cerrar_registros(ArchivoProgreso& progreso, std::vector<PendriveEnCurso>& p
 }  // namespace
 
 int ejecutar_trabajo(const Encargo& encargo, const Agente& agente, ArchivoProgreso& progreso,
-                     const Cancelacion& cancelacion) {
+                     const Cancelacion& cancelacion, const std::optional<plataforma::Llamante>& llamante) {
   std::vector<PendriveEnCurso> pendrives;
   pendrives.reserve(encargo.pedido.pendrives.size());
   for (const auto& pedido : encargo.pedido.pendrives) {
     pendrives.push_back(
         {pedido.id, registros_del_pendrive(progreso, pedido.id, encargo.pedido.pendrives.size())});
   }
-  if (auto hecho = hacer_trabajo(encargo, agente, progreso, pendrives, cancelacion); !hecho) {
+  if (auto hecho = hacer_trabajo(encargo, agente, progreso, pendrives, cancelacion, llamante); !hecho) {
     progreso.aviso(kEtapaError, hecho.error());
     return 1;
   }

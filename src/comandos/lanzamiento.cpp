@@ -12,6 +12,7 @@
 #include "nucleo/texto.h"
 #include "plataforma/discos/discos.h"
 #include "plataforma/discos/listado.h"
+#include "plataforma/dispositivo.h"
 #include "plataforma/sistema.h"
 #include "servicios/pedido.h"
 #include "servicios/tipo_imagen.h"
@@ -64,11 +65,27 @@ class ArchivoProgresoPropio {
   std::filesystem::path ruta_;
 };
 
+// A folder made for one run, removed when the run ends if it is empty by then (a failed removal is
+// ignored).
+class CarpetaPropia {
+ public:
+  explicit CarpetaPropia(std::filesystem::path ruta) : ruta_(std::move(ruta)) {}
+  CarpetaPropia(const CarpetaPropia&) = delete;
+  CarpetaPropia& operator=(const CarpetaPropia&) = delete;
+  ~CarpetaPropia() {
+    std::error_code ec;
+    std::filesystem::remove(ruta_, ec);
+  }
+
+ private:
+  std::filesystem::path ruta_;
+};
+
 }  // namespace
 
-std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms) {
-  return plataforma::carpeta_temporal() /
-         ("vorlane-usb-" + std::to_string(pid) + "-" + std::to_string(ms) + ".jsonl");
+std::filesystem::path ruta_archivo_progreso(const std::filesystem::path& carpeta, unsigned long pid,
+                                            std::uint64_t ms) {
+  return carpeta / ("vorlane-usb-" + std::to_string(pid) + "-" + std::to_string(ms) + ".jsonl");
 }
 
 std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& origen,
@@ -85,6 +102,19 @@ std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& orige
     argumentos.push_back(*sha256);
   }
   return argumentos;
+}
+
+std::vector<std::string> banderas_identidad(
+    const std::vector<std::string>& discos,
+    const std::function<Resultado<plataforma::IdentidadDisco>(const std::string&)>& identidad) {
+  std::vector<std::string> banderas;
+  for (const auto& id : discos) {
+    // The id goes into a path under /sys only when it can name a disk at all.
+    if (!plataforma::id_disco_valido(id)) continue;
+    if (auto leida = identidad(id))
+      banderas.insert(banderas.end(), {"--identidad-disco", texto_identidad(id, *leida)});
+  }
+  return banderas;
 }
 
 std::vector<std::string> banderas_red(const LeerEntorno& entorno) {
@@ -147,7 +177,17 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::vector
   if (revision->todos_descartados() && !revision->descartes.empty()) {
     if (const auto& motivo = revision->descartes.front()) return fallo(*motivo);
   }
-  const auto ruta = ruta_archivo_progreso(plataforma::id_proceso(), milisegundos_desde_1970());
+  // The folder made for this run, when the user has none of their own, goes once its files are gone.
+  std::optional<CarpetaPropia> carpeta_propia;
+  auto carpeta = plataforma::carpeta_de_ejecucion();
+  if (!carpeta) {
+    auto creada = plataforma::crear_carpeta_privada(
+        plataforma::carpeta_temporal(), "vorlane-usb-" + std::to_string(plataforma::id_proceso()) + "-");
+    if (!creada) return fallo(creada.error());
+    carpeta_propia.emplace(*creada);
+    carpeta = std::move(*creada);
+  }
+  const auto ruta = ruta_archivo_progreso(*carpeta, plataforma::id_proceso(), milisegundos_desde_1970());
   if (auto creado = plataforma::crear_archivo_progreso(ruta); !creado) return fallo(creado.error());
   ArchivoProgresoPropio archivo(ruta);
   ArchivoProgresoPropio pedido_cancelacion(ruta_cancelacion(ruta));
@@ -155,6 +195,7 @@ Resultado<void> preparar(Modo modo, const std::string& origen, const std::vector
   const auto ejecutable = entorno.ruta_ejecutable();
   if (!ejecutable) return fallo(ejecutable.error());
   auto argumentos = argumentos_ayudante(modo, origen, discos, ruta.string(), sha256);
+  std::ranges::move(banderas_identidad(discos, entorno.identidad), std::back_inserter(argumentos));
   std::ranges::move(banderas_red(variable_entorno), std::back_inserter(argumentos));
   std::ranges::move(bandera_idioma(variable_entorno), std::back_inserter(argumentos));
 

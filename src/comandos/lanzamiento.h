@@ -15,6 +15,7 @@
 #include "comandos/trabajos.h"
 #include "nucleo/modo.h"
 #include "nucleo/resultado.h"
+#include "plataforma/dispositivo.h"
 #include "plataforma/elevacion.h"
 #include "servicios/agente.h"
 #include "servicios/progreso.h"
@@ -30,14 +31,21 @@ struct EntornoPreparar {
       [](const std::filesystem::path& ejecutable, const std::vector<std::string>& argumentos) {
         return plataforma::lanzar_elevado(ejecutable, argumentos);
       };
+  // The identity of the disk that has an id now, as the person confirmed it.
+  std::function<Resultado<plataforma::IdentidadDisco>(const std::string&)> identidad =
+      [](const std::string& id) { return plataforma::identidad_disco(id); };
   // Time between two readings of the progress file while the helper runs.
   std::chrono::milliseconds intervalo{300};
   // Where the run is listed while the helper runs, so that a person can stop it.
   TrabajosEnCurso* trabajos = &TrabajosEnCurso::del_proceso();
 };
 
-// "vorlane-usb-{pid}-{ms}.jsonl" in the temporary folder; `ms` is wall-clock milliseconds since 1970.
-std::filesystem::path ruta_archivo_progreso(unsigned long pid, std::uint64_t ms);
+// "vorlane-usb-{pid}-{ms}.jsonl" in `carpeta`; `ms` is wall-clock milliseconds since 1970. The window
+// puts it in the user's own folder for the run (plataforma::carpeta_de_ejecucion) or, when there is
+// none, in a private folder made for the run in the temporary folder and removed with it: never
+// straight in a shared folder, where another user could have made a file of that name first.
+std::filesystem::path ruta_archivo_progreso(const std::filesystem::path& carpeta, unsigned long pid,
+                                            std::uint64_t ms);
 
 // The helper's command line after the program path: --ayudante, --modo, --origen, one --disco per
 // pendrive in the order given, --progreso, and --sha256 only for a digest of exactly 64 hexadecimal
@@ -47,6 +55,14 @@ std::vector<std::string> argumentos_ayudante(Modo modo, const std::string& orige
                                              const std::vector<std::string>& discos,
                                              const std::string& progreso,
                                              const std::optional<std::string>& sha256);
+
+// The disks the person confirmed, as the helper's flags: --identidad-disco with texto_identidad for
+// each id whose identity `identidad` gives, in order. The helper then writes a disk only while it is
+// that very disk: one swapped under the same name while the password was asked is refused. An id
+// without an identity now (the disk is gone) gets none; the helper does not find it either.
+std::vector<std::string> banderas_identidad(
+    const std::vector<std::string>& discos,
+    const std::function<Resultado<plataforma::IdentidadDisco>(const std::string&)>& identidad);
 
 // The window's network settings as the helper's flags, since the elevation clears the environment:
 // --proxy with the proxy the window's own agent uses ("http://" put before an address without a

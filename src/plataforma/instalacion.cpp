@@ -12,6 +12,7 @@ VolumenDestino::VolumenDestino(fs::path raiz, bool carpeta_propia)
 VolumenDestino::VolumenDestino(VolumenDestino&& otro) noexcept
     : raiz_(std::move(otro.raiz_)),
       id_disco_(std::move(otro.id_disco_)),
+      confirmar_(std::move(otro.confirmar_)),
       carpeta_propia_(otro.carpeta_propia_),
       montado_(otro.montado_) {
   otro.carpeta_propia_ = false;

@@ -4,6 +4,7 @@
 // install image, and the final flush. Declared once here; each system defines it in its own folder.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,11 +31,16 @@ inline SistemaArchivos sistema_archivos_pendrive(std::uint64_t tamano_disco) {
 // The label of a pendrive given back as plain storage.
 inline constexpr char kEtiquetaPendrive[] = "PENDRIVE";
 
+// Asked right before each tool that takes the erased disk by its name: whether the name still belongs
+// to the disk that was erased. Its failure stops the job before that tool runs, and is its result.
+using ConfirmarDisco = std::function<Resultado<void>()>;
+
 // On the erased disk `id_disco` of `tamano_disco` bytes: an MBR table with one primary partition from
 // 1 MiB to the end, formatted FAT32 or exFAT (sistema_archivos_pendrive) with the label PENDRIVE. The
 // volume is not mounted by this program. A failing tool's failure comes back as the tool runner gives
-// it.
-Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64_t tamano_disco);
+// it; `confirmar`, when given, is asked before each tool.
+Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64_t tamano_disco,
+                                        const ConfirmarDisco& confirmar = {});
 
 // The pendrive's new FAT32 volume during one run. Windows: a free drive letter that the volume gets;
 // Linux: a folder made for this run under the temporary folder (mode 0700) where the volume is
@@ -53,8 +59,10 @@ class VolumenDestino {
 
   // On the erased disk `id_disco` of `tamano_disco` bytes: an MBR table with one active primary FAT32
   // (LBA) partition from 1 MiB, formatted FAT32 with the label WINUSB and made reachable at raiz().
-  // A failing tool's failure comes back as the tool runner gives it.
-  Resultado<void> crear(const std::string& id_disco, std::uint64_t tamano_disco);
+  // A failing tool's failure comes back as the tool runner gives it. `confirmar`, when given, is asked
+  // before each tool that takes the disk or its partition by name, here and in montar_para_leer().
+  Resultado<void> crear(const std::string& id_disco, std::uint64_t tamano_disco,
+                        ConfirmarDisco confirmar = {});
 
   // Unmounts the volume, so that nothing of it stays cached. A failure carries the tool's message.
   Resultado<void> soltar();
@@ -71,6 +79,7 @@ class VolumenDestino {
   explicit VolumenDestino(std::filesystem::path raiz, bool carpeta_propia);
   std::filesystem::path raiz_;
   std::string id_disco_;         // the disk given to crear()
+  ConfirmarDisco confirmar_;     // and the check of its identity
   bool carpeta_propia_ = false;  // raiz_ was made for this run and is removed at the end
   bool montado_ = false;
 };

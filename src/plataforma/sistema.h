@@ -29,6 +29,18 @@ int codigo_ultimo_error();
 // The user's temporary folder (TMPDIR or /tmp; GetTempPath2W or GetTempPathW).
 std::filesystem::path carpeta_temporal();
 
+// The user's own folder for the files the window shares with the helper during a run (the progress
+// file and the request to stop), where no other user can put a file first. Linux: XDG_RUNTIME_DIR when
+// it is an absolute path of a folder of the user's own that no one else may enter or change; nothing
+// otherwise, and the window makes a private folder for the run (crear_carpeta_privada). Windows: the
+// temporary folder, which is the user's own.
+std::optional<std::filesystem::path> carpeta_de_ejecucion();
+
+// A new folder under `dentro`, its name `prefijo` and six characters that make it unique, that only
+// its owner (this process's user) may enter. The failure is the system's error text.
+Resultado<std::filesystem::path> crear_carpeta_privada(const std::filesystem::path& dentro,
+                                                       const std::string& prefijo);
+
 // The user's home folder (HOME; USERPROFILE), when the environment names one.
 std::optional<std::filesystem::path> carpeta_personal();
 

@@ -11,6 +11,7 @@
 #include "nucleo/modo.h"
 #include "nucleo/resultado.h"
 #include "plataforma/dispositivo.h"
+#include "plataforma/llamante.h"
 #include "servicios/tipo_imagen.h"
 
 namespace vorlane {
@@ -37,6 +38,20 @@ struct PendrivePedido {
   std::optional<plataforma::IdentidadDisco> identidad = {};
   bool operator==(const PendrivePedido&) const = default;
 };
+
+// The identity of a disk as the window passes it to the helper with --identidad-disco: the disk's id,
+// then its sequence number, device number and size in decimal, then its model and serial number as
+// lower-case hexadecimal bytes, joined by ':' ("sdb:41:2064:16008609792:53616e44697369:"). Hexadecimal
+// keeps any byte of a model out of the separators; nothing else is accepted.
+std::string texto_identidad(const std::string& id, const plataforma::IdentidadDisco& identidad);
+struct IdentidadConId {
+  std::string id;
+  plataforma::IdentidadDisco identidad;
+  bool operator==(const IdentidadConId&) const = default;
+};
+// The text of texto_identidad read back; nothing for any other text (a number with a sign, a leading
+// zero or past 64 bits, odd or upper-case hexadecimal, a field more or less, an empty id).
+std::optional<IdentidadConId> leer_identidad(std::string_view texto);
 
 struct Pedido {
   Modo modo = Modo::copia;
@@ -83,5 +98,12 @@ struct Revision {
 Resultado<Revision> revisar_pedido(const Pedido& pedido,
                                    std::span<const std::optional<std::uint64_t>> capacidades,
                                    bool leer_obligatorio);
+
+// The same checks, as the helper makes them, on the image it opened once (plataforma::abrir_imagen):
+// its size and its device are those of the open file, its kind is read from it, and it is left at its
+// first byte for the job. An image that cannot be read is a failure.
+Resultado<Revision> revisar_pedido(const Pedido& pedido,
+                                   std::span<const std::optional<std::uint64_t>> capacidades,
+                                   plataforma::ImagenAbierta& imagen);
 
 }  // namespace vorlane

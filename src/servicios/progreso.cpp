@@ -41,8 +41,12 @@ ArchivoProgreso::ArchivoProgreso(std::shared_ptr<Compartido> compartido, Reloj r
 Resultado<ArchivoProgreso> ArchivoProgreso::abrir(const std::filesystem::path& ruta, Reloj reloj) {
   auto archivo = plataforma::Archivo::abrir_anexar_existente(ruta);
   if (!archivo) return fallo(archivo.error());
+  return con_archivo(std::move(*archivo), std::move(reloj));
+}
+
+ArchivoProgreso ArchivoProgreso::con_archivo(plataforma::Archivo archivo, Reloj reloj) {
   auto compartido = std::make_shared<Compartido>();
-  compartido->archivo = std::move(*archivo);
+  compartido->archivo = std::move(archivo);
   return ArchivoProgreso(std::move(compartido), std::move(reloj), std::nullopt);
 }
 

@@ -51,6 +51,9 @@ class ArchivoProgreso {
  public:
   static Resultado<ArchivoProgreso> abrir(const std::filesystem::path& ruta,
                                           Reloj reloj = std::chrono::steady_clock::now);
+  // The writer on a file the caller opened for appending as abrir() does.
+  static ArchivoProgreso con_archivo(plataforma::Archivo archivo,
+                                     Reloj reloj = std::chrono::steady_clock::now);
 
   // A writer on the same file for the records about one of several pendrives: each carries "disco"
   // with `disco`, and intermediate counts are thinned out apart from the other pendrives' records.

@@ -113,10 +113,14 @@ Resultado<plataforma::Archivo> abrir_imagen_elegida(const std::filesystem::path&
 Resultado<TipoImagen> leer_tipo_imagen(const std::filesystem::path& ruta) {
   auto archivo = abrir_imagen_elegida(ruta);
   if (!archivo) return fallo(archivo.error());
+  return leer_tipo_imagen(*archivo);
+}
+
+Resultado<TipoImagen> leer_tipo_imagen(plataforma::Archivo& archivo) {
   std::vector<std::byte> inicio(kBytesParaReconocer);
   std::size_t llenos = 0;
   while (llenos < inicio.size()) {
-    auto leidos = archivo->leer(std::span(inicio).subspan(llenos));
+    auto leidos = archivo.leer(std::span(inicio).subspan(llenos));
     if (!leidos) return fallo(leidos.error());
     if (*leidos == 0) break;
     llenos += *leidos;

@@ -51,6 +51,9 @@ bool es_imagen_optica(TipoImagen tipo);
 // opened.
 Resultado<TipoImagen> leer_tipo_imagen(const std::filesystem::path& ruta);
 
+// The same, read from the current position of an open file.
+Resultado<TipoImagen> leer_tipo_imagen(plataforma::Archivo& archivo);
+
 // A chosen image opened for reading, when it is a regular file: "no es un archivo común" otherwise
 // (opening a named pipe would wait for a writer for ever), or the system's text.
 Resultado<plataforma::Archivo> abrir_imagen_elegida(const std::filesystem::path& ruta);

@@ -1,5 +1,7 @@
 // The built program run as the helper, on loop devices offered to it by a stand-in lsblk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -12,7 +14,9 @@
 #include "apoyo/pendrive_falso.h"
 #include "apoyo/sustitutos.h"
 #include "ayudante/instalador.h"
+#include "plataforma/dispositivo.h"
 #include "plataforma/proceso.h"
+#include "servicios/pedido.h"
 #include "servicios/tipo_imagen.h"
 
 namespace vorlane {
@@ -306,6 +310,115 @@ TEST_F(AyudanteSobreDisco, UnDiscoMenorDeLoQueDiceSeDescubreAntesDeGrabar) {
   // Erased, and nothing else: what lay under the probe's marks is back in place.
   EXPECT_TRUE(bucle_->contenido() == std::string(kMiB, '\0') + std::string(kTamanoDisco - 2 * kMiB, kPrevio) +
                                          std::string(kMiB, '\0'));
+}
+
+// The window passes the identity of the disk the person confirmed. A pendrive swapped for another under
+// the same name while the password was asked is refused and left as it is; the one confirmed is written.
+TEST_F(AyudanteSobreDisco, SoloSeGrabaElDiscoQueSeConfirmo) {
+  const auto ruta = imagen(1000);
+  const auto confirmada = plataforma::identidad_disco(bucle_->nombre());
+  ASSERT_TRUE(confirmada.has_value()) << confirmada.error();
+  const auto bandera = [&](plataforma::IdentidadDisco identidad) {
+    return std::vector<std::string>{"--identidad-disco", texto_identidad(bucle_->nombre(), identidad)};
+  };
+  auto otro_tamano = *confirmada;
+  otro_tamano.tamano += 512;
+  auto otro_modelo = *confirmada;
+  otro_modelo.modelo += "X";
+  for (const auto& identidad : {otro_tamano, otro_modelo}) {
+    const auto corrida = correr("copia", ruta.string(), bandera(identidad));
+    EXPECT_EQ(corrida.codigo, 1);
+    EXPECT_EQ(progreso(), linea_error(kNoListado));
+  }
+  EXPECT_EQ(bucle_->contenido(), previo());
+
+  // Another disk under the same name: the kernel counts it as a new disk.
+  escribir_archivo(carpeta_ / "otro.img", std::string(kTamanoDisco, kPrevio));
+  ASSERT_TRUE(bucle_->poner_otro_disco(carpeta_ / "otro.img"));
+  const auto cambiado = correr("copia", ruta.string(), bandera(*confirmada));
+  EXPECT_EQ(cambiado.codigo, 1);
+  EXPECT_EQ(progreso(), linea_error(kNoListado));
+  EXPECT_EQ(bucle_->contenido(), previo());
+
+  const auto actual = plataforma::identidad_disco(bucle_->nombre());
+  ASSERT_TRUE(actual.has_value());
+  const auto confirmado = correr("copia", ruta.string(), bandera(*actual));
+  EXPECT_EQ(confirmado.codigo, 0) << progreso();
+  EXPECT_TRUE(progreso().ends_with(kListo)) << progreso();
+  EXPECT_EQ(bucle_->contenido().substr(0, 1000), imagen_de(1000));
+}
+
+// Started through pkexec for an unprivileged user, the helper opens what that user named with that
+// user's rights, and writes progress only into the user's own file in the user's own folder.
+TEST_F(AyudanteSobreDisco, ParaUnUsuarioSoloLoQueEseUsuarioPuedeTocar) {
+  constexpr unsigned kNadie = 65534;
+  const auto dar = [](const std::filesystem::path& ruta, unsigned dueno, std::filesystem::perms permisos) {
+    ASSERT_EQ(::chown(ruta.c_str(), dueno, dueno), 0) << ruta;
+    std::filesystem::permissions(ruta, permisos);
+  };
+  using std::filesystem::perms;
+  dar(carpeta_.ruta(), kNadie,
+      perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
+  const auto propia = imagen(1000);
+  dar(propia, kNadie, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  const auto ajena = carpeta_ / "ajena.iso";
+  escribir_archivo(ajena, imagen_de(1000));
+  dar(ajena, 0, perms::owner_read | perms::owner_write);
+  const auto tuberia = carpeta_ / "tuberia.iso";
+  ASSERT_EQ(::mkfifo(tuberia.c_str(), 0644), 0);
+  dar(tuberia, kNadie, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  const auto compartida = carpeta_ / "compartida";
+  std::filesystem::create_directory(compartida);
+  dar(compartida, 0, perms::all);
+  const prueba::VariableEntorno pkexec("PKEXEC_UID", std::to_string(kNadie));
+
+  struct Caso {
+    const char* nombre;
+    std::filesystem::path origen;
+    std::filesystem::path progreso;
+    unsigned dueno_progreso;
+    std::filesystem::perms permisos_progreso;
+    int codigo;
+    std::string errores;
+    std::string registros;  // what the progress file holds afterwards
+  };
+  const auto rw = perms::owner_read | perms::owner_write;
+  const Caso casos[] = {
+      {"una imagen que solo root lee", ajena, progreso_, kNadie, rw, 1, "",
+       linea_error("No se puede leer la ISO: Permission denied (os error 13)")},
+      // A FIFO is refused on its open descriptor, before anything waits for a writer.
+      {"una tubería", tuberia, progreso_, kNadie, rw, 1, "",
+       linea_error("No se puede leer la ISO: Operation not supported (os error 95)")},
+      {"un archivo de progreso de root", propia, progreso_, 0, rw, 2,
+       "progreso: Permission denied (os error 13)\n", ""},
+      {"un archivo de progreso de root que todos escriben", propia, progreso_, 0, perms::all, 2,
+       "progreso: Operation not permitted (os error 1)\n", ""},
+      {"un archivo de progreso propio en una carpeta ajena", propia, compartida / "progreso.jsonl", kNadie,
+       rw, 2, "progreso: Operation not permitted (os error 1)\n", ""},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    escribir_archivo(caso.progreso, "");
+    dar(caso.progreso, caso.dueno_progreso, caso.permisos_progreso);
+    // A helper that waited on the FIFO would be stopped here, and the case would fail.
+    auto corrida = plataforma::lanzar_y_esperar(
+        "timeout", {"30", VORLANE_EJECUTABLE, "--ayudante", "--modo", "copia", "--origen",
+                    caso.origen.string(), "--disco", bucle_->nombre(), "--progreso", caso.progreso.string()});
+    ASSERT_TRUE(corrida.has_value()) << corrida.error();
+    EXPECT_EQ(corrida->codigo, caso.codigo);
+    EXPECT_EQ(corrida->errores, caso.errores);
+    EXPECT_EQ(leer_archivo(caso.progreso), caso.registros);
+    EXPECT_EQ(bucle_->contenido(), previo());
+  }
+
+  // What the user owns, in the user's folder: written as before.
+  escribir_archivo(progreso_, "");
+  dar(progreso_, kNadie, rw);
+  auto corrida = correr_ayudante({"--modo", "copia", "--origen", propia.string(), "--disco", bucle_->nombre(),
+                                  "--progreso", progreso_.string()});
+  EXPECT_EQ(corrida.codigo, 0) << progreso();
+  EXPECT_TRUE(progreso().ends_with(kListo)) << progreso();
+  EXPECT_EQ(bucle_->contenido().substr(0, 1000), imagen_de(1000));
 }
 
 // An image stored on the pendrive itself would be erased along with it: both jobs refuse before

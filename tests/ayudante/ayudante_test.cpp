@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "nucleo/rol.h"
+#include "plataforma/dispositivo.h"
 #include "plataforma/sistema.h"
 
 namespace vorlane {
@@ -160,6 +161,31 @@ TEST(LeerEncargo, CadaBanderaTomaElArgumentoQueSigueASuPrimeraAparicion) {
       {"otro --disco al final, sin valor",
        {"--modo", "copia", "--origen", "o", "--disco", "sdb", "--progreso", "p", "--disco"},
        rechazo("falta --disco")},
+      // The disk the person confirmed, passed by the window beside each --disco.
+      {"identidad de cada pendrive, en cualquier orden",
+       {"--modo", "copia", "--origen", "o", "--disco", "sdb", "--disco", "sdc", "--progreso", "p",
+        "--identidad-disco", "sdc:9:2080:1024::", "--identidad-disco", "sdb:41:2064:16008609792:5820592b:"},
+       [] {
+         auto e = orden(Modo::copia, "o", {"sdb", "sdc"}, "p");
+         e.pedido.pendrives[0].identidad = plataforma::IdentidadDisco{41, 2064, 16008609792, "X Y+", ""};
+         e.pedido.pendrives[1].identidad = plataforma::IdentidadDisco{9, 2080, 1024, "", ""};
+         return e;
+       }()},
+      {"identidad de un pendrive que no se dio",
+       {"--modo", "copia", "--origen", "o", "--disco", "sdb", "--progreso", "p", "--identidad-disco",
+        "sdc:9:2080:1024::"},
+       rechazo("--identidad-disco inválido")},
+      {"dos identidades para un pendrive",
+       {"--modo", "copia", "--origen", "o", "--disco", "sdb", "--progreso", "p", "--identidad-disco",
+        "sdb:9:2080:1024::", "--identidad-disco", "sdb:9:2080:1024::"},
+       rechazo("--identidad-disco inválido")},
+      {"identidad que no es de la forma",
+       {"--modo", "copia", "--origen", "o", "--disco", "sdb", "--progreso", "p", "--identidad-disco",
+        "sdb:9:2080:1024:X:"},
+       rechazo("--identidad-disco inválido")},
+      {"identidad al final, sin valor",
+       {"--modo", "copia", "--origen", "o", "--disco", "sdb", "--progreso", "p", "--identidad-disco"},
+       rechazo("--identidad-disco inválido")},
       {"las banderas distinguen mayúsculas",
        {"--MODO", "copia", "--origen", "o", "--disco", "d", "--progreso", "p"},
        rechazo("falta --modo")},

@@ -180,6 +180,28 @@ TEST_F(FormatearEnBucle, UnDiscoQueNoEstaEnLaListaNoSeToca) {
   EXPECT_EQ(usb_->contenido(), std::string(16 * kMiB, kPrevio));
 }
 
+// After the erase the tools take the disk by its name: a disk that the name stops naming (pulled out
+// and another attached under it, here the same file attached again, which the kernel counts as a new
+// disk) gets none of the later tools.
+TEST_F(FormatearEnBucle, UnDiscoCambiadoTrasElBorradoNoRecibeMasHerramientas) {
+  conectar(96 * kMiB);
+  const auto rastro = temporal_ / "rastro";
+  const std::string dispositivo = usb_->ruta();
+  const std::string respaldo = (temporal_ / "usb.img").string();
+  sustitutos_->poner("parted", "echo parted >> '" + rastro.string() + "'\nlosetup --detach " + dispositivo +
+                                   "\nfor i in $(seq 50); do losetup " + dispositivo + " '" + respaldo +
+                                   "' && exit 0; sleep 0.1; done\nexit 1");
+  for (const std::string herramienta : {"partx", "mkfs.fat", "mount"})
+    sustitutos_->poner(herramienta, "echo " + herramienta + " >> '" + rastro.string() + "'");
+  const auto salida = formatear();
+  EXPECT_EQ(salida.codigo, 1);
+  EXPECT_THAT(etapas(salida.registros), ElementsAre("preparando", "error"));
+  EXPECT_EQ(salida.registros.back()["texto"],
+            "El pendrive se desconectó o cambió mientras se preparaba: se detuvo sin tocar otro disco. "
+            "Conéctalo y vuelve a empezar.");
+  EXPECT_EQ(prueba::leer_archivo(rastro), "parted\n");
+}
+
 TEST_F(FormatearEnBucle, UnFormatoQueFallaTerminaEnErrorYNoEnListo) {
   conectar(96 * kMiB);
   sustitutos_->poner("mkfs.fat",

@@ -90,6 +90,22 @@ TEST(ArgumentosAyudante, UnaBanderaDiscoPorPendriveEnElOrdenDado) {
                   "--progreso", "/tmp/p.jsonl", "--sha256", std::string(64, 'a')));
 }
 
+// The disks the person confirmed reach the helper with what tells each one from a disk that later
+// takes its name; a disk that is gone by now, or an id that names none, gets nothing.
+TEST(BanderasIdentidad, LaIdentidadDeCadaDiscoQueSigueAhi) {
+  // Ids that name a disk on every system: Windows takes disk numbers only.
+  std::vector<std::string> preguntados;
+  const auto identidad = [&](const std::string& id) -> Resultado<plataforma::IdentidadDisco> {
+    preguntados.push_back(id);
+    if (id == "3") return fallo("No such file or directory (os error 2)");
+    return plataforma::IdentidadDisco{7, 2064, 1024, id == "2" ? "Cruzer" : "", ""};
+  };
+  EXPECT_THAT(banderas_identidad({"2", "3", "10", "../1"}, identidad),
+              ElementsAre("--identidad-disco", "2:7:2064:1024:4372757a6572:", "--identidad-disco",
+                          "10:7:2064:1024::"));
+  EXPECT_THAT(preguntados, ElementsAre("2", "3", "10"));
+}
+
 TEST(DecidirResultado, ElRegistroFinalDecideYSinElCuentaElLanzamiento) {
   struct Caso {
     std::optional<Desenlace> desenlace;
@@ -396,6 +412,52 @@ TEST_F(Preparar, SinArchivoDeProgresoOSinEjecutableNoSeLanzaNada) {
   EXPECT_EQ(describir(preparar(Modo::windows, "/x.iso", {"sdz"}, std::nullopt, sin_eventos, entorno)),
             "FALLO: Permission denied (os error 13)");
   EXPECT_EQ(lanzamientos, 0);
+  EXPECT_THAT(archivos_temporales(), IsEmpty());
+}
+
+// The progress file and the request to stop live where no other user can have made a file of their
+// name first: the user's runtime folder when it is private, else a private folder made for the run.
+TEST_F(Preparar, ElArchivoDeProgresoEnUnaCarpetaQueSoloElUsuarioToca) {
+  const auto privada = temporal_ / "run-privada";
+  const auto abierta = temporal_ / "run-abierta";
+  std::filesystem::create_directory(privada);
+  std::filesystem::permissions(privada, std::filesystem::perms::owner_all);
+  std::filesystem::create_directory(abierta);
+  std::filesystem::permissions(abierta, std::filesystem::perms::all);
+  struct Caso {
+    std::string xdg;
+    bool en_privada;  // the file in `privada`; else in a folder of its own under the temporary folder
+  };
+  const Caso casos[] = {{privada.string(), true}, {"", false}, {abierta.string(), false}, {"run", false}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.xdg);
+    VariableEntorno xdg("XDG_RUNTIME_DIR", caso.xdg);
+    std::filesystem::path progreso;
+    std::filesystem::perms permisos_carpeta{};
+    EntornoPreparar entorno;
+    entorno.ruta_ejecutable = []() -> Resultado<std::filesystem::path> {
+      return std::filesystem::path("/x");
+    };
+    entorno.lanzar = [&](const std::filesystem::path&, const std::vector<std::string>& argumentos) {
+      progreso = argumentos[8];
+      permisos_carpeta = std::filesystem::status(progreso.parent_path()).permissions();
+      return Desenlace::exito;
+    };
+    (void)preparar(
+        Modo::copia, "/x.iso", {"sdz"}, std::nullopt, [](const json&) {}, entorno);
+    if (caso.en_privada) {
+      EXPECT_EQ(progreso.parent_path(), privada);
+    } else {
+      EXPECT_EQ(progreso.parent_path().parent_path(), temporal_.ruta());
+      EXPECT_TRUE(progreso.parent_path().filename().string().starts_with("vorlane-usb-")) << progreso;
+      EXPECT_EQ(permisos_carpeta, std::filesystem::perms::owner_all);
+    }
+    EXPECT_TRUE(progreso.filename().string().starts_with("vorlane-usb-")) << progreso;
+    EXPECT_FALSE(std::filesystem::exists(progreso));
+    EXPECT_FALSE(std::filesystem::exists(progreso.parent_path()) && !caso.en_privada);
+  }
+  std::filesystem::remove(privada);
+  std::filesystem::remove(abierta);
   EXPECT_THAT(archivos_temporales(), IsEmpty());
 }
 

@@ -1,7 +1,8 @@
 // The helper's command line: whatever arguments arrive (the input holds them separated by NUL bytes),
 // the order is either refused or whole, and a whole order keeps what the helper relies on: at least one
 // pendrive, no id twice, one pendrive alone in mode formatear, an image in every other mode, a digest
-// only as given, and every value taken from the argument right after its flag.
+// only as given, an identity only as given for its own pendrive, and every value taken from the argument
+// right after its flag.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
         texto.substr(inicio, fin == std::string_view::npos ? std::string_view::npos : fin - inicio));
     if (fin == std::string_view::npos) break;
     inicio = fin + 1;
+  }
+
+  // The identity of a disk has one text only: what is read back is written the same way.
+  for (const auto& argumento : argumentos) {
+    if (const auto leida = leer_identidad(argumento))
+      exigir(texto_identidad(leida->id, leida->identidad) == argumento, "una identidad tiene un solo texto");
   }
 
   const auto encargo = leer_encargo(argumentos);
@@ -47,5 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
   if (encargo->pedido.modo != Modo::formatear)
     exigir(valor("--origen") == encargo->pedido.origen, "la imagen es la que se dio");
   exigir(encargo->pedido.sha256.value_or("(falta)") == valor("--sha256"), "el digesto es el que se dio");
+  for (const auto& pendrive : pendrives) {
+    if (!pendrive.identidad) continue;
+    const auto texto = texto_identidad(pendrive.id, *pendrive.identidad);
+    exigir(std::find(argumentos.begin(), argumentos.end(), texto) != argumentos.end(),
+           "la identidad de un pendrive es la que se dio para su id");
+  }
   return 0;
 }

@@ -39,6 +39,41 @@ TEST(RevisarPendrives, RepetidoOFormatearConVarios) {
   }
 }
 
+// The identity the window passes with each disk: one text for each identity, and no other text read.
+TEST(IdentidadDeDisco, UnSoloTextoParaCadaIdentidad) {
+  struct Caso {
+    const char* nombre;
+    std::string id;
+    plataforma::IdentidadDisco identidad;
+    std::string texto;
+  };
+  const Caso casos[] = {
+      {"linux",
+       "sdb",
+       {41, 2064, 16008609792, "Cruzer Blade", ""},
+       "sdb:41:2064:16008609792:437275"
+       "7a657220426c616465:"},
+      // A model may hold any byte, the separator and line breaks included.
+      {"modelo con separador", "mmcblk0", {0, 0, 512, "a:b\n", ""}, "mmcblk0:0:0:512:613a620a:"},
+      // Windows: the disk number is the id; size and serial number tell the disk.
+      {"windows", "2", {0, 0, 31457280000, "", "4C530001"}, "2:0:0:31457280000::3443353330303031"},
+      {"números mayores",
+       "sdz",
+       {UINT64_MAX, UINT64_MAX, UINT64_MAX, "", ""},
+       "sdz:18446744073709551615:18446744073709551615:18446744073709551615::"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    EXPECT_EQ(texto_identidad(caso.id, caso.identidad), caso.texto);
+    EXPECT_EQ(leer_identidad(caso.texto), (IdentidadConId{caso.id, caso.identidad}));
+  }
+  for (const std::string otro : {"", ":1:2:3::", "sdb:1:2:3:", "sdb:1:2:3:::", "sdb:+1:2:3::", "sdb:01:2:3::",
+                                 "sdb:-1:2:3::", "sdb:1:2:18446744073709551616::", "sdb:1:2:3:4:",
+                                 "sdb:1:2:3:4A:", "sdb:1:2:3:zz:", "sdb:1: 2:3::", "sdb:1:2:3::\n"}) {
+    EXPECT_EQ(leer_identidad(otro), std::nullopt) << otro;
+  }
+}
+
 TEST(RevisarPedido, CadaComprobacionAntesDeBorrar) {
   CarpetaTemporal carpeta;
   const auto iso = carpeta / "imagen.iso";

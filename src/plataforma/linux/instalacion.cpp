@@ -53,13 +53,22 @@ Resultado<void> sin_salida(const Resultado<std::string>& resultado) {
   return {};
 }
 
+// A tool run on the disk or its partition by name, once `confirmar` says the name is still the disk's.
+Resultado<void> sobre_el_disco(const ConfirmarDisco& confirmar, const std::string& herramienta,
+                               const std::vector<std::string>& argumentos) {
+  if (confirmar) {
+    if (auto confirmado = confirmar(); !confirmado) return confirmado;
+  }
+  return sin_salida(ejecutar(herramienta, argumentos));
+}
+
 // Writes the partition table with parted and waits until the first partition's node is there.
 Resultado<void> particionar(const std::string& disco, const std::string& particion,
-                            const std::vector<std::string>& argumentos) {
-  if (auto r = sin_salida(ejecutar("parted", argumentos)); !r) return r;
+                            const std::vector<std::string>& argumentos, const ConfirmarDisco& confirmar) {
+  if (auto r = sobre_el_disco(confirmar, "parted", argumentos); !r) return r;
   // parted tells the kernel about the new table; partx makes sure the kernel has the partition where
   // parted could not (a disk still held open), and is harmless where it already does.
-  if (auto r = sin_salida(ejecutar("partx", {"--update", disco})); !r) return r;
+  if (auto r = sobre_el_disco(confirmar, "partx", {"--update", disco}); !r) return r;
   const auto limite = std::chrono::steady_clock::now() + kEsperaNodo;
   while (!es_bloque(particion)) {
     if (std::chrono::steady_clock::now() >= limite) return fallo(particion + ": " + texto_error(ENOENT));
@@ -72,13 +81,15 @@ Resultado<void> particionar(const std::string& disco, const std::string& partici
 
 // ---- A pendrive given back as plain storage
 
-Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64_t tamano_disco) {
+Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64_t tamano_disco,
+                                        const ConfirmarDisco& confirmar) {
   const std::string disco = "/dev/" + id_disco;
   const std::string particion = "/dev/" + nombre_particion(id_disco, 1);
   const auto sistema = sistema_archivos_pendrive(tamano_disco);
-  if (auto r = particionar(disco, particion, argumentos_parted_pendrive(disco, sistema)); !r) return r;
+  if (auto r = particionar(disco, particion, argumentos_parted_pendrive(disco, sistema), confirmar); !r)
+    return r;
   const auto formateo = formateo_pendrive(particion, sistema);
-  return sin_salida(ejecutar(formateo.herramienta, formateo.argumentos));
+  return sobre_el_disco(confirmar, formateo.herramienta, formateo.argumentos);
 }
 
 // ---- VolumenDestino
@@ -94,17 +105,20 @@ Resultado<VolumenDestino> VolumenDestino::reservar() {
   return VolumenDestino(std::move(*carpeta), true);
 }
 
-Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t tamano_disco) {
+Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t tamano_disco,
+                                      ConfirmarDisco confirmar) {
   const std::string disco = "/dev/" + id_disco;
   const std::string particion = "/dev/" + nombre_particion(id_disco, 1);
   id_disco_ = id_disco;
+  confirmar_ = std::move(confirmar);
 
-  if (auto r = particionar(disco, particion, argumentos_parted(disco, tamano_disco)); !r) return r;
-  if (auto r = sin_salida(ejecutar("mkfs.fat", {"-F", "32", "-n", "WINUSB", particion})); !r) return r;
+  if (auto r = particionar(disco, particion, argumentos_parted(disco, tamano_disco), confirmar_); !r)
+    return r;
+  if (auto r = sobre_el_disco(confirmar_, "mkfs.fat", {"-F", "32", "-n", "WINUSB", particion}); !r) return r;
   // utf8: file names keep their characters whatever the kernel's default character set is. Nothing
   // on the volume runs or acts as a device here: it only receives files.
-  if (auto r = sin_salida(
-          ejecutar("mount", {"-t", "vfat", "-o", "utf8,nosuid,nodev,noexec", particion, raiz_.string()}));
+  if (auto r = sobre_el_disco(confirmar_, "mount",
+                              {"-t", "vfat", "-o", "utf8,nosuid,nodev,noexec", particion, raiz_.string()});
       !r) {
     return r;
   }
@@ -115,8 +129,8 @@ Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t
 Resultado<void> VolumenDestino::montar_para_leer() {
   if (montado_) return {};
   const std::string particion = "/dev/" + nombre_particion(id_disco_, 1);
-  if (auto r = sin_salida(
-          ejecutar("mount", {"-t", "vfat", "-o", "ro,utf8,nosuid,nodev,noexec", particion, raiz_.string()}));
+  if (auto r = sobre_el_disco(confirmar_, "mount",
+                              {"-t", "vfat", "-o", "ro,utf8,nosuid,nodev,noexec", particion, raiz_.string()});
       !r) {
     return r;
   }

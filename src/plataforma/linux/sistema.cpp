@@ -1,5 +1,6 @@
 #include "plataforma/sistema.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,25 @@ std::filesystem::path carpeta_temporal() {
   const char* tmp = std::getenv("TMPDIR");
   if (tmp != nullptr && *tmp != '\0') return tmp;
   return "/tmp";
+}
+
+std::optional<std::filesystem::path> carpeta_de_ejecucion() {
+  const char* ruta = std::getenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe): read-only use
+  if (ruta == nullptr || *ruta != '/') return std::nullopt;
+  struct stat estado {};
+  if (::lstat(ruta, &estado) != 0 || !S_ISDIR(estado.st_mode) || estado.st_uid != ::geteuid() ||
+      (estado.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return std::nullopt;
+  }
+  return std::filesystem::path(ruta);
+}
+
+Resultado<std::filesystem::path> crear_carpeta_privada(const std::filesystem::path& dentro,
+                                                       const std::string& prefijo) {
+  // mkdtemp makes the folder with mode 0700, under a name no one else can have taken first.
+  std::string plantilla = (dentro / (prefijo + "XXXXXX")).string();
+  if (::mkdtemp(plantilla.data()) == nullptr) return fallo(ultimo_error());
+  return std::filesystem::path(plantilla);
 }
 
 std::optional<std::filesystem::path> carpeta_personal() {

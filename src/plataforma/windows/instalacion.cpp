@@ -32,9 +32,13 @@ bool raiz_legible(char letra) {
 
 // ---- A pendrive given back as plain storage: diskpart partitions, formats and gives it a letter.
 
-Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64_t tamano_disco) {
+Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64_t tamano_disco,
+                                        const ConfirmarDisco& confirmar) {
   const auto numero = windows::numero_disco(id_disco);
   if (!numero) return fallo("disco inválido");
+  if (confirmar) {
+    if (auto confirmado = confirmar(); !confirmado) return confirmado;
+  }
   auto resultado = ejecutar_diskpart(windows::guion_formatear(*numero, tamano_disco));
   if (!resultado) return fallo(resultado.error());
   return {};
@@ -51,9 +55,14 @@ Resultado<VolumenDestino> VolumenDestino::reservar() {
   return VolumenDestino(raiz_de(*letra), false);
 }
 
-Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t tamano_disco) {
+Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t tamano_disco,
+                                      ConfirmarDisco confirmar) {
   const auto numero = windows::numero_disco(id_disco);
   if (!numero) return fallo("disco inválido");
+  confirmar_ = std::move(confirmar);
+  if (confirmar_) {
+    if (auto confirmado = confirmar_(); !confirmado) return confirmado;
+  }
   const char letra = static_cast<char>(raiz_.native().front());
   id_disco_ = id_disco;
   auto resultado = ejecutar_diskpart(windows::guion_particionar(*numero, tamano_disco, letra));

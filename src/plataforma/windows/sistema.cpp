@@ -72,6 +72,19 @@ int codigo_ultimo_error() { return static_cast<int>(::GetLastError()); }
 
 std::string ultimo_error() { return texto_error(codigo_ultimo_error()); }
 
+std::optional<std::filesystem::path> carpeta_de_ejecucion() { return carpeta_temporal(); }
+
+Resultado<std::filesystem::path> crear_carpeta_privada(const std::filesystem::path& dentro,
+                                                       const std::string& prefijo) {
+  // Under the user's own temporary folder, whose permissions a new folder inherits.
+  for (unsigned intento = 0; intento < 100; ++intento) {
+    const auto ruta = dentro / (prefijo + std::to_string(::GetTickCount64() % 1000000 + intento));
+    if (::CreateDirectoryW(ruta.c_str(), nullptr)) return ruta;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return fallo(ultimo_error());
+  }
+  return fallo(texto_error(ERROR_ALREADY_EXISTS));
+}
+
 std::filesystem::path carpeta_temporal() {
   // GetTempPath2W (Windows 11 and recent Windows 10) gives SYSTEM its own protected folder; older
   // systems lack it, so it is looked up rather than linked.

@@ -20,4 +20,9 @@ bool archivo_en_disco(const std::filesystem::path& ruta, const std::string& id) 
   return plataforma::discos_bajo_archivo(plataforma::RaizSistema{}, ruta).contains(id);
 }
 
+bool dispositivo_en_disco(std::uint64_t dispositivo, const std::string& id) {
+  return plataforma::discos_bajo_dispositivo(plataforma::RaizSistema{}, static_cast<dev_t>(dispositivo))
+      .contains(id);
+}
+
 }  // namespace vorlane

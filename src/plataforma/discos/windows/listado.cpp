@@ -18,4 +18,6 @@ Resultado<std::vector<Disco>> listar_discos() {
 
 bool archivo_en_disco(const std::filesystem::path& /*ruta*/, const std::string& /*id*/) { return false; }
 
+bool dispositivo_en_disco(std::uint64_t /*dispositivo*/, const std::string& /*id*/) { return false; }
+
 }  // namespace vorlane
