@@ -109,6 +109,22 @@ TEST(AyudanteLineaDeOrdenes, SinBanderasOSinArchivoDeProgresoTerminaConDos) {
   EXPECT_EQ(leer_archivo(carpeta / "ajeno"), "ajeno\n");
 }
 
+// pkexec names the user the helper acts for; a name that is not a user id stops it before any file.
+TEST(AyudanteLineaDeOrdenes, UnPkexecUidQueNoEsUnNumeroTerminaConDos) {
+  CarpetaTemporal carpeta;
+  const auto progreso = carpeta / "progreso.jsonl";
+  escribir_archivo(progreso, "");
+  for (const std::string valor : {"", "nadie", "+1000", "4294967295", "99999999999"}) {
+    SCOPED_TRACE(valor);
+    const prueba::VariableEntorno pkexec("PKEXEC_UID", valor);
+    const auto corrida = correr_ayudante(
+        {"--modo", "copia", "--origen", "/x.iso", "--disco", "sdb", "--progreso", progreso.string()});
+    EXPECT_EQ(corrida.codigo, 2);
+    EXPECT_EQ(corrida.errores, "PKEXEC_UID inválido\n");
+    EXPECT_EQ(leer_archivo(progreso), "");
+  }
+}
+
 // The window passes its language, which pkexec does not; the system's texts then come in it, with the
 // "(os error N)" form kept. The Spanish locale is built for the test, so the machine needs none.
 TEST(AyudanteLineaDeOrdenes, LosTextosDelSistemaEnElIdiomaDeLaVentana) {
