@@ -78,6 +78,28 @@ const CANCELADA_SIN_TOCAR = 'Grabación cancelada: no se tocó el pendrive.';
 const INTERVALO_CANCELAR_MS = 300;
 // The helper's text for a write that ran out of room.
 const SIN_ESPACIO = /No space left on device|\(os error 28\)/;
+// Failures that the same attempt would meet again: a damaged or untrusted image, one that is no Windows
+// installer or does not fit, a pendrive that is too small, fake or does not keep what is written, an
+// order the window would send the same way. Anything else (a cut connection, a pendrive pulled out, a
+// cancel, a password not given) may go well the next time.
+const SIN_REINTENTO = [
+  /está dañada|no es la original|La imagen comprimida está dañada/,
+  /no parece ser de Windows|no es una ISO de instalación de Windows|no cabe en FAT32|que una ISO de Windows no trae/,
+  /más chico que la ISO|elige un pendrive más grande|demasiado chico/,
+  /no guarda datos más allá|parece falsificado|no guardó bien/,
+  /La imagen está vacía|tiene más de un archivo|necesita más de \d+ MiB de memoria|La imagen no está comprimida/,
+  /No se puede confiar en|La imagen está guardada en ese mismo pendrive/,
+  /^modo inválido$|^Solo se descarga por https$/,
+];
+// Whether trying again as it is may succeed; a pendrive that filled up while written is not (it is
+// smaller than it says), the computer's disk filled by a download is (once room is made).
+function sePuedeReintentar(fallo, alGrabar) {
+  if (alGrabar && SIN_ESPACIO.test(fallo)) return false;
+  return !SIN_REINTENTO.some((patron) => patron.test(fallo));
+}
+// Whether a failure may have left the pendrive half-written: the helper had its turn and did not say
+// the pendrive was left untouched.
+const dejaAMedias = (fallo) => !/no se tocó/i.test(fallo);
 // Kinds of file (command tipo_imagen) that a Windows installer can be made from: CD/DVD images.
 const TIPOS_OPTICOS = ['iso9660', 'udf'];
 // Said on the pendrive screen and in the confirmation when the image's size is not known beforehand.
@@ -101,6 +123,9 @@ let relojDiscos = null;
 let corrida = null;       // the run on the progress screen: {cancelada, terminada}
 let mismaImagen = null;   // what the last finished run wrote, for writing it again to another pendrive
 let discoListo = null;    // the pendrive of the last run that ended well, until it is ejected
+let discoAMedias = null;  // the pendrive the last one-pendrive run left half-written
+let reintentarCon = null; // after several pendrives: those «Reintentar» goes over again
+let discoPropuesto = null; // chosen in the next list drawn, when it is in it (giving back a half-written one)
 // A run on several pendrives: `estados` holds, by disk id, its row on the progress screen, its stage,
 // its percentage and its own final record; `resumen` is the helper's last line, without a disk.
 let avanceVarios = null;
@@ -393,6 +418,20 @@ function elegirFormatear() {
   irAPendrive();
 }
 
+// «Dejar el pendrive como nuevo» for a pendrive left half-written: the same, with that pendrive chosen
+// when the list shows it.
+function dejarComoNuevo(disco) {
+  discoPropuesto = disco;
+  elegirFormatear();
+}
+
+// «Reintentar» on the final screen: the same run again, after several pendrives only on those a new
+// attempt may mend.
+function reintentar() {
+  if (reintentarCon !== null) discosMarcados = reintentarCon.slice();
+  prepararPendrive();
+}
+
 const esFormatear = (elegida) => elegida.modo === 'formatear';
 
 // The size as the pendrive screen names it: "(1,2 GB)", "(tamaño desconocido)" or nothing.
@@ -598,6 +637,8 @@ function cambiarVarios() {
 
 async function cargarDiscos() {
   const lista = $('lista-discos');
+  const propuesto = discoPropuesto;
+  discoPropuesto = null;
   rondaDiscos += 1;
   detenerRevisionDiscos();
   lista.textContent = 'Buscando pendrives…';
@@ -616,7 +657,7 @@ async function cargarDiscos() {
     busquedasDiscos -= 1;
     programarRevisionDiscos();
   }
-  dibujarDiscos(discos, false);
+  dibujarDiscos(discos, false, propuesto ? [propuesto] : []);
 }
 
 // While the pendrive screen is shown, the list is looked up again every INTERVALO_DISCOS_MS,
@@ -991,7 +1032,7 @@ async function prepararPendrive() {
   }
   document.getElementById('barra-principal').hidden = false;
   if (varios) {
-    await terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada);
+    await terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada, { cancelada: propia.cancelada, alGrabar });
     return;
   }
   $('fin-varios').hidden = true;
@@ -1012,11 +1053,12 @@ async function prepararPendrive() {
   // A cancel is the user's own choice: a neutral heading. A pendrive the helper had begun to write
   // is said to be half-written, with the way to give it back as plain storage.
   $('error-titulo').textContent = propia.cancelada ? 'Grabación cancelada' : 'No se pudo preparar el pendrive';
-  const aMedias = fallo !== null && alGrabar && !formatear && !/no se tocó/.test(fallo);
+  const aMedias = fallo !== null && alGrabar && !formatear && dejaAMedias(fallo);
   $('fin-a-medias').hidden = !aMedias;
   $('fin-a-medias').textContent = aMedias ? '«' + comoTexto(disco.nombre) + '» quedó a medio grabar: así no sirve ' +
     'para arrancar ni para guardar archivos. Vuelve a prepararlo, o déjalo como nuevo.' : '';
   $('dejar-como-nuevo').hidden = !aMedias;
+  discoAMedias = aMedias ? disco : null;
   // A pendrive that fills up before an image that fits in it is written is lying about its size
   // or failing; a download that fills the computer's disk is another matter.
   const cabia = !elegida.tamano || elegida.tamano <= disco.tamano;
@@ -1028,7 +1070,8 @@ async function prepararPendrive() {
   $('fin-suma').hidden = !(fallo === null && sumaComprobada);
   $('fin-suma').textContent = sumaComprobada;
   $('fin-error').hidden = fallo === null;
-  $('reintentar').hidden = fallo === null;
+  $('reintentar').hidden = fallo === null || !sePuedeReintentar(fallo, alGrabar);
+  reintentarCon = null;
   $('misma-imagen').hidden = mismaImagen === null;
   ofrecerExpulsar(fallo === null ? disco : null);
   barraIndeterminada(false);
@@ -1038,14 +1081,19 @@ async function prepararPendrive() {
 
 // The final screen of a run on several pendrives: the summary as heading, and each pendrive with its
 // own result ("Listo", or its reason); one that has no final record of its own gets the run's final text.
-async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada) {
+async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada, { cancelada, alGrabar }) {
   const estados = avanceVarios.estados;
   const listos = discos.filter((d) => estados.get(d.id).final?.listo === true);
   const porCuenta = listos.length === 0 ? 'Ningún pendrive quedó listo.' : listos.length + ' de ' + discos.length + ' pendrives listos';
-  const resumen = fallo === null && avanceVarios.resumen ? avanceVarios.resumen : porCuenta;
+  // A cancel is the user's own choice: a neutral heading, with the ones that got ready all the same.
+  const resumen = cancelada ? (listos.length === 0 ? 'Grabación cancelada' : 'Grabación cancelada · ' + porCuenta)
+    : fallo === null && avanceVarios.resumen ? avanceVarios.resumen : porCuenta;
   const textoDeLaCorrida = fallo !== null ? fallo : comoTexto(avanceVarios.resumen);
+  const finales = discos.map((disco) => finalDeDisco(estados.get(disco.id).final, textoDeLaCorrida, alGrabar));
   $('varios-titulo').textContent = resumen;
-  $('varios-lista').replaceChildren(...discos.map((disco) => resultadoDeDisco(disco, estados.get(disco.id).final, textoDeLaCorrida)));
+  $('varios-lista').replaceChildren(...discos.map((disco, i) => resultadoDeDisco(disco, finales[i])));
+  // «Reintentar» goes again over the pendrives whose failure a new attempt may mend, and only those.
+  reintentarCon = discos.filter((_, i) => finales[i].reintentar);
 
   const hay = listos.length > 0;
   $('varios-instalar').hidden = !hay;
@@ -1066,8 +1114,9 @@ async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardad
   $('fin-error').hidden = true;
   $('error-consejo').hidden = true;
   $('dejar-como-nuevo').hidden = true;
+  discoAMedias = null;
   $('fin-varios').hidden = false;
-  $('reintentar').hidden = fallo === null;
+  $('reintentar').hidden = reintentarCon.length === 0;
   $('misma-imagen').hidden = mismaImagen === null;
   ofrecerExpulsar(null);
   barraIndeterminada(false);
@@ -1075,13 +1124,29 @@ async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardad
   notificar(resumen);
 }
 
-function resultadoDeDisco(disco, final, textoDeLaCorrida) {
-  const listo = final !== null && final.listo === true;
+// How one of several pendrives ended: ready, or its failure text (its own, else the run's), whether it
+// may be half-written and whether trying again may mend it.
+function finalDeDisco(final, textoDeLaCorrida, alGrabar) {
+  if (final !== null && final.listo === true) return { listo: true, texto: 'Listo', aMedias: false, reintentar: false };
+  const texto = final !== null ? final.texto : textoDeLaCorrida;
+  return { listo: false, texto, aMedias: alGrabar && dejaAMedias(texto), reintentar: sePuedeReintentar(texto, alGrabar) };
+}
+
+function resultadoDeDisco(disco, final) {
+  const listo = final.listo;
   const fila = elemento('li', listo ? 'listo' : 'fallido');
   const texto = elemento('span', 'texto');
   texto.append(elemento('b', '', comoTexto(disco.nombre) + ' · ' + gb(disco.tamano)),
-    elemento('span', 'estado' + (listo ? '' : ' error'), listo ? 'Listo' : final !== null ? final.texto : textoDeLaCorrida));
+    elemento('span', 'estado' + (listo ? '' : ' error'), final.texto));
   fila.append(texto);
+  if (final.aMedias) {
+    const boton = elemento('button', 'secundario', 'Dejar el pendrive como nuevo');
+    boton.type = 'button';
+    boton.setAttribute('aria-label', 'Dejar como nuevo ' + comoTexto(disco.nombre) + ' (' + comoTexto(disco.id) + ')');
+    boton.addEventListener('click', () => dejarComoNuevo(disco));
+    fila.append(boton, elemento('p', 'nota', 'Quedó a medio grabar: así no sirve para arrancar ni para guardar archivos. ' +
+      'Vuelve a prepararlo, o déjalo como nuevo.'));
+  }
   if (listo) {
     const boton = elemento('button', 'secundario', 'Expulsar el pendrive');
     boton.type = 'button';
@@ -1203,8 +1268,8 @@ function iniciar() {
   $('misma-imagen').addEventListener('click', grabarMismaImagen);
   $('actualizar').addEventListener('click', cargarDiscos);
   $('preparar').addEventListener('click', prepararPendrive);
-  $('reintentar').addEventListener('click', prepararPendrive);
-  $('dejar-como-nuevo').addEventListener('click', elegirFormatear);
+  $('reintentar').addEventListener('click', reintentar);
+  $('dejar-como-nuevo').addEventListener('click', () => (discoAMedias ? dejarComoNuevo(discoAMedias) : elegirFormatear()));
   $('cancelar').addEventListener('click', cancelarCorrida);
   $('expulsar').addEventListener('click', expulsarPendrive);
   $('varios').addEventListener('change', cambiarVarios);
