@@ -72,6 +72,10 @@ const ESCAPE_VUELVE = ['paso-pendrive', 'paso-fin'];
 const DISCO_GRANDE = 128e9;
 // How often the pendrive screen looks for disks that were plugged in or pulled out.
 const INTERVALO_DISCOS_MS = 2000;
+// How long «Reintentar» on the catalog says "Buscando…" at the least.
+const ESPERA_REINTENTO_MS = 800;
+// The no-connection notice as the markup has it.
+const SIN_CONEXION = document.getElementById('sin-conexion').textContent;
 // Said when a run is stopped before anything reached the pendrive (the helper says the same).
 const CANCELADA_SIN_TOCAR = 'Grabación cancelada: no se tocó el pendrive.';
 // How often a request to stop is sent again while no step of the run has taken it yet.
@@ -129,6 +133,7 @@ let discoPropuesto = null; // chosen in the next list drawn, when it is in it (g
 // A run on several pendrives: `estados` holds, by disk id, its row on the progress screen, its stage,
 // its percentage and its own final record; `resumen` is the helper's last line, without a disk.
 let avanceVarios = null;
+let buscandoCatalogo = false; // a `catalogo` call is unanswered
 
 // The window's title as the markup has it; while a run goes on, its percentage comes first.
 const TITULO = document.title;
@@ -251,27 +256,42 @@ function marcador(destacada, texto) {
   return caja;
 }
 
-function catalogoCargando(si) {
-  $('sin-conexion').hidden = true;
-  $('reintentar-catalogo').hidden = true;
+// While «Reintentar» asks again (`reintento`), the notice stays and its button says it is looking.
+function catalogoCargando(si, reintento = false) {
+  $('sin-conexion').hidden = !reintento;
+  $('reintentar-catalogo').hidden = !reintento;
+  $('reintentar-catalogo').textContent = reintento ? 'Buscando…' : 'Reintentar';
+  $('reintentar-catalogo').setAttribute('aria-disabled', String(reintento));
   $('lista-vsos').setAttribute('aria-busy', String(si));
   $('lista-vsos').replaceChildren(...(si ? [marcador(true, 'Cargando el catálogo…')] : []));
   $('lista-linux').replaceChildren(...(si ? [marcador(false), marcador(false)] : []));
   $('titulo-linux').hidden = !si;
 }
 
-async function cargarCatalogo() {
-  catalogoCargando(true);
+// `reintento`: asked again from the notice's «Reintentar», which then shows "Buscando…" for at least
+// ESPERA_REINTENTO_MS, so an answer that comes at once is still seen to be a new one.
+async function cargarCatalogo(reintento = false) {
+  if (reintento && buscandoCatalogo) return;
+  buscandoCatalogo = true;
+  catalogoCargando(true, reintento);
+  const espera = reintento ? new Promise((listo) => setTimeout(listo, ESPERA_REINTENTO_MS)) : null;
   let catalogo;
+  let sinConexion = false;
   try {
     catalogo = await invocar('catalogo');
   } catch (e) {
-    catalogoCargando(false);
+    sinConexion = true;
+  }
+  await espera;
+  buscandoCatalogo = false;
+  catalogoCargando(false);
+  if (sinConexion) {
+    $('sin-conexion').textContent = reintento ? 'Sigue sin conexión con ' + SITIO + ': puedes usar un archivo ISO que ya tengas.'
+      : SIN_CONEXION;
     $('sin-conexion').hidden = false;
     $('reintentar-catalogo').hidden = false;
     return;
   }
-  catalogoCargando(false);
   const documento = catalogo && typeof catalogo === 'object' ? catalogo : {};
 
   for (const entrada of entradas(documento.vsos)) {
@@ -1256,7 +1276,7 @@ function iniciar() {
   $('enlace-copiar').addEventListener('click', copiarDireccion);
   $('enlace-cerrar').addEventListener('click', () => $('enlace-manual').close());
   $('volver-1').addEventListener('click', () => mostrar('paso-sistema'));
-  $('reintentar-catalogo').addEventListener('click', cargarCatalogo);
+  $('reintentar-catalogo').addEventListener('click', () => cargarCatalogo(true));
   $('cambiar-a-windows').addEventListener('click', cambiarAWindows);
   document.addEventListener('keydown', (evento) => {
     if (evento.key !== 'Escape' || evento.defaultPrevented || $('enlace-manual').open) return;
