@@ -64,6 +64,11 @@ const FILTRO_COMPRIMIDA = {
   nombre: 'Imagen comprimida',
   extensiones: ['xz', 'XZ', 'gz', 'GZ', 'bz2', 'BZ2', 'zst', 'ZST', 'zip', 'ZIP'],
 };
+// The filter the any-image dialog opens with: images and compressed images alike.
+const FILTRO_TODAS = {
+  nombre: 'Imágenes de disco (ISO, IMG y comprimidas)',
+  extensiones: [...FILTRO_IMAGEN.extensiones, ...FILTRO_COMPRIMIDA.extensiones],
+};
 const PASOS = ['paso-sistema', 'paso-pendrive', 'paso-avance', 'paso-fin'];
 // Screens that Escape leaves for the first one; the progress screen is never left while writing.
 const ESCAPE_VUELVE = ['paso-pendrive', 'paso-fin'];
@@ -335,8 +340,8 @@ async function elegirArchivo(modo) {
   let ruta = null;
   try {
     ruta = await window.vorlane.abrirArchivo({
-      titulo: modo === 'windows' ? 'Elige la ISO de Windows' : 'Elige un archivo ISO',
-      filtros: modo === 'windows' ? [FILTRO_IMAGEN] : [FILTRO_IMAGEN, FILTRO_COMPRIMIDA],
+      titulo: modo === 'windows' ? 'Elige la ISO de Windows' : 'Elige una imagen de disco',
+      filtros: modo === 'windows' ? [FILTRO_IMAGEN] : [FILTRO_TODAS, FILTRO_IMAGEN, FILTRO_COMPRIMIDA],
     });
   } catch (e) {
     return;
@@ -629,7 +634,7 @@ function dibujarDiscos(discos, conservar, anteriores = conservar ? pendrivesEleg
   olvidarDisco();
   discosDibujados = validos;
   if (validos.length === 0) {
-    lista.replaceChildren(elemento('div', 'vacio', 'No se encontró ningún pendrive. Conéctalo y presiona «Actualizar lista».'));
+    lista.replaceChildren(elemento('div', 'vacio', 'No se encontró ningún pendrive. Conéctalo: aparecerá aquí en unos segundos.'));
     return;
   }
   const filas = validos.map(entradaDisco);
@@ -732,6 +737,10 @@ function comaDecimal(numero) {
   return numero.toFixed(1).replace('.', ',');
 }
 
+// Bytes per second in the MB of the sizes beside it (1024² bytes), so that "381 MB de 954 MB" and the
+// speed count alike.
+const velocidadEnMB = (bytesPorSegundo) => comaDecimal(bytesPorSegundo / 1048576) + ' MB/s';
+
 // "45 % · 1,0 GB de 2,0 GB", then the speed and the time left once the stage has run for more than
 // 2 seconds since `inicio` ({t, hecho} when it was first seen).
 function textoDeAvance(hecho, total, pct, inicio, ahora) {
@@ -739,7 +748,7 @@ function textoDeAvance(hecho, total, pct, inicio, ahora) {
   const velocidad = segundos > 2 ? (hecho - inicio.hecho) / segundos : 0;
   let texto = Math.floor(pct) + ' % · ' + gb(hecho) + ' de ' + gb(total);
   if (velocidad > 0) {
-    texto += ' · ' + comaDecimal(velocidad / 1000000) + ' MB/s';
+    texto += ' · ' + velocidadEnMB(velocidad);
     const resto = (total - hecho) / velocidad;
     if (resto > 90) texto += ' · faltan ' + Math.round(resto / 60) + ' min';
     else if (resto > 5) texto += ' · faltan ' + Math.round(resto) + ' s';
@@ -805,7 +814,7 @@ function textoSinTamano(hecho, total, inicio, ahora) {
   const segundos = (ahora - inicio.t) / 1000;
   const velocidad = segundos > 2 ? (hecho - inicio.hecho) / segundos : 0;
   let texto = gb(hecho) + ' leídos de ' + gb(total) + ' del archivo comprimido · tamaño de la imagen desconocido';
-  if (velocidad > 0) texto += ' · ' + comaDecimal(velocidad / 1000000) + ' MB/s';
+  if (velocidad > 0) texto += ' · ' + velocidadEnMB(velocidad);
   return texto;
 }
 

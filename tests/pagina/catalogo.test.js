@@ -210,3 +210,27 @@ describe('enlaces', () => {
     await p.cerrar();
   });
 });
+
+describe('la primera pantalla, sin saltos', () => {
+  it('el aviso sin conexión ocupa el lugar de la tarjeta que esperaba: las de abajo no se mueven', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: PENDIENTE } });
+    const alturaWindows = () => p.pagina.locator('.tarjeta[data-tipo="windows"]').evaluate((t) => Math.round(t.getBoundingClientRect().top));
+    await p.esperar(() => p.textos('#lista-vsos .marcador b'), ['Cargando el catálogo…']);
+    const antes = await alturaWindows();
+    await p.resolver('catalogo', error('sin red'));
+    await p.esperar(() => p.visible('#sin-conexion'), true);
+    assert.equal(await alturaWindows(), antes);
+    await p.cerrar();
+  });
+
+  it('la tarjeta del catálogo usa la letra de la página, y la de «Otro archivo ISO…» dice qué archivos toma', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO) } });
+    await p.esperar(async () => (await vistaDelCatalogo(p)).linux.length, 2);
+    const letras = await p.pagina.evaluate(() => [getComputedStyle(document.body).fontFamily,
+      getComputedStyle(document.querySelector('.logo-vsos')).fontFamily]);
+    assert.equal(letras[1], letras[0]);
+    assert.equal(await p.texto('.tarjeta[data-tipo="archivo"] small'),
+      'Una imagen de disco que ya tengas: ISO o IMG, también comprimida (.xz, .gz, .bz2, .zst o .zip).');
+    await p.cerrar();
+  });
+});
