@@ -230,7 +230,7 @@ describe('la primera pantalla, sin saltos', () => {
       getComputedStyle(document.querySelector('.logo-vsos')).fontFamily]);
     assert.equal(letras[1], letras[0]);
     assert.equal(await p.texto('.tarjeta[data-tipo="archivo"] small'),
-      'Una imagen de disco que ya tengas: ISO o IMG, también comprimida (.xz, .gz, .bz2, .zst o .zip).');
+      'Una ISO o IMG que ya tengas, también comprimida (.xz, .gz, .zip…).');
     await p.cerrar();
   });
 });
