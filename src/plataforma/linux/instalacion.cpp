@@ -54,24 +54,30 @@ Resultado<void> sin_salida(const Resultado<std::string>& resultado) {
 }
 
 // A tool run on the disk or its partition by name, once `confirmar` says the name is still the disk's.
+// The tool's failure is told in `frase` (con_detalle) when one is given; a failed confirmation is its
+// own answer.
 Resultado<void> sobre_el_disco(const ConfirmarDisco& confirmar, const std::string& herramienta,
-                               const std::vector<std::string>& argumentos) {
+                               const std::vector<std::string>& argumentos, std::string_view frase = {}) {
   if (confirmar) {
     if (auto confirmado = confirmar(); !confirmado) return confirmado;
   }
-  return sin_salida(ejecutar(herramienta, argumentos));
+  auto hecho = sin_salida(ejecutar(herramienta, argumentos));
+  if (!hecho && !frase.empty()) return fallo(con_detalle(frase, hecho.error()));
+  return hecho;
 }
 
-// Writes the partition table with parted and waits until the first partition's node is there.
+// Writes the partition table with parted and waits until the first partition's node is there. Each
+// failure but the confirmation's is told in kNoSeFormateo.
 Resultado<void> particionar(const std::string& disco, const std::string& particion,
                             const std::vector<std::string>& argumentos, const ConfirmarDisco& confirmar) {
-  if (auto r = sobre_el_disco(confirmar, "parted", argumentos); !r) return r;
+  if (auto r = sobre_el_disco(confirmar, "parted", argumentos, kNoSeFormateo); !r) return r;
   // parted tells the kernel about the new table; partx makes sure the kernel has the partition where
   // parted could not (a disk still held open), and is harmless where it already does.
-  if (auto r = sobre_el_disco(confirmar, "partx", {"--update", disco}); !r) return r;
+  if (auto r = sobre_el_disco(confirmar, "partx", {"--update", disco}, kNoSeFormateo); !r) return r;
   const auto limite = std::chrono::steady_clock::now() + kEsperaNodo;
   while (!es_bloque(particion)) {
-    if (std::chrono::steady_clock::now() >= limite) return fallo(particion + ": " + texto_error(ENOENT));
+    if (std::chrono::steady_clock::now() >= limite)
+      return fallo(con_detalle(kNoSeFormateo, particion + ": " + texto_error(ENOENT)));
     std::this_thread::sleep_for(kPasoEspera);
   }
   return {};
@@ -89,7 +95,7 @@ Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64
   if (auto r = particionar(disco, particion, argumentos_parted_pendrive(disco, sistema), confirmar); !r)
     return r;
   const auto formateo = formateo_pendrive(particion, sistema);
-  return sobre_el_disco(confirmar, formateo.herramienta, formateo.argumentos);
+  return sobre_el_disco(confirmar, formateo.herramienta, formateo.argumentos, kNoSeFormateo);
 }
 
 // ---- VolumenDestino
@@ -101,7 +107,7 @@ VolumenDestino::~VolumenDestino() {
 
 Resultado<VolumenDestino> VolumenDestino::reservar() {
   auto carpeta = crear_carpeta("pendrive");
-  if (!carpeta) return fallo(carpeta.error());
+  if (!carpeta) return fallo(con_detalle(kSinCarpetaTemporal, carpeta.error()));
   return VolumenDestino(std::move(*carpeta), true);
 }
 
@@ -114,11 +120,15 @@ Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t
 
   if (auto r = particionar(disco, particion, argumentos_parted(disco, tamano_disco), confirmar_); !r)
     return r;
-  if (auto r = sobre_el_disco(confirmar_, "mkfs.fat", {"-F", "32", "-n", "WINUSB", particion}); !r) return r;
+  if (auto r = sobre_el_disco(confirmar_, "mkfs.fat", {"-F", "32", "-n", "WINUSB", particion}, kNoSeFormateo);
+      !r) {
+    return r;
+  }
   // utf8: file names keep their characters whatever the kernel's default character set is. Nothing
   // on the volume runs or acts as a device here: it only receives files.
   if (auto r = sobre_el_disco(confirmar_, "mount",
-                              {"-t", "vfat", "-o", "utf8,nosuid,nodev,noexec", particion, raiz_.string()});
+                              {"-t", "vfat", "-o", "utf8,nosuid,nodev,noexec", particion, raiz_.string()},
+                              kNoSeFormateo);
       !r) {
     return r;
   }
@@ -140,7 +150,8 @@ Resultado<void> VolumenDestino::montar_para_leer() {
 
 Resultado<void> VolumenDestino::soltar() {
   if (!montado_) return {};
-  if (auto r = sin_salida(ejecutar("umount", {raiz_.string()})); !r) return r;
+  if (auto r = sin_salida(ejecutar("umount", {raiz_.string()})); !r)
+    return fallo(con_detalle(kNoSeSolto, r.error()));
   montado_ = false;
   return {};
 }
@@ -151,7 +162,7 @@ Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
   // An absolute path cannot be taken for an option by the tools.
   std::error_code ec;
   const fs::path ruta = fs::absolute(iso, ec);
-  if (ec) return fallo("No se pudo abrir la ISO: " + texto_error(ec.value()));
+  if (ec) return fallo(con_detalle(kNoSeMontoIso, texto_error(ec.value())));
 
   // An ISO that the user already has mounted is used where it is: a mount of one of its loop
   // devices, found by device number.
@@ -165,12 +176,12 @@ Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
   }
 
   auto carpeta = crear_carpeta("iso");
-  if (!carpeta) return fallo("No se pudo abrir la ISO: " + carpeta.error());
+  if (!carpeta) return fallo(con_detalle(kSinCarpetaTemporal, carpeta.error()));
   if (auto montaje =
           ejecutar("mount", {"-o", "loop,ro,nosuid,nodev,noexec", ruta.string(), carpeta->string()});
       !montaje) {
     quitar_carpeta(*carpeta);
-    return fallo("No se pudo abrir la ISO: " + montaje.error());
+    return fallo(con_detalle(kNoSeMontoIso, montaje.error()));
   }
   return IsoMontada(ruta, std::move(*carpeta), true);
 }
