@@ -116,7 +116,8 @@ Resultado<void> hacer_trabajo(const Encargo& encargo, const Agente& agente, Arch
     case Modo::windows:
       return preparar_windows(encargo, pendrives, cancelacion);
     case Modo::copia:
-      if (encargo.pedido.desde_red()) return descargar_y_grabar(encargo, pendrives, agente, cancelacion);
+      if (encargo.pedido.desde_red() || !imagen)
+        return descargar_y_grabar(encargo, pendrives, agente, cancelacion);
       return grabar_archivo_comprobado(encargo, pendrives, *imagen, progreso, cancelacion);
   }
   return {};

@@ -336,7 +336,7 @@ TEST_F(AyudanteSobreDisco, SoloSeGrabaElDiscoQueSeConfirmo) {
   const auto ruta = imagen(1000);
   const auto confirmada = plataforma::identidad_disco(bucle_->nombre());
   ASSERT_TRUE(confirmada.has_value()) << confirmada.error();
-  const auto bandera = [&](plataforma::IdentidadDisco identidad) {
+  const auto bandera = [&](const plataforma::IdentidadDisco& identidad) {
     return std::vector<std::string>{"--identidad-disco", texto_identidad(bucle_->nombre(), identidad)};
   };
   auto otro_tamano = *confirmada;
