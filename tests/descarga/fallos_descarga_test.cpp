@@ -26,7 +26,6 @@ using prueba::leer_archivo;
 using prueba::MontajeTmpfs;
 using prueba::sha256_de;
 using ::testing::EndsWith;
-using ::testing::StartsWith;
 
 constexpr std::size_t kMiB = 1 << 20;
 const char kSinSitio[] = "No space left on device (os error 28)";
