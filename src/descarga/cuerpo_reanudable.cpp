@@ -35,8 +35,7 @@ bool esperar_o_parar(std::chrono::milliseconds espera, const Cancelacion& cancel
     if (cancelada(cancelacion)) return false;
     const auto ahora = std::chrono::steady_clock::now();
     if (ahora >= hasta) return true;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(hasta - ahora, kPasoEspera));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(hasta - ahora, kPasoEspera));
   }
 }
 
@@ -178,8 +177,8 @@ Resultado<void> CuerpoReanudable::pedir_resto(bool& seguir) {
     seguir = vale_reintentar(nueva.error());
     if (!seguir) {
       corte_ = CorteSinArreglo::rechazado;
-      return fallo("se perdió la conexión y, al volver a pedirlo, el servidor no dejó seguir (" + nueva.error() +
-                   ")");
+      return fallo("se perdió la conexión y, al volver a pedirlo, el servidor no dejó seguir (" +
+                   nueva.error() + ")");
     }
     return fallo(nueva.error());
   }
@@ -195,17 +194,20 @@ Resultado<void> CuerpoReanudable::pedir_resto(bool& seguir) {
     if (distinta()) {
       corte_ = CorteSinArreglo::imagen_cambiada;
       return fallo(
-          "se perdió la conexión y, al volver, el archivo del servidor ya no era el mismo: lo cambiaron mientras "
+          "se perdió la conexión y, al volver, el archivo del servidor ya no era el mismo: lo cambiaron "
+          "mientras "
           "se descargaba");
     }
     corte_ = CorteSinArreglo::sin_rangos;
     return fallo(
-        "se perdió la conexión y el servidor no permite seguir desde donde iba: mandó el archivo entero otra vez");
+        "se perdió la conexión y el servidor no permite seguir desde donde iba: mandó el archivo entero otra "
+        "vez");
   }
   if (distinta()) {
     corte_ = CorteSinArreglo::imagen_cambiada;
     return fallo(
-        "se perdió la conexión y, al volver, el archivo del servidor ya no era el mismo: lo cambiaron mientras se "
+        "se perdió la conexión y, al volver, el archivo del servidor ya no era el mismo: lo cambiaron "
+        "mientras se "
         "descargaba");
   }
   // Bytes that do not continue the stream exactly, or of a file of another size, would be written as if
@@ -213,7 +215,8 @@ Resultado<void> CuerpoReanudable::pedir_resto(bool& seguir) {
   const auto rango = leer_content_range(nueva->cabecera("content-range").value_or(""));
   if (!rango || rango->inicio != posicion_ || (total_ && rango->total != total_)) {
     corte_ = CorteSinArreglo::rango_erroneo;
-    return fallo("se perdió la conexión y, al volver, el servidor mandó otra parte del archivo que la pedida");
+    return fallo(
+        "se perdió la conexión y, al volver, el servidor mandó otra parte del archivo que la pedida");
   }
   if (!total_) total_ = rango->total;
   respuesta_ = std::move(*nueva);

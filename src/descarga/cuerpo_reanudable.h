@@ -49,11 +49,11 @@ std::optional<RangoContenido> leer_content_range(std::string_view valor);
 // understands; the client's own description, when there is one, comes after them in parentheses.
 enum class CorteSinArreglo {
   ninguno,
-  agotado,         // every try failed: the connection did not come back
-  sin_rangos,      // the server sent the whole file again: it cannot continue a download
-  imagen_cambiada, // the file on the server is no longer the one being downloaded
-  rango_erroneo,   // the server sent another part of the file than the one asked for
-  rechazado,       // the new request was refused for good (a 4xx, a redirect away from https…)
+  agotado,          // every try failed: the connection did not come back
+  sin_rangos,       // the server sent the whole file again: it cannot continue a download
+  imagen_cambiada,  // the file on the server is no longer the one being downloaded
+  rango_erroneo,    // the server sent another part of the file than the one asked for
+  rechazado,        // the new request was refused for good (a 4xx, a redirect away from https…)
 };
 
 class CuerpoReanudable {
