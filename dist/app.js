@@ -65,6 +65,11 @@ const FILTRO_COMPRIMIDA = {
   nombre: 'Imagen comprimida',
   extensiones: ['xz', 'XZ', 'gz', 'GZ', 'bz2', 'BZ2', 'zst', 'ZST', 'zip', 'ZIP'],
 };
+// The filter the any-image dialog opens with: images and compressed images alike.
+const FILTRO_TODAS = {
+  nombre: 'Imágenes de disco (ISO, IMG y comprimidas)',
+  extensiones: [...FILTRO_IMAGEN.extensiones, ...FILTRO_COMPRIMIDA.extensiones],
+};
 const PASOS = ['paso-sistema', 'paso-pendrive', 'paso-avance', 'paso-fin'];
 // Screens that Escape leaves for the first one; the progress screen is never left while writing.
 const ESCAPE_VUELVE = ['paso-pendrive', 'paso-fin'];
@@ -73,12 +78,38 @@ const ESCAPE_VUELVE = ['paso-pendrive', 'paso-fin'];
 const DISCO_GRANDE = 128e9;
 // How often the pendrive screen looks for disks that were plugged in or pulled out.
 const INTERVALO_DISCOS_MS = 2000;
+// How long «Reintentar» on the catalog says "Buscando…" at the least.
+const ESPERA_REINTENTO_MS = 800;
+// The no-connection notice as the markup has it.
+const SIN_CONEXION = document.getElementById('sin-conexion').textContent;
 // Said when a run is stopped before anything reached the pendrive (the helper says the same).
 const CANCELADA_SIN_TOCAR = 'Grabación cancelada: no se tocó el pendrive.';
 // How often a request to stop is sent again while no step of the run has taken it yet.
 const INTERVALO_CANCELAR_MS = 300;
 // The helper's text for a write that ran out of room.
 const SIN_ESPACIO = /No space left on device|\(os error 28\)/;
+// Failures that the same attempt would meet again: a damaged or untrusted image, one that is no Windows
+// installer or does not fit, a pendrive that is too small, fake or does not keep what is written, an
+// order the window would send the same way. Anything else (a cut connection, a pendrive pulled out, a
+// cancel, a password not given) may go well the next time.
+const SIN_REINTENTO = [
+  /está dañada|no es la original|La imagen comprimida está dañada/,
+  /no parece ser de Windows|no es una ISO de instalación de Windows|no cabe en FAT32|que una ISO de Windows no trae/,
+  /más chico que la ISO|elige un pendrive más grande|demasiado chico/,
+  /no guarda datos más allá|parece falsificado|no guardó bien/,
+  /La imagen está vacía|tiene más de un archivo|necesita más de \d+ MiB de memoria|La imagen no está comprimida/,
+  /No se puede confiar en|La imagen está guardada en ese mismo pendrive/,
+  /^modo inválido$|^Solo se descarga por https$/,
+];
+// Whether trying again as it is may succeed; a pendrive that filled up while written is not (it is
+// smaller than it says), the computer's disk filled by a download is (once room is made).
+function sePuedeReintentar(fallo, alGrabar) {
+  if (alGrabar && SIN_ESPACIO.test(fallo)) return false;
+  return !SIN_REINTENTO.some((patron) => patron.test(fallo));
+}
+// Whether a failure may have left the pendrive half-written: the helper had its turn and did not say
+// the pendrive was left untouched.
+const dejaAMedias = (fallo) => !/no se tocó/i.test(fallo);
 // Kinds of file (command tipo_imagen) that a Windows installer can be made from: CD/DVD images.
 const TIPOS_OPTICOS = ['iso9660', 'udf'];
 // Said on the pendrive screen and in the confirmation when the image's size is not known beforehand.
@@ -102,9 +133,13 @@ let relojDiscos = null;
 let corrida = null;       // the run on the progress screen: {cancelada, terminada}
 let mismaImagen = null;   // what the last finished run wrote, for writing it again to another pendrive
 let discoListo = null;    // the pendrive of the last run that ended well, until it is ejected
+let discoAMedias = null;  // the pendrive the last one-pendrive run left half-written
+let reintentarCon = null; // after several pendrives: those «Reintentar» goes over again
+let discoPropuesto = null; // chosen in the next list drawn, when it is in it (giving back a half-written one)
 // A run on several pendrives: `estados` holds, by disk id, its row on the progress screen, its stage,
 // its percentage and its own final record; `resumen` is the helper's last line, without a disk.
 let avanceVarios = null;
+let buscandoCatalogo = false; // a `catalogo` call is unanswered
 
 // The window's title as the markup has it; while a run goes on, its percentage comes first.
 const TITULO = document.title;
@@ -227,27 +262,42 @@ function marcador(destacada, texto) {
   return caja;
 }
 
-function catalogoCargando(si) {
-  $('sin-conexion').hidden = true;
-  $('reintentar-catalogo').hidden = true;
+// While «Reintentar» asks again (`reintento`), the notice stays and its button says it is looking.
+function catalogoCargando(si, reintento = false) {
+  $('sin-conexion').hidden = !reintento;
+  $('reintentar-catalogo').hidden = !reintento;
+  $('reintentar-catalogo').textContent = reintento ? 'Buscando…' : 'Reintentar';
+  $('reintentar-catalogo').setAttribute('aria-disabled', String(reintento));
   $('lista-vsos').setAttribute('aria-busy', String(si));
   $('lista-vsos').replaceChildren(...(si ? [marcador(true, 'Cargando el catálogo…')] : []));
   $('lista-linux').replaceChildren(...(si ? [marcador(false), marcador(false)] : []));
   $('titulo-linux').hidden = !si;
 }
 
-async function cargarCatalogo() {
-  catalogoCargando(true);
+// `reintento`: asked again from the notice's «Reintentar», which then shows "Buscando…" for at least
+// ESPERA_REINTENTO_MS, so an answer that comes at once is still seen to be a new one.
+async function cargarCatalogo(reintento = false) {
+  if (reintento && buscandoCatalogo) return;
+  buscandoCatalogo = true;
+  catalogoCargando(true, reintento);
+  const espera = reintento ? new Promise((listo) => setTimeout(listo, ESPERA_REINTENTO_MS)) : null;
   let catalogo;
+  let sinConexion = false;
   try {
     catalogo = await invocar('catalogo');
   } catch (e) {
-    catalogoCargando(false);
+    sinConexion = true;
+  }
+  await espera;
+  buscandoCatalogo = false;
+  catalogoCargando(false);
+  if (sinConexion) {
+    $('sin-conexion').textContent = reintento ? 'Sigue sin conexión con ' + SITIO + ': puedes usar un archivo ISO que ya tengas.'
+      : SIN_CONEXION;
     $('sin-conexion').hidden = false;
     $('reintentar-catalogo').hidden = false;
     return;
   }
-  catalogoCargando(false);
   const documento = catalogo && typeof catalogo === 'object' ? catalogo : {};
 
   for (const entrada of entradas(documento.vsos)) {
@@ -291,8 +341,8 @@ async function elegirArchivo(modo) {
   let ruta = null;
   try {
     ruta = await window.vorlane.abrirArchivo({
-      titulo: modo === 'windows' ? 'Elige la ISO de Windows' : 'Elige un archivo ISO',
-      filtros: modo === 'windows' ? [FILTRO_IMAGEN] : [FILTRO_IMAGEN, FILTRO_COMPRIMIDA],
+      titulo: modo === 'windows' ? 'Elige la ISO de Windows' : 'Elige una imagen de disco',
+      filtros: modo === 'windows' ? [FILTRO_IMAGEN] : [FILTRO_TODAS, FILTRO_IMAGEN, FILTRO_COMPRIMIDA],
     });
   } catch (e) {
     return;
@@ -392,6 +442,20 @@ function rechazoDeArchivo(archivo, modo, tipo, windows) {
 function elegirFormatear() {
   eleccion = { nombre: 'Dejar el pendrive como nuevo', modo: 'formatear', tamano: 0 };
   irAPendrive();
+}
+
+// «Dejar el pendrive como nuevo» for a pendrive left half-written: the same, with that pendrive chosen
+// when the list shows it.
+function dejarComoNuevo(disco) {
+  discoPropuesto = disco;
+  elegirFormatear();
+}
+
+// «Reintentar» on the final screen: the same run again, after several pendrives only on those a new
+// attempt may mend.
+function reintentar() {
+  if (reintentarCon !== null) discosMarcados = reintentarCon.slice();
+  prepararPendrive();
 }
 
 const esFormatear = (elegida) => elegida.modo === 'formatear';
@@ -571,7 +635,7 @@ function dibujarDiscos(discos, conservar, anteriores = conservar ? pendrivesEleg
   olvidarDisco();
   discosDibujados = validos;
   if (validos.length === 0) {
-    lista.replaceChildren(elemento('div', 'vacio', 'No se encontró ningún pendrive. Conéctalo y presiona «Actualizar lista».'));
+    lista.replaceChildren(elemento('div', 'vacio', 'No se encontró ningún pendrive. Conéctalo: aparecerá aquí en unos segundos.'));
     return;
   }
   const filas = validos.map(entradaDisco);
@@ -599,6 +663,8 @@ function cambiarVarios() {
 
 async function cargarDiscos() {
   const lista = $('lista-discos');
+  const propuesto = discoPropuesto;
+  discoPropuesto = null;
   rondaDiscos += 1;
   detenerRevisionDiscos();
   lista.textContent = 'Buscando pendrives…';
@@ -617,7 +683,7 @@ async function cargarDiscos() {
     busquedasDiscos -= 1;
     programarRevisionDiscos();
   }
-  dibujarDiscos(discos, false);
+  dibujarDiscos(discos, false, propuesto ? [propuesto] : []);
 }
 
 // While the pendrive screen is shown, the list is looked up again every INTERVALO_DISCOS_MS,
@@ -672,6 +738,10 @@ function comaDecimal(numero) {
   return numero.toFixed(1).replace('.', ',');
 }
 
+// Bytes per second in the MB of the sizes beside it (1024² bytes), so that "381 MB de 954 MB" and the
+// speed count alike.
+const velocidadEnMB = (bytesPorSegundo) => comaDecimal(bytesPorSegundo / 1048576) + ' MB/s';
+
 // "45 % · 1,0 GB de 2,0 GB", then the speed and the time left once the stage has run for more than
 // 2 seconds since `inicio` ({t, hecho} when it was first seen).
 function textoDeAvance(hecho, total, pct, inicio, ahora) {
@@ -679,7 +749,7 @@ function textoDeAvance(hecho, total, pct, inicio, ahora) {
   const velocidad = segundos > 2 ? (hecho - inicio.hecho) / segundos : 0;
   let texto = Math.floor(pct) + ' % · ' + gb(hecho) + ' de ' + gb(total);
   if (velocidad > 0) {
-    texto += ' · ' + comaDecimal(velocidad / 1000000) + ' MB/s';
+    texto += ' · ' + velocidadEnMB(velocidad);
     const resto = (total - hecho) / velocidad;
     if (resto > 90) texto += ' · faltan ' + Math.round(resto / 60) + ' min';
     else if (resto > 5) texto += ' · faltan ' + Math.round(resto) + ' s';
@@ -745,7 +815,7 @@ function textoSinTamano(hecho, total, inicio, ahora) {
   const segundos = (ahora - inicio.t) / 1000;
   const velocidad = segundos > 2 ? (hecho - inicio.hecho) / segundos : 0;
   let texto = gb(hecho) + ' leídos de ' + gb(total) + ' del archivo comprimido · tamaño de la imagen desconocido';
-  if (velocidad > 0) texto += ' · ' + comaDecimal(velocidad / 1000000) + ' MB/s';
+  if (velocidad > 0) texto += ' · ' + velocidadEnMB(velocidad);
   return texto;
 }
 
@@ -992,7 +1062,7 @@ async function prepararPendrive() {
   }
   document.getElementById('barra-principal').hidden = false;
   if (varios) {
-    await terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada);
+    await terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada, { cancelada: propia.cancelada, alGrabar });
     return;
   }
   $('fin-varios').hidden = true;
@@ -1013,11 +1083,12 @@ async function prepararPendrive() {
   // A cancel is the user's own choice: a neutral heading. A pendrive the helper had begun to write
   // is said to be half-written, with the way to give it back as plain storage.
   $('error-titulo').textContent = propia.cancelada ? 'Grabación cancelada' : 'No se pudo preparar el pendrive';
-  const aMedias = fallo !== null && alGrabar && !formatear && !/no se tocó/.test(fallo);
+  const aMedias = fallo !== null && alGrabar && !formatear && dejaAMedias(fallo);
   $('fin-a-medias').hidden = !aMedias;
   $('fin-a-medias').textContent = aMedias ? '«' + comoTexto(disco.nombre) + '» quedó a medio grabar: así no sirve ' +
     'para arrancar ni para guardar archivos. Vuelve a prepararlo, o déjalo como nuevo.' : '';
   $('dejar-como-nuevo').hidden = !aMedias;
+  discoAMedias = aMedias ? disco : null;
   // A pendrive that fills up before an image that fits in it is written is lying about its size
   // or failing; a download that fills the computer's disk is another matter.
   const cabia = !elegida.tamano || elegida.tamano <= disco.tamano;
@@ -1029,7 +1100,8 @@ async function prepararPendrive() {
   $('fin-suma').hidden = !(fallo === null && sumaComprobada);
   $('fin-suma').textContent = sumaComprobada;
   $('fin-error').hidden = fallo === null;
-  $('reintentar').hidden = fallo === null;
+  $('reintentar').hidden = fallo === null || !sePuedeReintentar(fallo, alGrabar);
+  reintentarCon = null;
   $('misma-imagen').hidden = mismaImagen === null;
   ofrecerExpulsar(fallo === null ? disco : null);
   barraIndeterminada(false);
@@ -1039,14 +1111,19 @@ async function prepararPendrive() {
 
 // The final screen of a run on several pendrives: the summary as heading, and each pendrive with its
 // own result ("Listo", or its reason); one that has no final record of its own gets the run's final text.
-async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada) {
+async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardada, { cancelada, alGrabar }) {
   const estados = avanceVarios.estados;
   const listos = discos.filter((d) => estados.get(d.id).final?.listo === true);
   const porCuenta = listos.length === 0 ? 'Ningún pendrive quedó listo.' : listos.length + ' de ' + discos.length + ' pendrives listos';
-  const resumen = fallo === null && avanceVarios.resumen ? avanceVarios.resumen : porCuenta;
+  // A cancel is the user's own choice: a neutral heading, with the ones that got ready all the same.
+  const resumen = cancelada ? (listos.length === 0 ? 'Grabación cancelada' : 'Grabación cancelada · ' + porCuenta)
+    : fallo === null && avanceVarios.resumen ? avanceVarios.resumen : porCuenta;
   const textoDeLaCorrida = fallo !== null ? fallo : comoTexto(avanceVarios.resumen);
+  const finales = discos.map((disco) => finalDeDisco(estados.get(disco.id).final, textoDeLaCorrida, alGrabar));
   $('varios-titulo').textContent = resumen;
-  $('varios-lista').replaceChildren(...discos.map((disco) => resultadoDeDisco(disco, estados.get(disco.id).final, textoDeLaCorrida)));
+  $('varios-lista').replaceChildren(...discos.map((disco, i) => resultadoDeDisco(disco, finales[i])));
+  // «Reintentar» goes again over the pendrives whose failure a new attempt may mend, and only those.
+  reintentarCon = discos.filter((_, i) => finales[i].reintentar);
 
   const hay = listos.length > 0;
   $('varios-instalar').hidden = !hay;
@@ -1067,8 +1144,9 @@ async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardad
   $('fin-error').hidden = true;
   $('error-consejo').hidden = true;
   $('dejar-como-nuevo').hidden = true;
+  discoAMedias = null;
   $('fin-varios').hidden = false;
-  $('reintentar').hidden = fallo === null;
+  $('reintentar').hidden = reintentarCon.length === 0;
   $('misma-imagen').hidden = mismaImagen === null;
   ofrecerExpulsar(null);
   barraIndeterminada(false);
@@ -1076,13 +1154,29 @@ async function terminarVarios(elegida, discos, fallo, sinArranque, imagenGuardad
   notificar(resumen);
 }
 
-function resultadoDeDisco(disco, final, textoDeLaCorrida) {
-  const listo = final !== null && final.listo === true;
+// How one of several pendrives ended: ready, or its failure text (its own, else the run's), whether it
+// may be half-written and whether trying again may mend it.
+function finalDeDisco(final, textoDeLaCorrida, alGrabar) {
+  if (final !== null && final.listo === true) return { listo: true, texto: 'Listo', aMedias: false, reintentar: false };
+  const texto = final !== null ? final.texto : textoDeLaCorrida;
+  return { listo: false, texto, aMedias: alGrabar && dejaAMedias(texto), reintentar: sePuedeReintentar(texto, alGrabar) };
+}
+
+function resultadoDeDisco(disco, final) {
+  const listo = final.listo;
   const fila = elemento('li', listo ? 'listo' : 'fallido');
   const texto = elemento('span', 'texto');
   texto.append(elemento('b', '', comoTexto(disco.nombre) + ' · ' + gb(disco.tamano)),
-    elemento('span', 'estado' + (listo ? '' : ' error'), listo ? 'Listo' : final !== null ? final.texto : textoDeLaCorrida));
+    elemento('span', 'estado' + (listo ? '' : ' error'), final.texto));
   fila.append(texto);
+  if (final.aMedias) {
+    const boton = elemento('button', 'secundario', 'Dejar el pendrive como nuevo');
+    boton.type = 'button';
+    boton.setAttribute('aria-label', 'Dejar como nuevo ' + comoTexto(disco.nombre) + ' (' + comoTexto(disco.id) + ')');
+    boton.addEventListener('click', () => dejarComoNuevo(disco));
+    fila.append(boton, elemento('p', 'nota', 'Quedó a medio grabar: así no sirve para arrancar ni para guardar archivos. ' +
+      'Vuelve a prepararlo, o déjalo como nuevo.'));
+  }
   if (listo) {
     const boton = elemento('button', 'secundario', 'Expulsar el pendrive');
     boton.type = 'button';
@@ -1192,7 +1286,7 @@ function iniciar() {
   $('enlace-copiar').addEventListener('click', copiarDireccion);
   $('enlace-cerrar').addEventListener('click', () => $('enlace-manual').close());
   $('volver-1').addEventListener('click', () => mostrar('paso-sistema'));
-  $('reintentar-catalogo').addEventListener('click', cargarCatalogo);
+  $('reintentar-catalogo').addEventListener('click', () => cargarCatalogo(true));
   $('cambiar-a-windows').addEventListener('click', cambiarAWindows);
   document.addEventListener('keydown', (evento) => {
     if (evento.key !== 'Escape' || evento.defaultPrevented || $('enlace-manual').open) return;
@@ -1204,8 +1298,8 @@ function iniciar() {
   $('misma-imagen').addEventListener('click', grabarMismaImagen);
   $('actualizar').addEventListener('click', cargarDiscos);
   $('preparar').addEventListener('click', prepararPendrive);
-  $('reintentar').addEventListener('click', prepararPendrive);
-  $('dejar-como-nuevo').addEventListener('click', elegirFormatear);
+  $('reintentar').addEventListener('click', reintentar);
+  $('dejar-como-nuevo').addEventListener('click', () => (discoAMedias ? dejarComoNuevo(discoAMedias) : elegirFormatear()));
   $('cancelar').addEventListener('click', cancelarCorrida);
   $('expulsar').addEventListener('click', expulsarPendrive);
   $('varios').addEventListener('change', cambiarVarios);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "ayudante/bufer_alineado.h"
 #include "ayudante/disco.h"
 #include "ayudante/fuente_imagen.h"
 #include "ayudante/reparto.h"
 #include "ayudante/verificacion.h"
+#include "nucleo/texto.h"
 #include "plataforma/sha256.h"
 #include "plataforma/sistema.h"
 
@@ -31,6 +33,9 @@ constexpr std::size_t kSector = 512;
 constexpr std::size_t kPrimerMiB = std::size_t{1} << 20;
 
 constexpr char kErrorAlEscribir[] = "Error al escribir en el pendrive: ";
+// Memory for the copy or for the digests of what is written could not be had.
+constexpr std::string_view kSinMemoria =
+    "No hay memoria suficiente para grabar el pendrive: cierra otros programas y vuelve a intentarlo.";
 
 std::size_t en_sectores(std::size_t bytes) { return (bytes + kSector - 1) / kSector * kSector; }
 
@@ -102,7 +107,7 @@ std::vector<Resultado<void>> grabar(FuenteBytes& fuente, std::span<const Destino
                                     const Cancelacion& cancelacion, const TestigoEscrito& testigo,
                                     const Plazos& plazos) {
   const auto sin_memoria = [&](const std::string& error) {
-    return std::vector<Resultado<void>>(destinos.size(), fallo(kErrorAlEscribir + error));
+    return std::vector<Resultado<void>>(destinos.size(), fallo(con_detalle(kSinMemoria, error)));
   };
   auto reparto = Reparto::reservar(destinos.size() > 1 ? kBloquesEnVueloVarios : kBloquesEnVuelo, kBloque);
   if (!reparto) return sin_memoria(reparto.error());
@@ -220,7 +225,7 @@ Resultado<std::vector<PendriveEnCurso*>> grabar_imagen(std::vector<PendriveEnCur
   const auto vivos = en_curso(pendrives);
   // Room for the digest of every MiB the largest of them can take, before any is touched.
   auto reservadas = HuellasPorMiB::reservar(por_grabar.tamano_imagen().value_or(mayor_capacidad(vivos)));
-  if (!reservadas) return fallo("Error al escribir en el pendrive: " + reservadas.error());
+  if (!reservadas) return fallo(con_detalle(kSinMemoria, reservadas.error()));
   if (preparando != nullptr) {
     for (auto* pendrive : vivos) pendrive->progreso.aviso(kEtapaPreparando, preparando);
   }

@@ -117,18 +117,29 @@ Resultado<ArbolRevisado> revisar_arbol(const fs::path& origen) {
   return arbol;
 }
 
+// A file of the ISO that cannot be read: the ISO is damaged or its disk failing.
+std::string no_se_lee(const fs::path& fuente) {
+  return "No se puede leer " + texto_ruta(fuente) +
+         " de la ISO: puede estar dañada o su disco fallando. Vuelve a descargarla o cópiala a otro disco.";
+}
+
 // Copies one file below 4 GiB, adding each block to `hecho`. Nothing is removed after a failure: what
 // was written stays, as far as it got. With `huella`, the bytes copied are also added to that digest.
 Resultado<void> copiar_archivo(const fs::path& fuente, const fs::path& destino, std::span<std::byte> bufer,
                                std::uint64_t& hecho, std::uint64_t total, ArchivoProgreso& progreso,
                                const Cancelacion& cancelacion, plataforma::Sha256* huella) {
   auto entrada = plataforma::Archivo::abrir_lectura_sin_enlaces(fuente);
-  if (!entrada) return fallo(texto_ruta(fuente) + ": " + entrada.error());
+  if (!entrada) return fallo(con_detalle(no_se_lee(fuente), entrada.error()));
   auto salida = plataforma::Archivo::crear(destino);
-  if (!salida) return fallo(texto_ruta(destino) + ": " + salida.error());
+  if (!salida) {
+    return fallo(
+        con_detalle("No se pudo crear " + texto_ruta(destino) +
+                        " en el pendrive: vuelve a intentarlo; si vuelve a pasar, prueba con otro pendrive.",
+                    salida.error()));
+  }
   for (;;) {
     const auto leidos = entrada->leer(bufer);
-    if (!leidos) return fallo(leidos.error());
+    if (!leidos) return fallo(con_detalle(no_se_lee(fuente), leidos.error()));
     if (*leidos == 0) break;
     if (auto escrito = salida->escribir_todo(bufer.first(*leidos)); !escrito) {
       return fallo("Error al escribir en el pendrive: " + escrito.error());

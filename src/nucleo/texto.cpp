@@ -137,4 +137,8 @@ std::string tamano_legible(std::uint64_t bytes) {
   return std::to_string(decimas / 10) + "," + std::to_string(decimas % 10) + " GB";
 }
 
+std::string con_detalle(std::string_view frase, std::string_view detalle) {
+  return std::string(frase) + " (Detalle: " + std::string(detalle) + ")";
+}
+
 }  // namespace vorlane

@@ -37,6 +37,10 @@ std::string tamano_legible(std::uint64_t bytes);
 // Lower-case hexadecimal, two digits per byte.
 std::string hexadecimal(std::string_view bytes);
 
+// A lower layer's failure (a tool's or the system's own words, often in English) put after the Spanish
+// sentence that says what happened and what to do: "{frase} (Detalle: {detalle})".
+std::string con_detalle(std::string_view frase, std::string_view detalle);
+
 // A JSON reader's description of an error, without the reader's own tag in front
 // ("[json.exception.parse_error.101] "): the part that names what was expected, and where.
 std::string_view descripcion_sin_etiqueta(std::string_view descripcion);

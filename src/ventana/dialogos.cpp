@@ -1,12 +1,20 @@
 #include "ventana/dialogos.h"
 
 #include <memory>
+#include <string>
 
 #include "ventana/datos_gtk.h"
 
 namespace vorlane {
 
 namespace {
+
+// The folder of the last file chosen while the window is open; the next file dialog opens there. Only
+// touched on GTK's thread, where every dialog is shown and answered.
+std::string& ultima_carpeta() {
+  static std::string carpeta;
+  return carpeta;
+}
 
 // The answer travels with the dialog until its "response" signal, then the dialog goes away.
 struct DialogoPendiente {
@@ -19,6 +27,9 @@ void al_responder_archivo(GtkNativeDialog* dialogo, gint respuesta, gpointer dat
   if (respuesta == GTK_RESPONSE_ACCEPT) {
     if (char* ruta = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialogo))) {
       elegido = ruta;
+      gchar* carpeta = g_path_get_dirname(ruta);
+      ultima_carpeta() = carpeta;
+      g_free(carpeta);
       g_free(ruta);
     }
   }
@@ -40,6 +51,7 @@ void elegir_archivo(GtkWindow* ventana, const PedidoAbrirArchivo& pedido, Respon
   GtkFileChooser* selector = GTK_FILE_CHOOSER(dialogo);
   gtk_file_chooser_set_select_multiple(selector, FALSE);
   gtk_file_chooser_set_local_only(selector, TRUE);
+  if (!ultima_carpeta().empty()) gtk_file_chooser_set_current_folder(selector, ultima_carpeta().c_str());
   for (const FiltroArchivos& f : pedido.filtros) {
     GtkFileFilter* filtro = gtk_file_filter_new();
     gtk_file_filter_set_name(filtro, f.nombre.c_str());

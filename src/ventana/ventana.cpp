@@ -14,6 +14,7 @@
 #include "plataforma/ventana.h"
 #include "ventana/datos_gtk.h"
 #include "ventana/dialogos.h"
+#include "ventana/fondo_pagina.h"
 #include "ventana/notificacion.h"
 #include "ventana/puente.h"
 #include "ventana/recursos_pagina.h"
@@ -332,6 +333,26 @@ void poner_icono(GtkWindow* ventana) {
   if (cargador) g_object_unref(cargador);
 }
 
+// The view and the window start in the page's background colour, light or dark as the page will be.
+void pintar_fondo(GtkWindow* ventana, WebKitWebView* vista) {
+  gboolean prefiere_oscuro = FALSE;
+  gchar* tema = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefiere_oscuro,
+               "gtk-theme-name", &tema, nullptr);
+  const ColorFondo color = fondo_pagina(tema_oscuro(tema != nullptr ? tema : "", prefiere_oscuro != FALSE));
+  g_free(tema);
+  const GdkRGBA rgba{color.rojo / 255.0, color.verde / 255.0, color.azul / 255.0, 1.0};
+  webkit_web_view_set_background_color(vista, &rgba);
+  const std::string regla = "window { background-color: rgb(" + std::to_string(color.rojo) + "," +
+                            std::to_string(color.verde) + "," + std::to_string(color.azul) + "); }";
+  GtkCssProvider* estilo = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(estilo, regla.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(ventana)),
+                                   GTK_STYLE_PROVIDER(estilo), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(estilo);
+}
+
 }  // namespace
 
 Resultado<GtkWindow*> crear_ventana_principal(GtkApplication* aplicacion) {
@@ -361,6 +382,7 @@ Resultado<GtkWindow*> crear_ventana_principal(GtkApplication* aplicacion) {
   gtk_window_set_position(ventana, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(ventana, TRUE);
   poner_icono(ventana);
+  pintar_fondo(ventana, vista);
   gtk_container_add(GTK_CONTAINER(ventana), GTK_WIDGET(vista));
 
   // The page's title shows in the title bar and the task bar: a run's percentage, then the usual title.

@@ -229,7 +229,9 @@ TEST_F(AyudanteSobreDisco, UnDiscoQueNoEstaEnLaListaNoSeToca) {
        R"(echo '{"blockdevices":[{"name":")" + bucle_->nombre() +
            R"(","type":"disk","tran":"sata","rm":false,"size":16777216,"model":"X","mountpoints":[null]}]}')",
        kNoListado},
-      {"la lista falla", "echo 'sin permiso' >&2; exit 1", "lsblk falló: sin permiso"},
+      {"la lista falla", "echo 'sin permiso' >&2; exit 1",
+       "No se pudo leer la lista de discos del sistema: vuelve a intentarlo en un momento; si sigue igual, "
+       "desconecta el pendrive y vuelve a conectarlo. (Detalle: lsblk falló: sin permiso)"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);

@@ -188,7 +188,9 @@ TEST_F(FormatearEnBucle, UnFormatoQueFallaTerminaEnErrorYNoEnListo) {
   EXPECT_EQ(salida.codigo, 1);
   EXPECT_THAT(etapas(salida.registros), ElementsAre("preparando", "error"));
   EXPECT_EQ(salida.registros.back()["texto"],
-            "mkfs.fat falló: mkfs.fat: unable to open /dev/loop9p1: Device or resource busy");
+            "No se pudo formatear el pendrive: el sistema no aceptó la nueva partición o el formato. "
+            "Desconéctalo, vuelve a conectarlo y reintenta; si vuelve a pasar, prueba con otro pendrive. "
+            "(Detalle: mkfs.fat falló: mkfs.fat: unable to open /dev/loop9p1: Device or resource busy)");
 }
 
 }  // namespace

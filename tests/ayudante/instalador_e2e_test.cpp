@@ -441,8 +441,9 @@ TEST_F(InstaladorEnBucle, UnaIsoQueNoSePuedeMontarNoTocaElPendrive) {
   EXPECT_EQ(salida.codigo, 1);
   EXPECT_THAT(etapas(salida.registros), ElementsAre("error"));
   EXPECT_THAT(salida.registros.back()["texto"].get<std::string>(),
-              ::testing::MatchesRegex("No se pudo abrir la ISO: mount falló: mount: .*: wrong fs type, bad "
-                                      "option, bad superblock on /dev/loop9\\."));
+              ::testing::MatchesRegex("No se pudo abrir la ISO para leer sus archivos: .* No se tocó nada\\. "
+                                      "\\(Detalle: mount falló: mount: .*: wrong fs type, bad "
+                                      "option, bad superblock on /dev/loop9\\.\\)"));
   const auto montajes = registro_montajes();
   ASSERT_EQ(montajes.size(), 1u);
   EXPECT_THAT(montajes[0], HasSubstr("mount -o loop,ro,nosuid,nodev,noexec "));

@@ -486,7 +486,10 @@ TEST_F(PrepararWindows, BorraAntesDeParticionarYDevuelveElFalloDeLaHerramienta) 
   en_la_iso("sources/boot.wim", 1000);
   const auto r = preparar(bucle.nombre(), *identidad);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "parted falló: Error: Partition(s) are being used.");
+  EXPECT_EQ(r.error(),
+            "No se pudo formatear el pendrive: el sistema no aceptó la nueva partición o el formato. "
+            "Desconéctalo, vuelve a conectarlo y reintenta; si vuelve a pasar, prueba con otro pendrive. "
+            "(Detalle: parted falló: Error: Partition(s) are being used.)");
   EXPECT_EQ(leer_archivo(registro_),
             "mount -o loop,ro,nosuid,nodev,noexec " + (temporal_ / "win.iso").string() + "\nparted -s " +
                 bucle.ruta() +
@@ -563,8 +566,9 @@ TEST_F(PrepararWindows, UnaIsoQueNoSeMontaNoTocaElPendrive) {
   escribir_archivo(arbol_ / ".falla", "");
   const auto r = preparar("sdzz");
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error(),
-              ::testing::MatchesRegex("No se pudo abrir la ISO: mount falló: mount: .*: wrong fs type"));
+  EXPECT_THAT(r.error(), ::testing::MatchesRegex(
+                             "No se pudo abrir la ISO para leer sus archivos: .* \\(Detalle: mount falló: "
+                             "mount: .*: wrong fs type.*\\)"));
   EXPECT_EQ(leer_archivo(registro_),
             "mount -o loop,ro,nosuid,nodev,noexec " + (temporal_ / "win.iso").string() + "\n");
   EXPECT_EQ(leer_archivo(ruta_progreso_), "");

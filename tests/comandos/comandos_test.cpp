@@ -288,7 +288,9 @@ FIN)");
 
   sustitutos_.poner("lsblk", "echo roto >&2; exit 3");
   respuesta = llamar("listar_discos", json::object());
-  EXPECT_EQ(describir(respuesta.valor), "FALLO: lsblk falló: roto");
+  EXPECT_EQ(describir(respuesta.valor),
+            "FALLO: No se pudo leer la lista de discos del sistema: vuelve a intentarlo en un momento; si "
+            "sigue igual, desconecta el pendrive y vuelve a conectarlo. (Detalle: lsblk falló: roto)");
 }
 
 TEST_F(Aislado, TamanoArchivoDaLaLongitudOElTextoDelSistema) {

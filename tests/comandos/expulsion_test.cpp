@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apoyo/arrancar_servicio.h"
+#include "apoyo/bucle.h"
+#include "apoyo/montajes.h"
 #include "apoyo/sustitutos.h"
 #include "comandos/comandos.h"
 #include "nucleo/texto.h"
@@ -30,7 +32,6 @@ namespace {
 
 using nlohmann::json;
 using ::testing::ElementsAreArray;
-using ::testing::StartsWith;
 
 constexpr char kPython[] = "/usr/bin/python3";
 const std::string kBloques = "/org/freedesktop/UDisks2/block_devices/";
@@ -190,12 +191,77 @@ TEST_F(Expulsion, UnPendriveQueYaNoEstaNoTocaNada) {
   EXPECT_THAT(udisks.llamadas(), ::testing::IsEmpty());
 }
 
-TEST(ExpulsionSinServicio, SinBusLoDiceEnCastellano) {
-  prueba::VariableEntorno bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vorlane-bus");
-  auto hecho = plataforma::expulsar_disco("sdb");
-  ASSERT_FALSE(hecho);
-  EXPECT_THAT(hecho.error(),
-              StartsWith("No se pudo expulsar el pendrive: no responde el servicio de discos del sistema ("));
+// A bus of its own on which nobody owns the disk service, ended with this object.
+class BusVacio {
+ public:
+  BusVacio() {
+    auto servicio = prueba::arrancar_servicio("dbus-daemon",
+                                              {"dbus-daemon", "--session", "--nofork", "--print-address"}, 1);
+    pid_ = servicio.pid;
+    direccion_ = servicio.lineas[0];
+    if (!direccion_.starts_with("unix:")) throw std::runtime_error("dbus-daemon no arrancó");
+  }
+  ~BusVacio() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  BusVacio(const BusVacio&) = delete;
+  BusVacio& operator=(const BusVacio&) = delete;
+  const std::string& direccion() const { return direccion_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string direccion_;
+};
+
+// Without the disk service nothing powers the pendrive off, but the answer says whether it may be
+// pulled out: yes when nothing of it is mounted, and otherwise where it still is mounted.
+TEST(ExpulsionSinServicio, DiceSiSePuedeRetirar) {
+  BusVacio vacio;
+  const std::string sin_bus = "unix:path=/nonexistent/vorlane-bus";
+  for (const std::string& direccion : {sin_bus, vacio.direccion()}) {
+    SCOPED_TRACE(direccion);
+    prueba::VariableEntorno bus("DBUS_SYSTEM_BUS_ADDRESS", direccion);
+    auto ausente = plataforma::expulsar_disco("sdzz");
+    ASSERT_FALSE(ausente);
+    EXPECT_EQ(ausente.error(), "No se encontró el pendrive «sdzz»: puede que ya lo hayan retirado.");
+  }
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para un dispositivo de bucle";
+
+  char plantilla[] = "/tmp/vorlane-expulsion-XXXXXX";
+  ASSERT_NE(::mkdtemp(plantilla), nullptr);
+  const std::filesystem::path carpeta = plantilla;
+  const std::filesystem::path punto = carpeta / "PENDRIVE";
+  std::filesystem::create_directory(punto);
+  {
+    prueba::DesmontarDebajo desmontar(carpeta);
+    prueba::DispositivoBucle pendrive(prueba::DispositivoBucle::Disperso{}, carpeta / "pendrive.img",
+                                      64 << 20);
+    prueba::ejecutar_o_lanzar("mkfs.ext4", {"-q", "-F", pendrive.ruta()});
+    prueba::ejecutar_o_lanzar("mount", {pendrive.ruta(), punto.string()});
+    for (const std::string& direccion : {sin_bus, vacio.direccion()}) {
+      SCOPED_TRACE(direccion);
+      prueba::VariableEntorno bus("DBUS_SYSTEM_BUS_ADDRESS", direccion);
+      auto montado = plataforma::expulsar_disco(pendrive.nombre());
+      ASSERT_FALSE(montado);
+      EXPECT_EQ(
+          montado.error(),
+          "No se pudo expulsar el pendrive: este sistema no tiene el servicio de discos (udisks2) que lo "
+          "desmonta y lo apaga. Todavía está montado en «" +
+              punto.string() +
+              "»: no lo retires aún. Desmóntalo desde el administrador de archivos (o con umount) y "
+              "entonces podrás retirarlo sin perder nada.");
+    }
+    prueba::ejecutar_o_lanzar("umount", {punto.string()});
+    for (const std::string& direccion : {sin_bus, vacio.direccion()}) {
+      SCOPED_TRACE(direccion);
+      prueba::VariableEntorno bus("DBUS_SYSTEM_BUS_ADDRESS", direccion);
+      auto libre = plataforma::expulsar_disco(pendrive.nombre());
+      EXPECT_TRUE(libre) << libre.error();
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(carpeta, ec);
 }
 
 // The command takes only a disk id of the listed form; anything else reaches no bus.

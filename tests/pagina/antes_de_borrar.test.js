@@ -251,3 +251,44 @@ describe('un final honesto', () => {
     });
   }
 });
+
+describe('«Reintentar» solo donde puede salir bien', () => {
+  const casos = [
+    { fallo: 'No se pudo descargar: Se cortó la conexión con el servidor. Vuelve a intentarlo: seguirá desde donde iba.', reintentar: true },
+    { fallo: 'Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.', reintentar: true },
+    { fallo: 'No se dio el permiso de administrador: no se tocó el pendrive.', reintentar: true },
+    { fallo: 'Error al escribir en el pendrive: Input/output error (os error 5)', reintentar: true },
+    { fallo: 'La imagen no coincide con debian.iso.sha256: está dañada o no es la original. Vuelve a descargarla.', reintentar: false },
+    { fallo: 'La imagen comprimida está dañada o incompleta (datos dañados).', reintentar: false },
+    { fallo: 'El pendrive es más chico que la ISO.', reintentar: false },
+    { fallo: 'Esa ISO no parece ser de Windows (no tiene la carpeta «sources»). Para otros sistemas elige «Otro archivo ISO».', reintentar: false },
+    { fallo: 'Error al escribir en el pendrive: No space left on device (os error 28)', reintentar: false },
+    { fallo: 'El pendrive no guardó bien la imagen: al leerla de nuevo no coincide (primera diferencia en el MiB 3). Prueba con otro pendrive.', reintentar: false },
+  ];
+  it('según lo que falló', async () => {
+    for (const c of casos) {
+      const p = await abrirCon('/iso/debian.iso', { tamano_archivo: valor(GB), preparar: error(c.fallo) });
+      await p.click(TARJETA.copia);
+      await p.esperar(() => p.pagina.locator('#lista-discos .disco').count(), 2);
+      await p.pagina.locator('.disco').first().click();
+      await p.click('#preparar');
+      await p.esperar(() => p.pantalla(), 'paso-fin');
+      assert.equal(await p.texto('#error-texto'), c.fallo);
+      assert.equal(await p.visible('#reintentar'), c.reintentar, c.fallo);
+      await p.cerrar();
+    }
+  });
+
+  it('«Dejar el pendrive como nuevo» trae elegido el pendrive que quedó a medio grabar', async () => {
+    const p = await abrirCon('/iso/debian.iso', { tamano_archivo: valor(GB), preparar: error('Error al escribir en el pendrive: Input/output error (os error 5)') });
+    await p.click(TARJETA.copia);
+    await p.esperar(() => p.pagina.locator('#lista-discos .disco').count(), 2);
+    await p.pagina.locator('.disco').nth(1).click();
+    await p.click('#preparar');
+    await p.esperar(() => p.pantalla(), 'paso-fin');
+    await p.click('#dejar-como-nuevo');
+    await p.esperar(() => p.pagina.locator('#lista-discos .disco input').evaluateAll((cs) => cs.map((c) => c.checked)), [false, true]);
+    assert.equal(await p.pagina.locator('#preparar').isDisabled(), false);
+    await p.cerrar();
+  });
+});

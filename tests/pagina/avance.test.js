@@ -30,27 +30,27 @@ const casos = [
   {
     caso: 'velocidad y tiempo restante en segundos después de 2 s',
     pasos: [[0, escribiendo(0, 1000 * MB)], [4000, escribiendo(400 * MB, 1000 * MB)]],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '40 % · 381 MB de 954 MB · 100,0 MB/s · faltan 6 s', ancho: '40%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '40 % · 381 MB de 954 MB · 95,4 MB/s · faltan 6 s', ancho: '40%', indeterminada: false },
   },
   {
     caso: 'un restante de 5 s justos no se muestra',
     pasos: [[0, escribiendo(0, 900 * MB)], [4000, escribiendo(400 * MB, 900 * MB)]],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '44 % · 381 MB de 858 MB · 100,0 MB/s', ancho: '44.4%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '44 % · 381 MB de 858 MB · 95,4 MB/s', ancho: '44.4%', indeterminada: false },
   },
   {
     caso: 'un restante de 90 s va en segundos',
     pasos: [[0, escribiendo(0, 9400 * MB)], [4000, escribiendo(400 * MB, 9400 * MB)]],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '4 % · 381 MB de 8,8 GB · 100,0 MB/s · faltan 90 s', ancho: '4.3%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '4 % · 381 MB de 8,8 GB · 95,4 MB/s · faltan 90 s', ancho: '4.3%', indeterminada: false },
   },
   {
     caso: 'un restante de 91 s va en minutos redondeados',
     pasos: [[0, escribiendo(0, 9500 * MB)], [4000, escribiendo(400 * MB, 9500 * MB)]],
-    vista: { titulo: 'Grabando en el pendrive…', texto: '4 % · 381 MB de 8,8 GB · 100,0 MB/s · faltan 2 min', ancho: '4.2%', indeterminada: false },
+    vista: { titulo: 'Grabando en el pendrive…', texto: '4 % · 381 MB de 8,8 GB · 95,4 MB/s · faltan 2 min', ancho: '4.2%', indeterminada: false },
   },
   {
     caso: 'la velocidad cuenta desde lo hecho al empezar la etapa (descarga reanudada)',
     pasos: [[0, { etapa: 'descargando', hecho: 500 * MB, total: 1000 * MB }], [5000, { etapa: 'descargando', hecho: 750 * MB, total: 1000 * MB }]],
-    vista: { titulo: 'Descargando…', texto: '75 % · 715 MB de 954 MB · 50,0 MB/s', ancho: '75%', indeterminada: false },
+    vista: { titulo: 'Descargando…', texto: '75 % · 715 MB de 954 MB · 47,7 MB/s', ancho: '75%', indeterminada: false },
   },
   {
     caso: 'una etapa nueva vuelve a medir desde su primer registro',
@@ -59,7 +59,7 @@ const casos = [
       [10000, { etapa: 'verificando', hecho: 0, total: 1000 * MB }],
       [13000, { etapa: 'verificando', hecho: 300 * MB, total: 1000 * MB }],
     ],
-    vista: { titulo: 'Comprobando que la descarga esté intacta…', texto: '30 % · 286 MB de 954 MB · 100,0 MB/s · faltan 7 s', ancho: '30%', indeterminada: false },
+    vista: { titulo: 'Comprobando que la descarga esté intacta…', texto: '30 % · 286 MB de 954 MB · 95,4 MB/s · faltan 7 s', ancho: '30%', indeterminada: false },
   },
   {
     caso: 'más hecho que el total llena la barra y no más',

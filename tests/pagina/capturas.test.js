@@ -2,6 +2,8 @@
 // Pictures of the four screens (and the failure screen, and an address shown to copy) in the light and the dark scheme,
 // kept in tests/artefactos/ for a person to look at; the checks here are what a picture would show wrong.
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { describe, it } = require('node:test');
 const { usarNavegador, rutaArtefacto } = require('./entorno');
 const { CATALOGO, valor, PENDIENTE } = require('./datos');
@@ -38,8 +40,11 @@ describe('capturas de las cuatro pantallas', () => {
         const estilo = getComputedStyle(document.body);
         return [estilo.backgroundColor, estilo.color];
       }), [FONDOS[esquema], TEXTOS[esquema]]);
-      // The header icon and the logo tiles' pictures load under the page's security policy.
+      // The header icon and the logo tiles' pictures load under the page's security policy; the icon is
+      // icono.png written into the page, so the first paint has it.
       assert.equal(await p.pagina.locator('header img').evaluate((i) => i.complete && i.naturalWidth), 128);
+      assert.equal(await p.pagina.locator('header img').getAttribute('src'),
+        'data:image/png;base64,' + fs.readFileSync(path.join(__dirname, '..', '..', 'dist', 'icono.png')).toString('base64'));
       for (const logo of ['.logo-windows', '.logo-formatear']) {
         assert.match(await p.pagina.locator(logo).evaluate((e) => getComputedStyle(e).backgroundImage), /^url\("data:image\/svg\+xml/);
       }

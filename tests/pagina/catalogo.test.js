@@ -1,7 +1,7 @@
 'use strict';
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
-const { usarNavegador, SITIO } = require('./entorno');
+const { usarNavegador, rutaArtefacto, SITIO } = require('./entorno');
 const { CATALOGO, VSOS, UBUNTU, valor, error, PENDIENTE } = require('./datos');
 
 const entorno = usarNavegador();
@@ -118,21 +118,33 @@ describe('mientras carga y cuando falla', () => {
 
     await p.click('#reintentar-catalogo');
     await p.esperar(() => p.textos('#lista-vsos .marcador b'), ['Cargando el catálogo…']);
-    assert.ok(!(await p.visible('#sin-conexion')));
-    assert.ok(!(await p.visible('#reintentar-catalogo')));
+    assert.equal(await p.texto('#reintentar-catalogo'), 'Buscando…');
     await p.resolver('catalogo', valor(CATALOGO));
     await p.esperar(() => resumen(p), { aviso: false, vsos: 1, tituloLinux: true, linux: 2 });
     assert.deepEqual(await p.comandosLlamados(), ['catalogo', 'catalogo']);
     await p.cerrar();
   });
 
-  it('un reintento que vuelve a fallar muestra el aviso otra vez', async () => {
+  it('un reintento que vuelve a fallar dice "Buscando…" un momento aunque la respuesta llegue enseguida, y luego "Sigue sin conexión"', async () => {
     const p = await entorno.abrir({ comandos: { catalogo: error('sin red') } });
     await p.esperar(() => p.visible('#reintentar-catalogo'), true);
+    const fila = () => p.pagina.evaluate(() => ({
+      aviso: document.getElementById('sin-conexion').hidden ? null : document.getElementById('sin-conexion').textContent,
+      boton: document.getElementById('reintentar-catalogo').textContent,
+    }));
+    const aviso = `Sin conexión con ${SITIO}: puedes usar un archivo ISO que ya tengas.`;
+    assert.deepEqual(await fila(p), { aviso, boton: 'Reintentar' });
+    await p.detenerReloj();
     await p.click('#reintentar-catalogo');
     await p.esperar(async () => (await p.comandosLlamados()).length, 2);
-    await p.esperar(() => resumen(p), { aviso: true, vsos: 0, tituloLinux: false, linux: 0 });
-    assert.ok(await p.visible('#reintentar-catalogo'));
+    await p.avanzarReloj(700);
+    assert.deepEqual(await fila(p), { aviso, boton: 'Buscando…' });
+    // Pressed again meanwhile, nothing more is asked.
+    await p.pagina.locator('#reintentar-catalogo').click({ force: true });
+    await p.avanzarReloj(200);
+    await p.esperar(() => fila(p), { aviso: `Sigue sin conexión con ${SITIO}: puedes usar un archivo ISO que ya tengas.`, boton: 'Reintentar' });
+    assert.equal((await p.comandosLlamados()).length, 2);
+    await p.pagina.screenshot({ path: rutaArtefacto('catalogo-sigue-sin-conexion.png'), fullPage: true, animations: 'disabled' });
     await p.cerrar();
   });
 });
@@ -195,6 +207,30 @@ describe('enlaces', () => {
     await p.click('a[data-pagina="win10"]');
     await p.esperar(async () => (await p.registro('direcciones')).length, 3);
     assert.equal(await p.visible('#enlace-manual'), false);
+    await p.cerrar();
+  });
+});
+
+describe('la primera pantalla, sin saltos', () => {
+  it('el aviso sin conexión ocupa el lugar de la tarjeta que esperaba: las de abajo no se mueven', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: PENDIENTE } });
+    const alturaWindows = () => p.pagina.locator('.tarjeta[data-tipo="windows"]').evaluate((t) => Math.round(t.getBoundingClientRect().top));
+    await p.esperar(() => p.textos('#lista-vsos .marcador b'), ['Cargando el catálogo…']);
+    const antes = await alturaWindows();
+    await p.resolver('catalogo', error('sin red'));
+    await p.esperar(() => p.visible('#sin-conexion'), true);
+    assert.equal(await alturaWindows(), antes);
+    await p.cerrar();
+  });
+
+  it('la tarjeta del catálogo usa la letra de la página, y la de «Otro archivo ISO…» dice qué archivos toma', async () => {
+    const p = await entorno.abrir({ comandos: { catalogo: valor(CATALOGO) } });
+    await p.esperar(async () => (await vistaDelCatalogo(p)).linux.length, 2);
+    const letras = await p.pagina.evaluate(() => [getComputedStyle(document.body).fontFamily,
+      getComputedStyle(document.querySelector('.logo-vsos')).fontFamily]);
+    assert.equal(letras[1], letras[0]);
+    assert.equal(await p.texto('.tarjeta[data-tipo="archivo"] small'),
+      'Una ISO o IMG que ya tengas, también comprimida (.xz, .gz, .zip…).');
     await p.cerrar();
   });
 });

@@ -7,10 +7,13 @@ const { CATALOGO, VSOS, KINGSTON, SANDISK, valor, error, PENDIENTE } = require('
 const entorno = usarNavegador();
 const FILTRO = [{ nombre: 'Imagen ISO', extensiones: ['iso', 'ISO', 'img', 'IMG'] }];
 // A raw copy also offers compressed images; a Windows installer is built from an ISO only.
-const FILTRO_COPIA = [...FILTRO, {
-  nombre: 'Imagen comprimida',
-  extensiones: ['xz', 'XZ', 'gz', 'GZ', 'bz2', 'BZ2', 'zst', 'ZST', 'zip', 'ZIP'],
-}];
+// The any-image dialog opens showing images and compressed images alike.
+const COMPRIMIDAS = ['xz', 'XZ', 'gz', 'GZ', 'bz2', 'BZ2', 'zst', 'ZST', 'zip', 'ZIP'];
+const FILTRO_COPIA = [
+  { nombre: 'Imágenes de disco (ISO, IMG y comprimidas)', extensiones: [...FILTRO[0].extensiones, ...COMPRIMIDAS] },
+  ...FILTRO,
+  { nombre: 'Imagen comprimida', extensiones: COMPRIMIDAS },
+];
 const CUATRO_GB = { id: 'sde', nombre: 'Pendrive chico', tamano: 4 * GB, detalle: 'USB · /dev/sde' };
 
 // Each disk entry as the user sees it.
@@ -66,7 +69,7 @@ describe('elegir un archivo', () => {
     {
       caso: 'una imagen comprimida, con el tamaño de la imagen que contiene',
       tarjeta: 'archivo',
-      titulo: 'Elige un archivo ISO',
+      titulo: 'Elige una imagen de disco',
       ruta: '/home/ana/Descargas/raspios.img.xz',
       tamano: valor(2.5 * GB),
       argumentos: { ruta: '/home/ana/Descargas/raspios.img.xz' },
@@ -76,7 +79,7 @@ describe('elegir un archivo', () => {
       // A file that cannot be read at all is refused when chosen (antes_de_borrar.test.js).
       caso: 'una imagen comprimida cuyo tamaño no se sabe antes de grabarla',
       tarjeta: 'archivo',
-      titulo: 'Elige un archivo ISO',
+      titulo: 'Elige una imagen de disco',
       ruta: '/home/ana/Descargas/debian-12.img.gz',
       tamano: valor(null),
       argumentos: { ruta: '/home/ana/Descargas/debian-12.img.gz' },
@@ -147,7 +150,7 @@ describe('lista de pendrives', () => {
 
   const fallidas = [
     { caso: 'falla: el texto del fallo en rojo', respuesta: error('lsblk falló: salida rara'), clase: 'error', texto: 'lsblk falló: salida rara' },
-    { caso: 'está vacía: el recuadro que pide conectarlo', respuesta: valor([]), clase: 'vacio', texto: 'No se encontró ningún pendrive. Conéctalo y presiona «Actualizar lista».' },
+    { caso: 'está vacía: el recuadro que pide conectarlo', respuesta: valor([]), clase: 'vacio', texto: 'No se encontró ningún pendrive. Conéctalo: aparecerá aquí en unos segundos.' },
   ];
   for (const f of fallidas) {
     it(`cuando la lista ${f.caso}`, async () => {

@@ -4,7 +4,7 @@
 // archivo_soltado with the path it read from the drop, or the sentence of its refusal).
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
-const { usarNavegador } = require('./entorno');
+const { usarNavegador, rutaArtefacto } = require('./entorno');
 const { KINGSTON, SANDISK, valor, error, PENDIENTE } = require('./datos');
 
 const entorno = usarNavegador();
@@ -77,6 +77,9 @@ describe('expulsar el pendrive', () => {
     ['sale bien', valor(null), 'Ya puedes retirar el pendrive.'],
     ['falla', error('No se pudo expulsar el pendrive: un programa todavía usa «/media/ana/DATOS». Ciérralo y vuelve a intentarlo.'),
       'No se pudo expulsar el pendrive: un programa todavía usa «/media/ana/DATOS». Ciérralo y vuelve a intentarlo.'],
+    // Without the system's disk service the native side says whether it may be pulled out.
+    ['falla sin servicio de discos', error('No se pudo expulsar el pendrive: este sistema no tiene el servicio de discos (udisks2) que lo desmonta y lo apaga. Todavía está montado en «/media/ana/DATOS»: no lo retires aún. Desmóntalo desde el administrador de archivos (o con umount) y entonces podrás retirarlo sin perder nada.'),
+      'No se pudo expulsar el pendrive: este sistema no tiene el servicio de discos (udisks2) que lo desmonta y lo apaga. Todavía está montado en «/media/ana/DATOS»: no lo retires aún. Desmóntalo desde el administrador de archivos (o con umount) y entonces podrás retirarlo sin perder nada.'],
   ]) {
     it(`espera ocupado y avisa cuando ${caso}`, async () => {
       const p = await abrirCon({ preparar: valor(null), expulsar: PENDIENTE });
@@ -104,6 +107,9 @@ describe('expulsar el pendrive', () => {
         assert.equal(await p.texto('#expulsar'), 'Expulsar el pendrive');
       }
       assert.equal(await p.pantalla(), 'paso-fin');
+      if (caso === 'falla sin servicio de discos') {
+        await p.pagina.screenshot({ path: rutaArtefacto('expulsar-sin-servicio.png'), fullPage: true, animations: 'disabled' });
+      }
       await p.cerrar();
     });
   }

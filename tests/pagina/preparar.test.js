@@ -299,7 +299,7 @@ describe('confirmación, errores y reintento', () => {
     await p.progreso({ etapa: 'escribiendo', hecho: 0, total: 1000 * MB });
     await p.fijarReloj(T0 + 604000);
     await p.progreso({ etapa: 'escribiendo', hecho: 400 * MB, total: 1000 * MB });
-    assert.equal(await p.texto('#avance-texto'), '40 % · 381 MB de 954 MB · 100,0 MB/s · faltan 6 s');
+    assert.equal(await p.texto('#avance-texto'), '40 % · 381 MB de 954 MB · 95,4 MB/s · faltan 6 s');
     await p.resolver('preparar', valor(null));
     await p.esperar(() => vistaDelFin(p), FIN_OK('Vorlane Studio OS 2.0'));
     await p.cerrar();

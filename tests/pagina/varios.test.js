@@ -1,7 +1,7 @@
 'use strict';
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
-const { usarNavegador, GB } = require('./entorno');
+const { usarNavegador, rutaArtefacto, GB } = require('./entorno');
 const { CATALOGO, VSOS, KINGSTON, SANDISK, valor, error, PENDIENTE } = require('./datos');
 
 const entorno = usarNavegador();
@@ -102,15 +102,15 @@ describe('varios pendrives a la vez', () => {
     await p.esperar(() => finDeVarios(p), {
       pantalla: 'paso-fin',
       titulo: '1 de 2 pendrives listos',
-      lista: ['Kingston DataTraveler · 16 GBListo [Expulsar el pendrive]', 'SanDisk Cruzer · 8,0 GBEl pendrive ya no está conectado.'],
-      botones: ['misma-imagen', 'otra-vez'],
+      lista: ['Kingston DataTraveler · 16 GBListo [Expulsar el pendrive]', 'SanDisk Cruzer · 8,0 GBEl pendrive ya no está conectado. [Dejar el pendrive como nuevo]'],
+      botones: ['reintentar', 'misma-imagen', 'otra-vez'],
       unSoloPendrive: false,
     });
     assert.equal(await p.pagina.title(), TITULO);
     assert.equal(await p.texto('#varios-instalar'), 'Ya puedes usar los pendrives listos para instalar Vorlane Studio OS 2.0.');
     assert.deepEqual(await p.registro('notificaciones'), ['1 de 2 pendrives listos']);
 
-    await p.click('#varios-lista button');
+    await p.click('#varios-lista li:first-child button');
     await p.esperar(() => p.texto('#varios-lista li:first-child .nota'), 'Ya puedes retirar el pendrive.');
     assert.deepEqual(await p.llamadas('expulsar'), [{ disco: 'sdb' }]);
     await p.cerrar();
@@ -151,9 +151,9 @@ describe('varios pendrives a la vez', () => {
       pantalla: 'paso-fin',
       titulo: 'Ningún pendrive quedó listo.',
       lista: [
-        'Kingston DataTraveler · 16 GBEl pendrive está protegido contra escritura.',
-        'SanDisk Cruzer · 8,0 GBNo se pudo iniciar la grabación (código 1): el pendrive puede haber quedado a medio escribir.',
-        'Pendrive chico · 4,0 GBEl pendrive es demasiado chico para la imagen.',
+        'Kingston DataTraveler · 16 GBEl pendrive está protegido contra escritura. [Dejar el pendrive como nuevo]',
+        'SanDisk Cruzer · 8,0 GBNo se pudo iniciar la grabación (código 1): el pendrive puede haber quedado a medio escribir. [Dejar el pendrive como nuevo]',
+        'Pendrive chico · 4,0 GBEl pendrive es demasiado chico para la imagen. [Dejar el pendrive como nuevo]',
       ],
       botones: ['reintentar', 'otra-vez'],
       unSoloPendrive: false,
@@ -244,6 +244,101 @@ describe('varios pendrives a la vez', () => {
     assert.equal(await p.texto('#fin-titulo'), '✓ ¡Pendrive listo!');
     assert.equal(await p.visible('#fin-titulo'), true);
     assert.equal(await p.visible('#fin-expulsar'), true);
+    await p.cerrar();
+  });
+});
+
+describe('el final honesto con varios pendrives', () => {
+  const A_MEDIAS = 'Quedó a medio grabar: así no sirve para arrancar ni para guardar archivos. Vuelve a prepararlo, o déjalo como nuevo.';
+  const MAS_CHICO = 'El pendrive es más chico que la ISO.';
+  const DESCONECTADO = 'Ese disco ya no está conectado o no es un pendrive. Por seguridad no se tocó nada.';
+  const CORTE = 'No se pudo descargar: Se cortó la conexión con el servidor. Vuelve a intentarlo: seguirá desde donde iba.';
+  const MEDIO = 'Grabación cancelada: el pendrive quedó a medio escribir; vuelve a prepararlo antes de usarlo.';
+
+  // Each pendrive's row on the final screen: its text, whether it says it is half-written, its buttons.
+  const filas = (p) => p.pagina.locator('#varios-lista li').evaluateAll((ls) => ls.map((li) => ({
+    estado: li.querySelector('.estado').textContent,
+    aMedias: [...li.querySelectorAll('.nota')].some((n) => n.textContent.startsWith('Quedó a medio grabar')),
+    botones: [...li.querySelectorAll('button')].map((b) => b.textContent),
+  })));
+
+  it('dice por pendrive cuál quedó a medio grabar, y «Reintentar» vuelve solo sobre los que pueden salir bien', async () => {
+    const TERCERO = { id: 'sdf', nombre: 'Verbatim Store', tamano: 32 * GB, detalle: 'USB · /dev/sdf' };
+    const p = await entorno.abrir({
+      comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON, SANDISK, TERCERO]), hay_espacio: valor(false), preparar: PENDIENTE },
+      confirmaciones: [true, true],
+    });
+    await marcarVarios(p, '#lista-vsos .tarjeta', 3, [0, 1, 2]);
+    await p.click('#preparar');
+    await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
+    await p.progreso({ disco: 'sdb', etapa: 'escribiendo', hecho: GB, total: 4 * GB });
+    await p.progreso({ disco: 'sdb', etapa: 'error', texto: CORTE });
+    await p.progreso({ disco: 'sdc', etapa: 'error', texto: MAS_CHICO });
+    await p.progreso({ disco: 'sdf', etapa: 'error', texto: DESCONECTADO });
+    await p.resolver('preparar', error('Ningún pendrive quedó listo.'));
+    await p.esperar(() => p.pantalla(), 'paso-fin');
+    assert.equal(await p.texto('#varios-titulo'), 'Ningún pendrive quedó listo.');
+    assert.deepEqual(await filas(p), [
+      { estado: CORTE, aMedias: true, botones: ['Dejar el pendrive como nuevo'] },
+      { estado: MAS_CHICO, aMedias: true, botones: ['Dejar el pendrive como nuevo'] },
+      { estado: DESCONECTADO, aMedias: false, botones: [] },
+    ]);
+    assert.equal(await p.pagina.locator('#varios-lista li .nota').first().textContent(), A_MEDIAS);
+    assert.equal(await p.visible('#reintentar'), true);
+    await p.pagina.screenshot({ path: rutaArtefacto('varios-a-medias.png'), fullPage: true, animations: 'disabled' });
+
+    // The pendrive too small for the image is left out of the new attempt.
+    await p.click('#reintentar');
+    await p.esperar(async () => (await p.llamadas('preparar')).length, 2);
+    const [, pregunta] = await p.registro('preguntas');
+    assert.match(pregunta.mensaje, /^Se borrará TODO lo que hay en estos 2 pendrives:\n• «Kingston DataTraveler»[^\n]*\n• «Verbatim Store»/);
+    assert.deepEqual((await p.llamadas('preparar'))[1].discos, ['sdb', 'sdf']);
+    await p.cerrar();
+  });
+
+  it('sin nada que un nuevo intento arregle no ofrece «Reintentar»', async () => {
+    const p = await entorno.abrir({
+      comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON, SANDISK]), hay_espacio: valor(false), preparar: PENDIENTE },
+      confirmaciones: [true],
+    });
+    await marcarVarios(p, '#lista-vsos .tarjeta', 2, [0, 1]);
+    await p.click('#preparar');
+    await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
+    await p.progreso({ disco: 'sdb', etapa: 'listo', texto: '' });
+    await p.progreso({ disco: 'sdc', etapa: 'error', texto: 'Este pendrive dice tener 8,0 GB pero no guarda datos más allá de 1,0 GB: parece falsificado.' });
+    await p.resolver('preparar', valor(null));
+    await p.esperar(() => p.pantalla(), 'paso-fin');
+    assert.equal(await p.visible('#reintentar'), false);
+    await p.cerrar();
+  });
+
+  it('tras cancelar, el título es neutro y cada pendrive dice cómo quedó; «Dejar como nuevo» trae ese pendrive elegido', async () => {
+    const p = await entorno.abrir({
+      comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON, SANDISK]), hay_espacio: valor(false), preparar: PENDIENTE, cancelar: valor(true) },
+      confirmaciones: [true],
+    });
+    await marcarVarios(p, '#lista-vsos .tarjeta', 2, [0, 1]);
+    await p.click('#preparar');
+    await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
+    await p.progreso({ disco: 'sdb', etapa: 'escribiendo', hecho: GB, total: 4 * GB });
+    await p.click('#cancelar');
+    await p.progreso({ disco: 'sdb', etapa: 'error', texto: MEDIO });
+    await p.progreso({ disco: 'sdc', etapa: 'listo', texto: '' });
+    await p.resolver('preparar', error(MEDIO));
+    await p.esperar(() => p.pantalla(), 'paso-fin');
+    assert.equal(await p.texto('#varios-titulo'), 'Grabación cancelada · 1 de 2 pendrives listos');
+    assert.deepEqual(await filas(p), [
+      { estado: MEDIO, aMedias: true, botones: ['Dejar el pendrive como nuevo'] },
+      { estado: 'Listo', aMedias: false, botones: ['Expulsar el pendrive'] },
+    ]);
+    assert.equal(await p.visible('#reintentar'), true);
+    await p.pagina.screenshot({ path: rutaArtefacto('varios-cancelada.png'), fullPage: true, animations: 'disabled' });
+    await p.click('#varios-lista li:first-child button');
+    await p.esperar(() => pantallaDePendrives(p), {
+      varios: false,
+      entradas: ['Kingston DataTraveler · 16 GB radio marcado', 'SanDisk Cruzer · 8,0 GB radio'],
+      boton: 'Dejar como nuevo',
+    });
     await p.cerrar();
   });
 });

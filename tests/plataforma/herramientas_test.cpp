@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "apoyo/sustitutos.h"
@@ -193,7 +194,53 @@ TEST(Ejecutar, CadaUsoDeUnaHerramientaTerminaSiNoResponde) {
   };
   for (const auto& c : casos) {
     sustitutos.poner(c.herramienta, "sleep 600");
-    EXPECT_EQ(c.usar(), kError + c.herramienta + " no respondió en 1 segundo: se lo detuvo.");
+    EXPECT_THAT(c.usar(), ::testing::HasSubstr(c.herramienta +
+                                               std::string(" no respondió en 1 segundo: se lo detuvo.")));
+  }
+}
+
+// A tool that fails with its own (English) words: what the user reads is first the Spanish sentence
+// that says what happened and what to do, then the tool's words as the detail.
+TEST(Ejecutar, ElTextoDeUnaHerramientaVaTrasUnaFraseEnCastellano) {
+  CarpetaTemporal carpeta;
+  Sustitutos sustitutos;
+  sustitutos.poner("losetup", "exit 1");
+  prueba::escribir_archivo(carpeta / "win.iso", "no es una ISO");
+  struct Caso {
+    const char* herramienta;
+    const char* errores;
+    std::function<std::string()> usar;
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      {"parted", "Error: Partition(s) on /dev/vorlaneprueba0 are being used.",
+       [] { return describir(plataforma::particionar_y_formatear("vorlaneprueba0", 1ULL << 30)); },
+       "No se pudo formatear el pendrive: el sistema no aceptó la nueva partición o el formato. "
+       "Desconéctalo, "
+       "vuelve a conectarlo y reintenta; si vuelve a pasar, prueba con otro pendrive. (Detalle: parted "
+       "falló: "
+       "Error: Partition(s) on /dev/vorlaneprueba0 are being used.)"},
+      {"mount", "mount: /tmp/x: wrong fs type, bad option, bad superblock on /dev/loop9.",
+       [&] {
+         const auto iso = plataforma::IsoMontada::montar(carpeta / "win.iso");
+         return iso ? std::string("ÉXITO") : "FALLO: " + iso.error();
+       },
+       "No se pudo abrir la ISO para leer sus archivos: puede estar dañada o no ser una imagen de CD/DVD. "
+       "Vuelve a descargarla o elige otra. No se tocó nada. (Detalle: mount falló: mount: /tmp/x: wrong fs "
+       "type, bad option, bad superblock on /dev/loop9.)"},
+      {"lsblk", "lsblk: failed to access sysfs directory: /sys/dev/block: Permission denied",
+       [] {
+         const auto lista = listar_discos();
+         return lista ? std::string("ÉXITO") : "FALLO: " + lista.error();
+       },
+       "No se pudo leer la lista de discos del sistema: vuelve a intentarlo en un momento; si sigue igual, "
+       "desconecta el pendrive y vuelve a conectarlo. (Detalle: lsblk falló: lsblk: failed to access sysfs "
+       "directory: /sys/dev/block: Permission denied)"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.herramienta);
+    sustitutos.poner(c.herramienta, std::string("echo '") + c.errores + "' >&2; exit 32");
+    EXPECT_EQ(c.usar(), kError + c.esperado);
   }
 }
 

@@ -332,7 +332,7 @@ def comprobar_final(sesion, bucle, imagen, sistema):
     bien(f"la barra avanzó hasta {movidos[-1]}") if movidos else mal(f"la barra no se movió: {anchos}")
 
 
-def elegir_con_dialogo(sesion, ruta, tarjeta="archivo", titulo="Elige un archivo ISO"):
+def elegir_con_dialogo(sesion, ruta, tarjeta="archivo", titulo="Elige una imagen de disco"):
     """Chooses `ruta` through the real file dialog opened by the card `tarjeta`."""
     sesion.clic(f'button.tarjeta[data-tipo="{tarjeta}"]')
     dialogo = esperar(lambda: ventana_llamada(titulo), f"se abre el diálogo «{titulo}»")

@@ -5,11 +5,15 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "plataforma/expulsion.h"
+#include "plataforma/linux/archivo_texto.h"
+#include "plataforma/linux/desmontaje.h"
+#include "plataforma/linux/textos/montajes.h"
 
 namespace vorlane::plataforma {
 
@@ -150,6 +154,26 @@ Resultado<Variante> llamar(GDBusConnection* bus, const std::string& ruta, const 
 // Methods that take only an options dictionary: Unmount, PowerOff, Eject.
 GVariant* sin_opciones() { return g_variant_new("(a{sv})", nullptr); }
 
+// Without the disk service (no system bus, or no UDisks2 on it) nothing powers the pendrive off from the
+// user's session. What can still be told is whether it may be pulled out: with none of its file
+// systems mounted, everything written to it is on it (the helper flushes the disk before it ends).
+Resultado<void> sin_servicio(const std::string& id) {
+  const std::set<std::string> numeros = numeros_del_disco(id);
+  if (numeros.empty())
+    return fallo("No se encontró el pendrive «" + id + "»: puede que ya lo hayan retirado.");
+  const std::vector<std::string> puntos = puntos_montaje(leer_archivo_texto("/proc/self/mountinfo"), numeros);
+  if (puntos.empty()) return {};
+  std::string lista;
+  for (const std::string& punto : puntos) lista += (lista.empty() ? "«" : ", «") + punto + "»";
+  return fallo(
+      std::string(kNoSePudo) +
+      "este sistema no tiene el servicio de discos (udisks2) que lo desmonta y lo apaga. Todavía está "
+      "montado en " +
+      lista +
+      ": no lo retires aún. Desmóntalo desde el administrador de archivos (o con umount) y "
+      "entonces podrás retirarlo sin perder nada.");
+}
+
 Resultado<Bus> conectar() {
   GError* crudo = nullptr;
   // The address in DBUS_SYSTEM_BUS_ADDRESS when set, the system's own otherwise. A connection of its
@@ -166,8 +190,7 @@ Resultado<Bus> conectar() {
   }
   if (bus == nullptr) {
     Error error(crudo);
-    return fallo(std::string(kNoSePudo) + "no responde el servicio de discos del sistema (" +
-                 (error ? error->message : "sin bus del sistema") + ").");
+    return fallo(error ? error->message : "sin bus del sistema");
   }
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   return Bus(bus);
@@ -234,7 +257,7 @@ Resultado<void> apagar(GDBusConnection* bus, const Objeto& unidad) {
 
 Resultado<void> expulsar_disco(const std::string& id) {
   auto bus = conectar();
-  if (!bus) return fallo(bus.error());
+  if (!bus) return sin_servicio(id);
   const auto cerrar = [&bus] { g_dbus_connection_close_sync(bus->get(), nullptr, nullptr); };
 
   Error error;
@@ -242,8 +265,7 @@ Resultado<void> expulsar_disco(const std::string& id) {
                           nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"), kEsperaApagar, error);
   if (!respuesta) {
     cerrar();
-    return fallo(std::string(kNoSePudo) + "el servicio de discos del sistema no contestó (" +
-                 mensaje_de(error.get()) + ").");
+    return sin_servicio(id);
   }
   const std::vector<Objeto> objetos = leer_objetos(respuesta->get());
   const Objeto* disco = buscar_bloque(objetos, "/dev/" + id);

@@ -76,9 +76,13 @@ Resultado<void> particionar_y_formatear(const std::string& id_disco, std::uint64
   const std::string disco = "/dev/" + id_disco;
   const std::string particion = "/dev/" + nombre_particion(id_disco, 1);
   const auto sistema = sistema_archivos_pendrive(tamano_disco);
-  if (auto r = particionar(disco, particion, argumentos_parted_pendrive(disco, sistema)); !r) return r;
+  if (auto r = particionar(disco, particion, argumentos_parted_pendrive(disco, sistema)); !r) {
+    return fallo(con_detalle(kNoSeFormateo, r.error()));
+  }
   const auto formateo = formateo_pendrive(particion, sistema);
-  return sin_salida(ejecutar(formateo.herramienta, formateo.argumentos));
+  auto formateado = sin_salida(ejecutar(formateo.herramienta, formateo.argumentos));
+  if (!formateado) return fallo(con_detalle(kNoSeFormateo, formateado.error()));
+  return {};
 }
 
 // ---- VolumenDestino
@@ -90,7 +94,7 @@ VolumenDestino::~VolumenDestino() {
 
 Resultado<VolumenDestino> VolumenDestino::reservar() {
   auto carpeta = crear_carpeta("pendrive");
-  if (!carpeta) return fallo(carpeta.error());
+  if (!carpeta) return fallo(con_detalle(kSinCarpetaTemporal, carpeta.error()));
   return VolumenDestino(std::move(*carpeta), true);
 }
 
@@ -99,14 +103,18 @@ Resultado<void> VolumenDestino::crear(const std::string& id_disco, std::uint64_t
   const std::string particion = "/dev/" + nombre_particion(id_disco, 1);
   id_disco_ = id_disco;
 
-  if (auto r = particionar(disco, particion, argumentos_parted(disco, tamano_disco)); !r) return r;
-  if (auto r = sin_salida(ejecutar("mkfs.fat", {"-F", "32", "-n", "WINUSB", particion})); !r) return r;
+  if (auto r = particionar(disco, particion, argumentos_parted(disco, tamano_disco)); !r) {
+    return fallo(con_detalle(kNoSeFormateo, r.error()));
+  }
+  if (auto r = sin_salida(ejecutar("mkfs.fat", {"-F", "32", "-n", "WINUSB", particion})); !r) {
+    return fallo(con_detalle(kNoSeFormateo, r.error()));
+  }
   // utf8: file names keep their characters whatever the kernel's default character set is. Nothing
   // on the volume runs or acts as a device here: it only receives files.
   if (auto r = sin_salida(
           ejecutar("mount", {"-t", "vfat", "-o", "utf8,nosuid,nodev,noexec", particion, raiz_.string()}));
       !r) {
-    return r;
+    return fallo(con_detalle(kNoSeFormateo, r.error()));
   }
   montado_ = true;
   return {};
@@ -126,7 +134,8 @@ Resultado<void> VolumenDestino::montar_para_leer() {
 
 Resultado<void> VolumenDestino::soltar() {
   if (!montado_) return {};
-  if (auto r = sin_salida(ejecutar("umount", {raiz_.string()})); !r) return r;
+  if (auto r = sin_salida(ejecutar("umount", {raiz_.string()})); !r)
+    return fallo(con_detalle(kNoSeSolto, r.error()));
   montado_ = false;
   return {};
 }
@@ -137,7 +146,7 @@ Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
   // An absolute path cannot be taken for an option by the tools.
   std::error_code ec;
   const fs::path ruta = fs::absolute(iso, ec);
-  if (ec) return fallo("No se pudo abrir la ISO: " + texto_error(ec.value()));
+  if (ec) return fallo(con_detalle(kNoSeMontoIso, texto_error(ec.value())));
 
   // An ISO that the user already has mounted is used where it is: a mount of one of its loop
   // devices, found by device number.
@@ -151,12 +160,12 @@ Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
   }
 
   auto carpeta = crear_carpeta("iso");
-  if (!carpeta) return fallo("No se pudo abrir la ISO: " + carpeta.error());
+  if (!carpeta) return fallo(con_detalle(kSinCarpetaTemporal, carpeta.error()));
   if (auto montaje =
           ejecutar("mount", {"-o", "loop,ro,nosuid,nodev,noexec", ruta.string(), carpeta->string()});
       !montaje) {
     quitar_carpeta(*carpeta);
-    return fallo("No se pudo abrir la ISO: " + montaje.error());
+    return fallo(con_detalle(kNoSeMontoIso, montaje.error()));
   }
   return IsoMontada(ruta, std::move(*carpeta), true);
 }

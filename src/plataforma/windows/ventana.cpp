@@ -23,6 +23,7 @@
 #include "plataforma/sistema.h"
 #include "plataforma/windows/dialogos_windows.h"
 #include "plataforma/windows/texto_ancho.h"
+#include "ventana/fondo_pagina.h"
 #include "ventana/identidad.h"
 #include "ventana/puente.h"
 #include "ventana/puente_mensajes.h"
@@ -233,6 +234,17 @@ void acciones_de_ventana(AccionesVentana& a) {
   a.en_hilo_ventana = [](std::function<void()> trabajo) { en_hilo_ventana(std::move(trabajo)); };
 }
 
+// The colour the page will have: dark when apps are set to the dark mode (the web view's page then
+// prefers a dark scheme), light otherwise or when the setting cannot be read.
+ColorFondo fondo_del_sistema() {
+  DWORD claro = 1;
+  DWORD largo = sizeof claro;
+  const LSTATUS leido =
+      ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &claro, &largo);
+  return fondo_pagina(leido == ERROR_SUCCESS && claro == 0);
+}
+
 HRESULT al_crear_controlador(HRESULT resultado, ICoreWebView2Controller* controlador) {
   auto& v = ventana();
   if (FAILED(resultado) || controlador == nullptr) {
@@ -242,6 +254,15 @@ HRESULT al_crear_controlador(HRESULT resultado, ICoreWebView2Controller* control
   }
   v.controlador = controlador;
   controlador->AddRef();
+  // Until the page paints, the view shows the page's background instead of white.
+  ICoreWebView2Controller2* controlador2 = nullptr;
+  if (SUCCEEDED(controlador->QueryInterface(IID_ICoreWebView2Controller2,
+                                            reinterpret_cast<void**>(&controlador2))) &&
+      controlador2 != nullptr) {
+    const ColorFondo color = fondo_del_sistema();
+    controlador2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, color.rojo, color.verde, color.azul});
+    controlador2->Release();
+  }
   controlador->get_CoreWebView2(&v.vista);
 
   ICoreWebView2Settings* ajustes = nullptr;
@@ -469,7 +490,9 @@ void cargar_ventana() {
       static_cast<HICON>(::LoadImageW(instancia, MAKEINTRESOURCEW(1), IMAGE_ICON,
                                       ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
   registro.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  registro.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+  // The window's own background before the web view is there: the page's colour.
+  const ColorFondo fondo = fondo_del_sistema();
+  registro.hbrBackground = ::CreateSolidBrush(RGB(fondo.rojo, fondo.verde, fondo.azul));
   registro.lpszClassName = clase.c_str();
   if (::RegisterClassExW(&registro) == 0)
     no_se_pudo_abrir("no se pudo registrar la ventana: " + ultimo_error());

@@ -33,6 +33,22 @@ struct Formateo {
 };
 Formateo formateo_pendrive(const std::string& particion, SistemaArchivos sistema);
 
+// What the user is told when a system tool fails on the way, each followed by the tool's own text
+// (con_detalle): the pendrive could not be partitioned and formatted, the volume could not be let go at
+// the end, the ISO could not be mounted to read its files.
+inline constexpr std::string_view kNoSeFormateo =
+    "No se pudo formatear el pendrive: el sistema no aceptó la nueva partición o el formato. Desconéctalo, "
+    "vuelve a conectarlo y reintenta; si vuelve a pasar, prueba con otro pendrive.";
+inline constexpr std::string_view kNoSeSolto =
+    "No se pudo desmontar el pendrive al terminar: puede que otro programa lo esté usando. Cierra los "
+    "programas que lo usen y vuelve a prepararlo.";
+inline constexpr std::string_view kNoSeMontoIso =
+    "No se pudo abrir la ISO para leer sus archivos: puede estar dañada o no ser una imagen de CD/DVD. "
+    "Vuelve a descargarla o elige otra. No se tocó nada.";
+inline constexpr std::string_view kSinCarpetaTemporal =
+    "No se pudo crear una carpeta temporal: revisa que quede espacio libre en el disco del computador y "
+    "vuelve a intentarlo.";
+
 // The loop devices that `losetup -j {iso} -l -n -O MAJ:MIN` listed, one device number per line
 // ("7:1"); lines that are not a device number are skipped.
 std::set<std::string> dispositivos_de_iso(std::string_view salida_losetup);
