@@ -39,6 +39,7 @@ const ETAPAS = {
   'copiando': 'Copiando archivos al pendrive',
   'dividiendo': 'Dividiendo install.wim',
   'terminando': 'Terminando de grabar',
+  'reintentando': 'Reconectando con el servidor',
 };
 // While the pendrive is being written a stage may mean something else than during the download:
 // `verificando` is then the pendrive read back and compared with the image.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -25,11 +26,6 @@ void borrar_sin_mirar(const std::filesystem::path& ruta) {
 }
 
 std::string texto_de(const std::error_code& ec) { return plataforma::texto_error(ec); }
-
-std::optional<std::uint64_t> leer_decimal(std::string_view texto) {
-  if (texto.empty() || texto.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  return leer_u64(texto);
-}
 
 // The partial file is renamed to the final name once it matches the digest; a mismatch deletes it.
 Resultado<std::string> dar_por_terminada(const std::filesystem::path& parcial,
@@ -63,30 +59,6 @@ std::filesystem::path carpeta_descargas() {
   if (auto escritorio = plataforma::carpeta_descargas_del_escritorio()) return *escritorio / "Vorlane USB";
   if (auto personal = plataforma::carpeta_personal()) return *personal / "Downloads" / "Vorlane USB";
   return plataforma::carpeta_temporal() / "Vorlane USB";
-}
-
-std::optional<RangoContenido> leer_content_range(std::string_view valor) {
-  valor = recortar(valor);
-  if (!valor.starts_with("bytes ")) return std::nullopt;
-  valor.remove_prefix(6);
-  const auto barra = valor.find('/');
-  if (barra == std::string_view::npos) return std::nullopt;
-  const auto rango = valor.substr(0, barra), total_texto = valor.substr(barra + 1);
-  RangoContenido r;
-  if (total_texto != "*") {
-    r.total = leer_decimal(total_texto);
-    if (!r.total) return std::nullopt;
-  }
-  if (rango == "*") {
-    if (!r.total) return std::nullopt;
-    return r;
-  }
-  const auto guion = rango.find('-');
-  if (guion == std::string_view::npos) return std::nullopt;
-  r.inicio = leer_decimal(rango.substr(0, guion));
-  const auto fin = leer_decimal(rango.substr(guion + 1));
-  if (!r.inicio || !fin || *fin < *r.inicio || (r.total && *fin >= *r.total)) return std::nullopt;
-  return r;
 }
 
 bool nombre_valido(const std::string& nombre) {
@@ -154,11 +126,14 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
   std::uint64_t desplazamiento = 0;
   if (auto tamano = std::filesystem::file_size(parcial, ec); !ec) desplazamiento = tamano;
 
+  // The agent of this download: a body that brings no byte for the retry settings' stall limit is lost.
+  Agente agente = entorno.agente;
+  agente.limite_estancamiento = CuerpoReanudable::estancamiento(agente, entorno.reintento);
   const auto pedir = [&](std::uint64_t desde) {
     plataforma::CabecerasHttp extra;
-    if (desde == 0) return entorno.agente.obtener(url);
+    if (desde == 0) return agente.obtener(url);
     extra.emplace_back("range", "bytes=" + std::to_string(desde) + "-");
-    return entorno.agente.obtener(url, extra, {416});
+    return agente.obtener(url, extra, {416});
   };
   auto respuesta = pedir(desplazamiento);
   if (!respuesta) return fallo("No se pudo descargar: " + respuesta.error());
@@ -191,13 +166,24 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
       desplazamiento > 0 ? plataforma::Archivo::abrir_anexar(parcial) : plataforma::Archivo::crear(parcial);
   if (!archivo) return fallo(archivo.error());
 
+  CuerpoReanudable cuerpo(
+      agente, url, std::move(*respuesta), desplazamiento, entorno.reintento,
+      [&](int intento, int intentos) {
+        enviar(registro_aviso(kEtapaReintentando, texto_reintento(intento, intentos)));
+      },
+      entorno.cancelacion);
   std::uint64_t hecho = desplazamiento;
   Intervalo intervalo(entorno.reloj);
   std::vector<std::byte> buffer(kBufferTransferencia);
   bool cancelada_aqui = false;
+  std::optional<std::string> perdida;
   while (true) {
-    auto n = respuesta->leer(buffer);
-    if (!n) return fallo("Se cortó la descarga: " + n.error() + ". " + kVuelveAIntentar);
+    auto n = cuerpo.leer(buffer);
+    if (!n) {
+      cancelada_aqui = cancelada(entorno.cancelacion);
+      if (!cancelada_aqui) perdida = n.error();
+      break;
+    }
     if (*n == 0) break;
     // What was read is kept before stopping: the next call resumes right after it.
     if (auto r = archivo->escribir_todo(std::span(buffer.data(), *n)); !r)
@@ -212,6 +198,18 @@ Resultado<std::string> descargar(const std::string& url, const std::string& nomb
   if (auto r = archivo->sincronizar(); !r) return fallo(r.error());
   if (auto r = archivo->cerrar(); !r) return fallo(r.error());
   if (cancelada_aqui) return fallo(std::string(kDescargaCancelada));
+  if (perdida) {
+    // What is there belongs to another file than the one on the server now: the next call starts anew.
+    if (cuerpo.corte() == CorteSinArreglo::imagen_cambiada) {
+      borrar_sin_mirar(parcial);
+      return fallo("Se cortó la descarga: " + *perdida + ". Se borró lo descargado; vuelve a intentarlo.");
+    }
+    // A server that cannot continue a download sends it whole the next time too.
+    if (cuerpo.corte() == CorteSinArreglo::sin_rangos)
+      return fallo("Se cortó la descarga: " + *perdida +
+                   ". Vuelve a intentarlo: empezará desde el principio.");
+    return fallo("Se cortó la descarga: " + *perdida + ". " + kVuelveAIntentar);
+  }
   if (total > 0 && hecho < total)
     return fallo(std::string("La descarga quedó incompleta. ") + kVuelveAIntentar);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "descarga/cuerpo_reanudable.h"
 #include "nucleo/cancelacion.h"
 #include "nucleo/resultado.h"
 #include "servicios/agente.h"
@@ -19,7 +20,8 @@ std::filesystem::path carpeta_descargas();
 
 // Downloads `url` (already known to begin with "https://") as `nombre` into the download folder,
 // resuming its partial file, checks `sha256` when given and returns the final file's path. Sends
-// "descargando" and "verificando" count records through `enviar`. Blocking. When `cancelacion` says
+// "descargando" and "verificando" count records through `enviar`, and a "reintentando" message record
+// before each new try when the connection is lost half way. Blocking. When `cancelacion` says
 // so, between two pieces of the transfer or of the check, it stops with kDescargaCancelada and keeps
 // the partial file, flushed, for the next call to resume.
 Resultado<std::string> descargar(const std::string& url, const std::string& nombre,
@@ -32,21 +34,14 @@ struct EntornoDescarga {
   Agente agente;
   Reloj reloj = std::chrono::steady_clock::now;
   Cancelacion cancelacion = {};
+  // A body lost half way is asked for again within the same call, this way.
+  AjustesReintento reintento = ajustes_reintento_del_entorno();
 };
 
 // The same download with a given folder, agent and clock.
 Resultado<std::string> descargar(const std::string& url, const std::string& nombre,
                                  const std::optional<std::string>& sha256, const EnviarProgreso& enviar,
                                  const EntornoDescarga& entorno);
-
-// A content-range value: "bytes {inicio}-{fin}/{total}" or "bytes {inicio}-{fin}/*" of a partial
-// answer, or "bytes */{total}" of a range that could not be served. Decimal numbers only.
-struct RangoContenido {
-  std::optional<std::uint64_t> inicio;  // none in the "*/total" form
-  std::optional<std::uint64_t> total;   // none when the total is "*"
-  bool operator==(const RangoContenido&) const = default;
-};
-std::optional<RangoContenido> leer_content_range(std::string_view valor);
 
 // The name rule: no "/", "\" or ":", not starting with ".", not empty.
 bool nombre_valido(const std::string& nombre);

@@ -19,8 +19,14 @@ Query options of /f/:
   longitud=VALUE          send VALUE as content-length ("ausente": no content-length at all)
   cortar=N                close the connection after N body bytes
   parar=N                 after N body bytes send nothing more until killed
+  cortes=M                cortar and parar apply only to the first M requests for this address
+  ocupado=N               the N requests after the first answer 503
+  etag=cambia             the file's ETag changes after the first request
   pausa=S                 wait S seconds before each MiB of the body after the first (a slow server)
   tipo=TYPE               content-type (default application/octet-stream)
+Every answer from /f/ carries a strong ETag and a Last-Modified; "If-Range" with anything else than
+the current one of them makes a range request get the whole file (200). Requests are counted per
+address (path and query) for cortes, ocupado and etag.
 Every response closes its connection.
 
 The same routes are also served over plain HTTP on another port, printed as "HTTP n" after the others.
@@ -69,6 +75,13 @@ class Manejador(http.server.BaseHTTPRequestHandler):
     registro = None
     candado = threading.Lock()
     puerto_http = 0
+    cuentas = {}
+
+    def contar(self):
+        with self.candado:
+            n = self.cuentas.get(self.path, 0) + 1
+            self.cuentas[self.path] = n
+        return n
 
     def log_message(self, *args):
         pass
@@ -131,11 +144,23 @@ class Manejador(http.server.BaseHTTPRequestHandler):
     def servir(self, archivo, opciones):
         if "bomba" in opciones:
             return self.servir_bomba(int(opciones["bomba"]))
+        numero = self.contar()
+        if "ocupado" in opciones and 1 < numero <= 1 + int(opciones["ocupado"]):
+            return self.responder_vacio(503)
         tamano = os.path.getsize(archivo)
+        estado = os.stat(archivo)
+        if opciones.get("etag") == "cambia":
+            etag = '"v%d"' % (1 if numero == 1 else 2)
+        else:
+            etag = '"%d-%d"' % (tamano, estado.st_mtime_ns)
+        fecha = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(estado.st_mtime))
         inicio = 0
         codigo = 200
-        cabeceras = []
+        cabeceras = [("etag", etag), ("last-modified", fecha)]
         rango = self.headers.get("range")
+        si_rango = self.headers.get("if-range")
+        if si_rango is not None and si_rango not in (etag, fecha):
+            rango = None
         if rango and rango.startswith("bytes=") and rango.endswith("-") and opciones.get("rango") != "ignorar":
             inicio = int(opciones.get("desde", rango[6:-1]))
             if inicio >= tamano:
@@ -161,6 +186,9 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.close_connection = True
         limite = largo
+        if "cortes" in opciones and numero > int(opciones["cortes"]):
+            opciones.pop("cortar", None)
+            opciones.pop("parar", None)
         if "cortar" in opciones:
             limite = min(limite, int(opciones["cortar"]))
         parar = int(opciones["parar"]) if "parar" in opciones else None

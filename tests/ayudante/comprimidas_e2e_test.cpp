@@ -201,8 +201,8 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
       {"/f/imagen.zip", prueba::sha256_de(zip), "", kImagen, false},
       // The digest is of the file as served, not of the image inside.
       {"/f/imagen.iso.xz", prueba::sha256_de(imagen_), "Lo descargado no coincide con el original", 0, false},
-      {"/f/imagen.iso.xz?cortar=" + std::to_string(xz.size() / 2), prueba::sha256_de(xz),
-       "Se cortó la lectura: ", 0, false},
+      {"/f/imagen.iso.xz?rango=ignorar&cortes=1&cortar=" + std::to_string(xz.size() / 2),
+       prueba::sha256_de(xz), "Se cortó la lectura: ", 0, false},
       {"/f/grande.iso.zst", prueba::sha256_de(grande_zstd), kPendriveMasChico, 0, true},
       {"/f/enorme.iso.xz", prueba::sha256_de(enorme), kXzDemasiadaMemoria, 0, true},
   };

@@ -122,5 +122,79 @@ TEST(DescargarYGrabarConElPrograma, GrabaDesdeLaWebOLoDejaIntacto) {
   }
 }
 
+// A connection lost half way: the helper asks for the rest and writes the image whole, each try a
+// record the page shows; an answer that cannot continue the image ends the run with an error and no
+// "listo". Short waits from the helper's environment keep the test quick.
+TEST(DescargarYGrabarConElPrograma, SobreviveAUnCorteOTerminaSinListo) {
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
+  prueba::ServidorHttps servidor;
+  prueba::CarpetaTemporal carpeta;
+  prueba::Sustitutos sustitutos;
+  prueba::VariableEntorno ca("SSL_CERT_FILE", servidor.ca().string());
+  prueba::VariableEntorno directo("NO_PROXY", "127.0.0.1");
+  prueba::VariableEntorno espera("VORLANE_RED_ESPERA_MS", "10");
+  prueba::VariableEntorno estancamiento("VORLANE_RED_ESTANCAMIENTO_MS", "1500");
+
+  const std::string imagen = prueba::imagen_de((6 << 20) + 321, 4);
+  servidor.poner("imagen.img", imagen);
+  const std::string sha = sha256_de(imagen);
+  const auto intento = [](int i) {
+    return nlohmann::json{{"etapa", "reintentando"},
+                          {"texto", "Conexión perdida; reintentando (" + std::to_string(i) + " de 5)…"}};
+  };
+  struct Caso {
+    std::string ruta;
+    int intentos;
+    std::string error;  // "" when written and verified; else the start of the final error text
+  };
+  const Caso casos[] = {
+      {"/f/imagen.img?cortar=3000000&cortes=1", 1, ""},
+      {"/f/imagen.img?parar=3000000&cortes=1", 1, ""},
+      {"/f/imagen.img?cortar=3000000&cortes=1&ocupado=3", 4, ""},
+      {"/f/imagen.img?cortar=3000000&cortes=1&ocupado=5", 5,
+       "Se cortó la lectura: la conexión con el servidor se perdió y no volvió tras 5 intentos"},
+      {"/f/imagen.img?cortar=3000000&cortes=1&rango=ignorar", 1,
+       "Se cortó la lectura: se perdió la conexión y el servidor no permite seguir desde donde iba"},
+      {"/f/imagen.img?cortar=3000000&cortes=1&etag=cambia", 1,
+       "Se cortó la lectura: se perdió la conexión y, al volver, el archivo del servidor ya no era el mismo"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    prueba::DispositivoBucle bucle(carpeta / "pendrive.img", kDisco, '\xEE');
+    prueba::lsblk_que_lista(sustitutos, bucle.nombre(), kDisco);
+    const auto progreso = carpeta / "progreso.jsonl";
+    prueba::escribir_archivo(progreso, "");
+    auto salida = plataforma::lanzar_y_esperar(
+        VORLANE_EJECUTABLE, {"--ayudante", "--modo", "copia", "--origen", servidor.url(c.ruta), "--disco",
+                             bucle.nombre(), "--progreso", progreso.string(), "--sha256", sha});
+    ASSERT_TRUE(salida.has_value()) << salida.error();
+    const auto r = registros(progreso);
+    ASSERT_FALSE(r.empty());
+    std::vector<nlohmann::json> intentos, esperados;
+    for (const auto& x : r)
+      if (x["etapa"] == "reintentando") intentos.push_back(x);
+    for (int i = 1; i <= c.intentos; ++i) esperados.push_back(intento(i));
+    EXPECT_EQ(intentos, esperados);
+    EXPECT_TRUE(std::none_of(r.begin(), r.end(), [](const auto& x) { return x["etapa"] == "listo"; }) ==
+                !c.error.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(salida->codigo, 0) << salida->errores;
+      EXPECT_EQ(r.back(), (nlohmann::json{{"etapa", "listo"}, {"texto", ""}}));
+      EXPECT_EQ(
+          r[r.size() - 2],
+          (nlohmann::json{{"etapa", "verificando"}, {"hecho", imagen.size()}, {"total", imagen.size()}}));
+      EXPECT_TRUE(bucle.contenido().compare(0, imagen.size(), imagen) == 0);
+    } else {
+      EXPECT_EQ(salida->codigo, 1);
+      EXPECT_EQ(r.back()["etapa"], "error");
+      EXPECT_THAT(r.back()["texto"].get<std::string>(), testing::StartsWith(c.error));
+      EXPECT_THAT(
+          r.back()["texto"].get<std::string>(),
+          testing::EndsWith("El pendrive quedó a medio grabar: comprueba la conexión a internet y vuelve a "
+                            "prepararlo."));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlane

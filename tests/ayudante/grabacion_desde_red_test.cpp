@@ -69,7 +69,9 @@ class DescargarYGrabar : public prueba::ConServidorHttps {
     encargo.pedido = {Modo::copia, url, {{"loop9"}}, std::move(sha)};
     std::vector<PendriveEnCurso> pendrives;
     pendrives.push_back({"loop9", progreso, Disco{"loop9", "Pendrive", tamano, "Disco loop9"}});
-    auto hecho = descargar_y_grabar(encargo, pendrives, agente, {}, acceso);
+    // New tries come at once: a millisecond's wait, doubled each time.
+    auto hecho = descargar_y_grabar(encargo, pendrives, agente, {}, acceso,
+                                    AjustesReintento{5, 1ms, agente.limite_estancamiento});
     if (!hecho) return hecho;
     if (pendrives.front().descartado) return fallo(pendrives.front().motivo);
     return {};
@@ -169,27 +171,77 @@ TEST_F(DescargarYGrabar, DigestoDistintoTrasGrabarlaEntera) {
   EXPECT_TRUE(reescaneado_);
 }
 
-TEST_F(DescargarYGrabar, CorteOEstancamientoParanSinReescanear) {
+// A connection lost half way is taken up again where it stopped: the image is written whole and
+// verified, each try announced. A body that cannot be taken up again stops the job without a rescan,
+// the pendrive half written: its first MiB, written last, stays zero.
+TEST_F(DescargarYGrabar, ConexionPerdidaSeRetomaOParaSinReescanear) {
   const std::string datos = imagen_de(6 << 20);
   srv().poner("corte.img", datos);
+  const std::string sha = sha256_de(datos);
+  const std::string kMedio =
+      ". El pendrive quedó a medio grabar: comprueba la conexión a internet y vuelve a prepararlo.";
+  const auto intento = [](int i) {
+    return nlohmann::json{{"etapa", "reintentando"}, {"texto", texto_reintento(i, 5)}}.dump();
+  };
   struct Caso {
     std::string ruta;
-    std::string error_empieza;
+    std::vector<std::string> intentos;
+    std::string error;  // "" when written whole
   };
   const Caso casos[] = {
-      {"/f/corte.img?cortar=5000000", "Se cortó la lectura: transfer closed with"},
-      {"/f/corte.img?parar=5000000", "Se cortó la lectura: timeout: read"},
+      {"/f/corte.img?cortar=5000000&cortes=1", {intento(1)}, ""},
+      {"/f/corte.img?parar=5000000&cortes=1", {intento(1)}, ""},
+      {"/f/corte.img?cortar=5000000&cortes=1&ocupado=2", {intento(1), intento(2), intento(3)}, ""},
+      {"/f/corte.img?cortar=5000000&cortes=1&ocupado=5",
+       {intento(1), intento(2), intento(3), intento(4), intento(5)},
+       "Se cortó la lectura: la conexión con el servidor se perdió y no volvió tras 5 intentos (http status: "
+       "503)" +
+           kMedio},
+      {"/f/corte.img?cortar=5000000&cortes=1&rango=ignorar",
+       {intento(1)},
+       "Se cortó la lectura: se perdió la conexión y el servidor no permite seguir desde donde iba: mandó el "
+       "archivo entero otra vez" +
+           kMedio},
+      {"/f/corte.img?cortar=5000000&cortes=1&etag=cambia",
+       {intento(1)},
+       "Se cortó la lectura: se perdió la conexión y, al volver, el archivo del servidor ya no era el mismo: "
+       "lo "
+       "cambiaron mientras se descargaba" +
+           kMedio},
+      {"/f/corte.img?cortar=5000000&cortes=1&desde=0",
+       {intento(1)},
+       "Se cortó la lectura: se perdió la conexión y, al volver, el servidor mandó otra parte del archivo "
+       "que la "
+       "pedida" +
+           kMedio},
   };
   for (const auto& c : casos) {
-    auto r = grabar(c.ruta, sha256_de(datos), kDisco, 1s);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_THAT(r.error(), testing::StartsWith(c.error_empieza));
+    SCOPED_TRACE(c.ruta);
+    prueba::escribir_archivo(disco_, std::string(kDisco, '\xEE'));
+    prueba::escribir_archivo(progreso_, "");
+    auto r = grabar(c.ruta, sha, kDisco, 2s);
     EXPECT_TRUE(abierto_);
-    EXPECT_FALSE(reescaneado_);
-    // The first full block reached the disk before the cut, but for its first MiB, which is written
-    // last and so stays zero on a pendrive left half-written.
-    EXPECT_EQ(disco().substr(0, 1 << 20), std::string(1 << 20, '\0'));
-    EXPECT_EQ(disco().substr(1 << 20, 3 << 20), datos.substr(1 << 20, 3 << 20));
+    std::vector<std::string> intentos;
+    for (const auto& l : lineas(progreso_))
+      if (l.find("reintentando") != std::string::npos) intentos.push_back(l);
+    EXPECT_EQ(intentos, c.intentos);
+    const auto peticiones = srv().peticiones();
+    ASSERT_GE(peticiones.size(), peticiones_antes_ + 2);
+    EXPECT_EQ(prueba::ServidorHttps::cabecera(peticiones[peticiones_antes_ + 1], "range"), "bytes=5000000-");
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_TRUE(reescaneado_);
+      EXPECT_TRUE(disco().substr(0, datos.size()) == datos);
+      // Every record but the tries is as it is without a cut.
+      const auto l = lineas(progreso_);
+      EXPECT_EQ(l.front(), kConectando);
+      EXPECT_EQ(l.back(), R"({"etapa":"verificando","hecho":6291456,"total":6291456})");
+    } else {
+      EXPECT_EQ(r, Resultado<void>(fallo(c.error)));
+      EXPECT_FALSE(reescaneado_);
+      EXPECT_TRUE(disco().substr(0, 1 << 20) == std::string(1 << 20, '\0'));
+      EXPECT_TRUE(disco().substr(1 << 20, 3 << 20) == datos.substr(1 << 20, 3 << 20));
+    }
   }
 }
 

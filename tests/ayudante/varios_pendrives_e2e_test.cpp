@@ -264,5 +264,54 @@ TEST_F(VariosPendrives, DesdeLaWebEnDosALaVez) {
   }
 }
 
+// Streamed onto two pendrives with the connection lost half way: the rest is asked for once for both,
+// each pendrive shows the try and ends written and verified; a server that cannot continue the image
+// ends both with an error and no pendrive ready.
+TEST_F(VariosPendrives, DesdeLaWebEnDosSobreviveAUnCorte) {
+  prueba::ServidorHttps servidor;
+  prueba::VariableEntorno ca("SSL_CERT_FILE", servidor.ca().string());
+  prueba::VariableEntorno directo("NO_PROXY", "127.0.0.1");
+  prueba::VariableEntorno espera("VORLANE_RED_ESPERA_MS", "10");
+  prueba::VariableEntorno estancamiento("VORLANE_RED_ESTANCAMIENTO_MS", "1500");
+  const std::string datos = imagen_de(5 * kMiB + 123);
+  servidor.poner("imagen.img", datos);
+  listar();
+  const json intento = aviso("reintentando", "Conexión perdida; reintentando (1 de 5)…");
+  struct Caso {
+    std::string ruta;
+    bool listos;
+  };
+  const Caso casos[] = {
+      {"/f/imagen.img?cortar=2500000&cortes=1", true},
+      {"/f/imagen.img?parar=2500000&cortes=1", true},
+      {"/f/imagen.img?cortar=2500000&cortes=1&rango=ignorar", false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.ruta);
+    const auto corrida =
+        correr(servidor.url(caso.ruta), {nombre(0), nombre(1)}, {"--sha256", prueba::sha256_de(datos)});
+    EXPECT_EQ(corrida.codigo, caso.listos ? 0 : 1) << corrida.errores;
+    ASSERT_FALSE(corrida.registros.empty());
+    EXPECT_EQ(corrida.registros.back(), caso.listos ? aviso("listo", "2 de 2 pendrives listos")
+                                                    : aviso("error", "Ningún pendrive quedó listo."));
+    for (std::size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(nombre(i));
+      const auto suyos = de_disco(corrida.registros, nombre(i));
+      ASSERT_FALSE(suyos.empty());
+      EXPECT_EQ(std::count(suyos.begin(), suyos.end(), intento), 1);
+      if (caso.listos) {
+        escrito_y_verificado(suyos, "descargando-grabando", datos.size());
+        EXPECT_TRUE(tiene_imagen(i, datos));
+      } else {
+        EXPECT_EQ(suyos.back()["etapa"], "error");
+        EXPECT_TRUE(suyos.back()["texto"].get<std::string>().starts_with(
+            "Se cortó la lectura: se perdió la conexión y el servidor no permite seguir"))
+            << suyos.back();
+      }
+    }
+    EXPECT_TRUE(intacto(2));
+  }
+}
+
 }  // namespace
 }  // namespace vorlane

@@ -101,13 +101,23 @@ class Descarga : public prueba::ConServidorHttps {
                                const std::optional<std::string>& sha, Reloj reloj = reloj_a_pasos(0ms),
                                std::chrono::milliseconds estancamiento = 60s) {
     eventos_.clear();
+    avisos_.clear();
     auto enviar = [this](const nlohmann::json& r) {
+      if (r.contains("texto")) {
+        avisos_.push_back(r);
+        return;
+      }
       eventos_.push_back({r.at("etapa"), r.at("hecho"), r.at("total")});
       EXPECT_EQ(r.size(), 3u) << r.dump();
     };
     peticiones_antes_ = srv().peticiones().size();
+    // New tries within the call come at once: a millisecond's wait, doubled each time.
     return descargar(srv().url(ruta), nombre, sha, enviar,
-                     EntornoDescarga{carpeta_, srv().agente(estancamiento), std::move(reloj)});
+                     EntornoDescarga{carpeta_,
+                                     srv().agente(estancamiento),
+                                     std::move(reloj),
+                                     {},
+                                     AjustesReintento{5, 1ms, estancamiento}});
   }
 
   // Requests made by the last `bajar`.
@@ -123,6 +133,7 @@ class Descarga : public prueba::ConServidorHttps {
 
   std::filesystem::path carpeta_;
   std::vector<Evento> eventos_;
+  std::vector<nlohmann::json> avisos_;  // message records
   std::size_t peticiones_antes_ = 0;
   static inline int numero_ = 0;
 };
@@ -239,10 +250,11 @@ TEST_F(Descarga, TotalSegunContentLength) {
   }
 }
 
+// A cut whose new tries all fail (the server busy for them) ends the call; the next one resumes.
 TEST_F(Descarga, CortadaDejaElParcialYLaSiguienteSigue) {
   const std::string datos = imagen_de(1000);
   srv().poner("cortada.iso", datos);
-  auto r = bajar("/f/cortada.iso?cortar=900", "cortada.iso", sha256_de(datos));
+  auto r = bajar("/f/cortada.iso?cortar=900&cortes=1&ocupado=5", "cortada.iso", sha256_de(datos));
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error(), testing::StartsWith(kCortada));
   EXPECT_THAT(r.error(), testing::EndsWith(kSeguira));
@@ -292,9 +304,92 @@ TEST_F(Descarga, SinLargoAnunciadoElCorteLoDetectaElDigesto) {
 TEST_F(Descarga, EstancadaEsCorteYDejaElParcial) {
   const std::string datos = imagen_de(2000);
   srv().poner("estancada.iso", datos);
-  auto r = bajar("/f/estancada.iso?parar=700", "estancada.iso", std::nullopt, reloj_a_pasos(0ms), 1s);
-  EXPECT_EQ(r, Resultado<std::string>(fallo(std::string(kCortada) + "timeout: read" + kSeguira)));
+  // Every request stalls after 700 bytes, and no new try is allowed.
+  eventos_.clear();
+  auto r = descargar(
+      srv().url("/f/estancada.iso?parar=700"), "estancada.iso", std::nullopt, [](const nlohmann::json&) {},
+      EntornoDescarga{carpeta_, srv().agente(), reloj_a_pasos(0ms), {}, AjustesReintento{0, 1ms, 1s}});
+  EXPECT_EQ(r,
+            Resultado<std::string>(fallo(std::string(kCortada) +
+                                         "la conexión con el servidor se perdió y no volvió tras 0 intentos "
+                                         "(timeout: read)" +
+                                         kSeguira)));
   EXPECT_EQ(leer_archivo(parcial("estancada.iso")), datos.substr(0, 700));
+}
+
+// A body lost half way is asked for again from where it stopped, with the first answer's validator,
+// and goes on when the answer continues it exactly; an answer that does not ends the call with what
+// happened, keeping the partial file unless it is of another version of the file.
+TEST_F(Descarga, ConexionPerdidaSeRetomaEnLaMismaLlamada) {
+  const std::string datos = imagen_de(300000);
+  srv().poner("perdida.iso", datos);
+  const std::string cortar = "cortar=100000&cortes=1";
+  struct Caso {
+    std::string consulta;
+    std::vector<std::string> avisos;  // the tries announced
+    std::string error;                // "" when the image arrives whole
+    bool parcial;                     // the first 100000 bytes stay for the next call
+  };
+  const auto tries = [](int n) {
+    std::vector<std::string> v;
+    for (int i = 1; i <= n; ++i) v.push_back(texto_reintento(i, 5));
+    return v;
+  };
+  const Caso casos[] = {
+      {cortar, tries(1), "", false},
+      {"cortar=100000&cortes=2", {texto_reintento(1, 5), texto_reintento(1, 5)}, "", false},
+      {"parar=100000&cortes=1", tries(1), "", false},
+      {cortar + "&ocupado=4", tries(5), "", false},
+      {cortar + "&ocupado=5", tries(5),
+       std::string(kCortada) +
+           "la conexión con el servidor se perdió y no volvió tras 5 intentos (http status: 503)" + kSeguira,
+       true},
+      {cortar + "&rango=ignorar", tries(1),
+       std::string(kCortada) + "se perdió la conexión y el servidor no permite seguir desde donde iba: mandó "
+                               "el archivo entero otra "
+                               "vez. Vuelve a intentarlo: empezará desde el principio.",
+       true},
+      {cortar + "&etag=cambia", tries(1),
+       std::string(kCortada) + "se perdió la conexión y, al volver, el archivo del servidor ya no era el "
+                               "mismo: lo cambiaron mientras "
+                               "se descargaba. Se borró lo descargado; vuelve a intentarlo.",
+       false},
+      {cortar + "&desde=0", tries(1),
+       std::string(kCortada) +
+           "se perdió la conexión y, al volver, el servidor mandó otra parte del archivo que la pedida" +
+           kSeguira,
+       true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.consulta);
+    std::filesystem::remove_all(carpeta_);
+    auto r = bajar("/f/perdida.iso?" + c.consulta, "perdida.iso", sha256_de(datos), reloj_a_pasos(0ms), 2s);
+    std::vector<std::string> avisos;
+    for (const auto& a : avisos_) {
+      EXPECT_EQ(a.at("etapa"), "reintentando");
+      avisos.push_back(a.at("texto"));
+    }
+    EXPECT_EQ(avisos, c.avisos);
+    const auto peticiones = peticiones_nuevas();
+    ASSERT_GE(peticiones.size(), 2u);
+    // The new request asks for the rest, if the file is still the one the first answer was about.
+    const auto& primera = peticiones[0];
+    EXPECT_EQ(prueba::ServidorHttps::cabecera(primera, "range"), std::nullopt);
+    EXPECT_EQ(prueba::ServidorHttps::cabecera(peticiones[1], "range"), "bytes=100000-");
+    EXPECT_THAT(prueba::ServidorHttps::cabecera(peticiones[1], "if-range").value_or(""),
+                testing::StartsWith("\""));
+    if (c.error.empty()) {
+      EXPECT_EQ(r, Resultado<std::string>(final_("perdida.iso").string()));
+      EXPECT_TRUE(leer_archivo(final_("perdida.iso")) == datos);
+    } else {
+      EXPECT_EQ(r, Resultado<std::string>(fallo(c.error)));
+      EXPECT_FALSE(std::filesystem::exists(final_("perdida.iso")));
+      EXPECT_EQ(std::filesystem::exists(parcial("perdida.iso")), c.parcial);
+      if (c.parcial) {
+        EXPECT_TRUE(leer_archivo(parcial("perdida.iso")) == datos.substr(0, 100000));
+      }
+    }
+  }
 }
 
 TEST_F(Descarga, FallosDeLaPeticionDejanElParcial) {

@@ -26,7 +26,6 @@ using prueba::leer_archivo;
 using prueba::MontajeTmpfs;
 using prueba::sha256_de;
 using ::testing::EndsWith;
-using ::testing::StartsWith;
 
 constexpr std::size_t kMiB = 1 << 20;
 const char kSinSitio[] = "No space left on device (os error 28)";
@@ -44,7 +43,11 @@ class FallosDescarga : public prueba::ConServidorHttps {
     peticiones_antes_ = srv().peticiones().size();
     return describir(descargar(
         srv().url(ruta), nombre, sha, [](const nlohmann::json&) {},
-        EntornoDescarga{descargas(), srv().agente(estancamiento)}));
+        EntornoDescarga{descargas(),
+                        srv().agente(estancamiento),
+                        std::chrono::steady_clock::now,
+                        {},
+                        AjustesReintento{5, 1ms, estancamiento}}));
   }
 
   // The Range header of the one request the last `bajar` sent, if it had one.
@@ -53,6 +56,15 @@ class FallosDescarga : public prueba::ConServidorHttps {
     EXPECT_EQ(todas.size(), peticiones_antes_ + 1);
     if (todas.size() <= peticiones_antes_) return std::nullopt;
     return prueba::ServidorHttps::cabecera(todas.back(), "range");
+  }
+
+  // The Range headers of every request the last `bajar` sent.
+  std::vector<std::optional<std::string>> rangos_pedidos() const {
+    const auto todas = srv().peticiones();
+    std::vector<std::optional<std::string>> rangos;
+    for (auto i = peticiones_antes_; i < todas.size(); ++i)
+      rangos.push_back(prueba::ServidorHttps::cabecera(todas[i], "range"));
+    return rangos;
   }
 
   prueba::CarpetaTemporal carpeta_;
@@ -105,23 +117,27 @@ TEST_F(FallosDescarga, SinEntradasLibresNiCarpetaNiParcial) {
   }
 }
 
-// A cut, then a stall, each on a request that resumed the one before: every piece stays, in order,
-// and the last call completes the image, verified.
+// A cut, then a stall, each on a call that resumed the one before and whose new tries all failed
+// (the server busy): every piece stays, in order, and the last call completes the image, verified.
 TEST_F(FallosDescarga, CortesYEstancamientosSucesivosSumanAlParcial) {
   const std::string datos = imagen_de(3 * kMiB + 777);
   const std::string sha = sha256_de(datos);
   srv().poner("tramos.iso", datos);
 
-  const std::string cortada = bajar("/f/tramos.iso?cortar=1000000", "tramos.iso", sha);
-  EXPECT_THAT(cortada, StartsWith("FALLO: Se cortó la descarga: "));
-  EXPECT_THAT(cortada, EndsWith(". Vuelve a intentarlo: seguirá desde donde iba."));
-  EXPECT_EQ(rango_pedido(), std::nullopt);
+  const std::string cortada = bajar("/f/tramos.iso?cortar=1000000&cortes=1&ocupado=5", "tramos.iso", sha);
+  EXPECT_EQ(cortada,
+            "FALLO: Se cortó la descarga: la conexión con el servidor se perdió y no volvió tras 5 intentos "
+            "(http status: 503). Vuelve a intentarlo: seguirá desde donde iba.");
+  EXPECT_EQ(
+      rangos_pedidos(),
+      (std::vector<std::optional<std::string>>({std::nullopt, "bytes=1000000-", "bytes=1000000-",
+                                                "bytes=1000000-", "bytes=1000000-", "bytes=1000000-"})));
   EXPECT_TRUE(leer_archivo(parcial("tramos.iso")) == datos.substr(0, 1000000));
 
   // The stall limit is the agent's; a short one keeps the test quick.
-  EXPECT_EQ(bajar("/f/tramos.iso?parar=1000000", "tramos.iso", sha, 2s),
-            "FALLO: Se cortó la descarga: timeout: read. Vuelve a intentarlo: seguirá desde donde iba.");
-  EXPECT_EQ(rango_pedido(), "bytes=1000000-");
+  EXPECT_THAT(bajar("/f/tramos.iso?parar=1000000&cortes=1&ocupado=5", "tramos.iso", sha, 2s),
+              EndsWith("(http status: 503). Vuelve a intentarlo: seguirá desde donde iba."));
+  EXPECT_EQ(rangos_pedidos().front(), "bytes=1000000-");
   EXPECT_TRUE(leer_archivo(parcial("tramos.iso")) == datos.substr(0, 2000000));
 
   EXPECT_EQ(bajar("/f/tramos.iso", "tramos.iso", sha), final_("tramos.iso").string());

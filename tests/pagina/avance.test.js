@@ -87,6 +87,23 @@ const casos = [
     vista: { titulo: 'Terminando de grabar…', texto: '50 % · 1 KB de 1 KB', ancho: '50%', indeterminada: false },
   },
   {
+    caso: 'una conexión perdida muestra el intento con la barra indeterminada',
+    pasos: [
+      [0, { etapa: 'descargando-grabando', hecho: 300 * MB, total: 1000 * MB }],
+      [1000, { etapa: 'reintentando', texto: 'Conexión perdida; reintentando (2 de 5)…' }],
+    ],
+    vista: { titulo: 'Reconectando con el servidor…', texto: 'Conexión perdida; reintentando (2 de 5)…', ancho: '30%', indeterminada: true },
+  },
+  {
+    caso: 'tras reconectar la descarga sigue donde iba',
+    pasos: [
+      [0, { etapa: 'descargando', hecho: 300 * MB, total: 1000 * MB }],
+      [1000, { etapa: 'reintentando', texto: 'Conexión perdida; reintentando (1 de 5)…' }],
+      [2000, { etapa: 'descargando', hecho: 400 * MB, total: 1000 * MB }],
+    ],
+    vista: { titulo: 'Descargando…', texto: '40 % · 381 MB de 954 MB', ancho: '40%', indeterminada: false },
+  },
+  {
     caso: 'listo, error y etapas desconocidas no cambian nada',
     pasos: [
       [0, escribiendo(250 * MB, 1000 * MB)],

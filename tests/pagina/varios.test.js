@@ -116,6 +116,24 @@ describe('varios pendrives a la vez', () => {
     await p.cerrar();
   });
 
+  it('cada fila muestra el reintento de una conexión perdida mientras se descarga y graba', async () => {
+    const p = await entorno.abrir({
+      comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON, SANDISK]), hay_espacio: valor(false), preparar: PENDIENTE },
+      confirmaciones: [true],
+    });
+    await marcarVarios(p, '#lista-vsos .tarjeta', 2, [0, 1]);
+    await p.click('#preparar');
+    await p.esperar(async () => (await p.llamadas('preparar')).length, 1);
+    const intento = 'Conexión perdida; reintentando (2 de 5)…';
+    for (const disco of ['sdb', 'sdc']) await p.progreso({ disco, etapa: 'descargando-grabando', hecho: GB, total: 4 * GB });
+    for (const disco of ['sdb', 'sdc']) await p.progreso({ disco, etapa: 'reintentando', texto: intento });
+    assert.deepEqual(await filasDeAvance(p), [
+      { nombre: 'Kingston DataTraveler · 16 GB', etapa: 'Reconectando con el servidor', ancho: '25%', texto: intento },
+      { nombre: 'SanDisk Cruzer · 8,0 GB', etapa: 'Reconectando con el servidor', ancho: '25%', texto: intento },
+    ]);
+    await p.cerrar();
+  });
+
   it('si ninguno quedó listo, cada uno dice su motivo y el que no tiene uno propio toma el de la corrida', async () => {
     const p = await entorno.abrir({
       comandos: { catalogo: valor(CATALOGO), listar_discos: valor([KINGSTON, SANDISK, CHICO]), hay_espacio: valor(false), preparar: PENDIENTE },
