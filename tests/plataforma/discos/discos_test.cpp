@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/sustitutos.h"
+#include "nucleo/texto.h"
 #include "plataforma/discos/linux/textos/lsblk.h"
 #include "plataforma/discos/windows/textos/lista_discos.h"
 #include "plataforma/sistema.h"
@@ -258,13 +259,17 @@ TEST(ListarDiscos, LeeLoQueImprimeLsblk) {
             "--json\n--bytes\n--tree\n--output\nNAME,TYPE,TRAN,RM,SIZE,MODEL,MOUNTPOINTS,LABEL\n");
 }
 
+// A failed listing says what happened and what to do, then the tool's own words.
 TEST(ListarDiscos, FallosDeLsblk) {
+  const std::string_view kListaIlegible =
+      "No se pudo leer la lista de discos del sistema: vuelve a intentarlo en un momento; si sigue igual, "
+      "desconecta el pendrive y vuelve a conectarlo.";
   {
     Sustitutos sustitutos;
     sustitutos.poner("lsblk", "echo 'lsblk: fallo de prueba' >&2; exit 32");
     const auto r = listar_discos();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "lsblk falló: lsblk: fallo de prueba");
+    EXPECT_EQ(r.error(), con_detalle(kListaIlegible, "lsblk falló: lsblk: fallo de prueba"));
   }
   {
     Sustitutos sustitutos;
@@ -276,7 +281,8 @@ TEST(ListarDiscos, FallosDeLsblk) {
     Sustitutos solo(/*solo=*/true);
     const auto r = listar_discos();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "No se pudo ejecutar lsblk: " + plataforma::texto_error(ENOENT));
+    EXPECT_EQ(r.error(),
+              con_detalle(kListaIlegible, "No se pudo ejecutar lsblk: " + plataforma::texto_error(ENOENT)));
   }
 }
 
