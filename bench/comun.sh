@@ -40,6 +40,15 @@ limpiar() {
 }
 trap limpiar EXIT
 
+# Starts the local HTTPS test server over "$tmp/archivos" (its certificates in "$tmp/cert") and sets
+# $servidor (stopped on exit) and $puerto.
+arrancar_servidor_https() {
+  python3 "$raiz/tests/apoyo/servidor_https.py" --carpeta "$tmp/archivos" --certificados "$tmp/cert" >"$tmp/puerto" &
+  servidor=$!
+  for _ in $(seq 100); do grep -q PUERTO "$tmp/puerto" 2>/dev/null && break; sleep 0.1; done
+  puerto=$(awk '/PUERTO/ {print $2}' "$tmp/puerto")
+}
+
 preparar_temporal() {
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/vorlane-$1-XXXXXX")
   mkdir "$tmp/sustitutos"

@@ -25,10 +25,7 @@ echo "Preparando una imagen de $((tamano >> 20)) MiB…"
 head -c "$tamano" /dev/urandom >"$tmp/archivos/imagen.img"
 sha=$(sha256sum "$tmp/archivos/imagen.img" | cut -d' ' -f1)
 
-python3 "$raiz/tests/apoyo/servidor_https.py" --carpeta "$tmp/archivos" --certificados "$tmp/cert" >"$tmp/puerto" &
-servidor=$!
-for _ in $(seq 100); do grep -q PUERTO "$tmp/puerto" 2>/dev/null && break; sleep 0.1; done
-puerto=$(awk '/PUERTO/ {print $2}' "$tmp/puerto")
+arrancar_servidor_https
 unset ALL_PROXY all_proxy HTTPS_PROXY https_proxy HTTP_PROXY http_proxy
 export SSL_CERT_FILE="$tmp/cert/ca.pem" NO_PROXY=127.0.0.1
 crear_bucle $((tamano + (16 << 20)))
