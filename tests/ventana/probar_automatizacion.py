@@ -400,8 +400,11 @@ def probar_antes_de_borrar(sesion, temporal, grande):
     sesion.guion(OBSERVAR_AVANCE.replace("return null", "") + """
       const texto = document.getElementById('avance-texto');
       window.vistos.textos = [];
-      new MutationObserver(() => window.vistos.textos.push(texto.textContent))
+      window.vistos.barras = [];
+      new MutationObserver(() => window.vistos.textos.push([titulo.textContent, texto.textContent]))
         .observe(texto, {childList: true, characterData: true, subtree: true});
+      new MutationObserver(() => window.vistos.barras.push([titulo.textContent, barra.style.width]))
+        .observe(barra, {attributes: true, attributeFilter: ['style']});
       return null""")
     sesion.clic("#lista-discos label.disco input")
     sesion.clic("#preparar")
@@ -412,11 +415,14 @@ def probar_antes_de_borrar(sesion, temporal, grande):
         bien("el pendrive tiene la imagen descomprimida")
     else:
         mal(f"final: error {sesion.texto('#error-texto')!r}")
+    # Written, the image's size is known: the read-back that follows has its own percentage.
     vistos = sesion.guion("return window.vistos")
-    con_pct = [t for t in vistos["textos"] if "%" in t]
-    llenos = [a for a in vistos["anchos"] if a == "100%"]
+    al_grabar = [t for titulo, t in vistos["textos"] if not titulo.startswith("Verificando el pendrive")]
+    con_pct = [t for t in al_grabar if "%" in t]
+    llenos = [a for titulo, a in vistos["barras"]
+              if not titulo.startswith("Verificando el pendrive") and a == "100%"]
     if not con_pct and not llenos:
-        bien(f"sin porcentaje ni barra llena mientras graba: {[t for t in vistos['textos'] if t][-1:]}")
+        bien(f"sin porcentaje ni barra llena mientras graba: {[t for t in al_grabar if t][-1:]}")
     else:
         mal(f"porcentajes {con_pct[:3]}, anchos {llenos[:3]}")
 
