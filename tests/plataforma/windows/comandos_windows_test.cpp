@@ -83,10 +83,11 @@ TEST(ComandosEnWindows, TamanoTipoYEspacio) {
   EXPECT_EQ(llamar("hay_espacio", {{"tamano", 0}}), "true");
 }
 
-// The script PowerShell was given: the last argument.
+// The script PowerShell was last given (the launch comes after the disks' identities are read): its
+// last argument.
 std::string guion(const Sustitutos& sustitutos) {
   const auto llamadas = sustitutos.llamadas("powershell.exe");
-  return llamadas.empty() || llamadas[0].empty() ? "" : llamadas[0].back();
+  return llamadas.empty() || llamadas.back().empty() ? "" : llamadas.back().back();
 }
 
 TEST(ComandosEnWindows, PrepararLanzaElAyudanteConSuLineaYBorraSuArchivo) {
