@@ -190,25 +190,18 @@ Resultado<void> CuerpoReanudable::pedir_resto(bool& seguir) {
     if (!etag_.empty() && !etag.empty() && etag != etag_) return true;
     return !ultima_modificacion_.empty() && !fecha.empty() && fecha != ultima_modificacion_;
   };
-  if (nueva->estado() != 206) {
-    if (distinta()) {
-      corte_ = CorteSinArreglo::imagen_cambiada;
-      return fallo(
-          "se perdió la conexión y, al volver, el archivo del servidor ya no era el mismo: lo cambiaron "
-          "mientras "
-          "se descargaba");
-    }
-    corte_ = CorteSinArreglo::sin_rangos;
-    return fallo(
-        "se perdió la conexión y el servidor no permite seguir desde donde iba: mandó el archivo entero otra "
-        "vez");
-  }
+  // Another version of the file, whether the server sent it whole or in part.
   if (distinta()) {
     corte_ = CorteSinArreglo::imagen_cambiada;
     return fallo(
         "se perdió la conexión y, al volver, el archivo del servidor ya no era el mismo: lo cambiaron "
-        "mientras se "
-        "descargaba");
+        "mientras se descargaba");
+  }
+  if (nueva->estado() != 206) {
+    corte_ = CorteSinArreglo::sin_rangos;
+    return fallo(
+        "se perdió la conexión y el servidor no permite seguir desde donde iba: mandó el archivo entero otra "
+        "vez");
   }
   // Bytes that do not continue the stream exactly, or of a file of another size, would be written as if
   // they did.

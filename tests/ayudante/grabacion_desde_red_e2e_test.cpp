@@ -7,6 +7,7 @@
 
 #include "apoyo/bucle.h"
 #include "apoyo/datos_prueba.h"
+#include "apoyo/registros.h"
 #include "apoyo/servidor_https.h"
 #include "apoyo/sustitutos.h"
 #include "plataforma/proceso.h"
@@ -19,20 +20,21 @@ using prueba::sha256_de;
 
 constexpr std::uint64_t kDisco = 16 << 20;
 
-std::vector<nlohmann::json> registros(const std::filesystem::path& ruta) {
-  std::vector<nlohmann::json> v;
-  std::istringstream s(prueba::leer_archivo(ruta));
-  for (std::string l; std::getline(s, l);) v.push_back(nlohmann::json::parse(l));
-  return v;
-}
-
-TEST(DescargarYGrabarConElPrograma, GrabaDesdeLaWebOLoDejaIntacto) {
-  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
+// The local HTTPS server, trusted and reached directly, a folder for the pendrive's file and the
+// progress file, and the stand-in tools first in PATH.
+struct RedDePrueba {
   prueba::ServidorHttps servidor;
   prueba::CarpetaTemporal carpeta;
   prueba::Sustitutos sustitutos;
-  prueba::VariableEntorno ca("SSL_CERT_FILE", servidor.ca().string());
-  prueba::VariableEntorno directo("NO_PROXY", "127.0.0.1");
+  prueba::VariableEntorno ca{"SSL_CERT_FILE", servidor.ca().string()};
+  prueba::VariableEntorno directo{"NO_PROXY", "127.0.0.1"};
+};
+
+TEST(DescargarYGrabarConElPrograma, GrabaDesdeLaWebOLoDejaIntacto) {
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
+  RedDePrueba red;
+  prueba::ServidorHttps& servidor = red.servidor;
+  const prueba::CarpetaTemporal& carpeta = red.carpeta;
 
   const std::string imagen = prueba::imagen_de((5 << 20) + 123, 9);
   servidor.poner("imagen.img", imagen);
@@ -86,7 +88,7 @@ TEST(DescargarYGrabarConElPrograma, GrabaDesdeLaWebOLoDejaIntacto) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.ruta + " " + c.sha256);
     prueba::DispositivoBucle bucle(carpeta / "pendrive.img", kDisco, '\xEE');
-    prueba::lsblk_que_lista(sustitutos, bucle.nombre(), kDisco);
+    prueba::lsblk_que_lista(red.sustitutos, bucle.nombre(), kDisco);
     const auto progreso = carpeta / "progreso.jsonl";
     prueba::escribir_archivo(progreso, "");
 
@@ -96,7 +98,7 @@ TEST(DescargarYGrabarConElPrograma, GrabaDesdeLaWebOLoDejaIntacto) {
     ASSERT_TRUE(salida.has_value()) << salida.error();
     EXPECT_EQ(salida->codigo, c.codigo) << salida->errores;
 
-    auto r = registros(progreso);
+    auto r = prueba::registros_de(progreso);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.front(), (nlohmann::json{{"etapa", "preparando"}, {"texto", "Conectando con el servidor…"}}));
     EXPECT_EQ(r.back(), c.final_);
@@ -127,11 +129,9 @@ TEST(DescargarYGrabarConElPrograma, GrabaDesdeLaWebOLoDejaIntacto) {
 // "listo". Short waits from the helper's environment keep the test quick.
 TEST(DescargarYGrabarConElPrograma, SobreviveAUnCorteOTerminaSinListo) {
   if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
-  prueba::ServidorHttps servidor;
-  prueba::CarpetaTemporal carpeta;
-  prueba::Sustitutos sustitutos;
-  prueba::VariableEntorno ca("SSL_CERT_FILE", servidor.ca().string());
-  prueba::VariableEntorno directo("NO_PROXY", "127.0.0.1");
+  RedDePrueba red;
+  prueba::ServidorHttps& servidor = red.servidor;
+  const prueba::CarpetaTemporal& carpeta = red.carpeta;
   prueba::VariableEntorno espera("VORLANE_RED_ESPERA_MS", "10");
   prueba::VariableEntorno estancamiento("VORLANE_RED_ESTANCAMIENTO_MS", "1500");
 
@@ -161,14 +161,14 @@ TEST(DescargarYGrabarConElPrograma, SobreviveAUnCorteOTerminaSinListo) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.ruta);
     prueba::DispositivoBucle bucle(carpeta / "pendrive.img", kDisco, '\xEE');
-    prueba::lsblk_que_lista(sustitutos, bucle.nombre(), kDisco);
+    prueba::lsblk_que_lista(red.sustitutos, bucle.nombre(), kDisco);
     const auto progreso = carpeta / "progreso.jsonl";
     prueba::escribir_archivo(progreso, "");
     auto salida = plataforma::lanzar_y_esperar(
         VORLANE_EJECUTABLE, {"--ayudante", "--modo", "copia", "--origen", servidor.url(c.ruta), "--disco",
                              bucle.nombre(), "--progreso", progreso.string(), "--sha256", sha});
     ASSERT_TRUE(salida.has_value()) << salida.error();
-    const auto r = registros(progreso);
+    const auto r = prueba::registros_de(progreso);
     ASSERT_FALSE(r.empty());
     std::vector<nlohmann::json> intentos, esperados;
     for (const auto& x : r)
