@@ -13,18 +13,18 @@ dialog leads to the pendrive screen, whose list comes from a stand-in lsblk, wit
 the real question dialog, declined, changes nothing; confirmed, the image is written onto a loop
 device made by the test (runs as root), the progress bar moves and the ready screen shows.
 Then with the site serving a catalog and its image: the catalog card, and a ready pendrive once
-through the download folder and once streamed straight onto the pendrive (download folder on a
-small tmpfs, so there is no room), and the downloaded image written onto two pendrives (two loop
-devices) at once, ticked together on the pendrive screen. A streamed write whose connection drops
-once mid-body: the page says it is reconnecting, the helper asks for the rest with Range and If-Range,
-and the pendrive holds the whole image. With the site sending the image slowly: a write cancelled
-with the button, and the window closed in the middle of one (declined once, then confirmed); the
-helper process is gone afterwards each time. A local image with a SHA256SUMS signed by a throwaway
-key the program is told to trust (VORLANE_CLAVES): the question names the file and the signer, the
-ready screen says the image matched; the same file altered under the old signature stops the run
-before the erase. Then what is found when a file is chosen: a Windows installer ISO in the any-image
-card, offered as a Windows pendrive, and a compressed image of unknown size, written with no
-percentage shown.
+through the download folder and once streamed straight onto the pendrive (download folder on a small
+tmpfs, so there is no room), and the downloaded image written onto two pendrives (two loop devices) at
+once, ticked together on the pendrive screen. A streamed write whose connection drops once mid-body,
+the site busy (503) at the first new try: the page says it is reconnecting, the helper asks for the
+rest with Range and If-Range, and the pendrive holds the whole image. With the site sending the image
+slowly: a write cancelled with the button, and the window closed in the middle of one (declined once,
+then confirmed); the helper process is gone afterwards each time. A local image with a SHA256SUMS
+signed by a throwaway key the program is told to trust (VORLANE_CLAVES): the question names the file
+and the signer, the ready screen says the image matched; the same file altered under the old signature
+stops the run before the erase. Then what is found when a file is chosen: a Windows installer ISO in
+the any-image card, offered as a Windows pendrive, and a compressed image of unknown size, written
+with no percentage shown.
 """
 import argparse
 import base64
@@ -579,7 +579,8 @@ class Catalogo(http.server.BaseHTTPRequestHandler):
     """The maker's web site as the page and the helper see it: the catalog and one image (`imagen`),
     sent slowly (`pausa` seconds between pieces of 64 KiB) when `pausa` is set. The image has an ETag
     and takes "Range: bytes=N-" (with an If-Range that names it) as a 206 from byte N; while `cortes`
-    is above zero, each request for it loses its connection after `corte` bytes of the file."""
+    is above zero, each request for it loses its connection after `corte` bytes of the file, and while
+    `ocupados` is, each request for a part of it answers 503."""
     protocol_version = "HTTP/1.1"
     sitio = ""
     pedidos = []
@@ -588,6 +589,7 @@ class Catalogo(http.server.BaseHTTPRequestHandler):
     ETIQUETA = '"vsos-9.1-prueba"'
     cortes = 0
     corte = 0
+    ocupados = 0
     pedidos_imagen = []  # the Range and If-Range of each request for the image
 
     def log_message(self, *args):
@@ -619,6 +621,13 @@ class Catalogo(http.server.BaseHTTPRequestHandler):
         imagen = Catalogo.imagen
         rango, si_rango = self.headers.get("Range"), self.headers.get("If-Range")
         Catalogo.pedidos_imagen.append((rango, si_rango))
+        if rango and Catalogo.ocupados > 0:
+            Catalogo.ocupados -= 1
+            self.send_response(503)
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            return
         pedido = re.fullmatch(r"bytes=([0-9]+)-", rango or "")
         # Another validator than this file's asks for the whole file, as a server does.
         desde = int(pedido.group(1)) if pedido and si_rango in (None, Catalogo.ETIQUETA) else 0
@@ -780,9 +789,9 @@ def grabar_y_esperar(sesion):
 
 
 def probar_corte(sesion, bucle, corte):
-    """A streamed write whose connection drops once, `corte` bytes into the image: the page says it is
-    reconnecting, the helper asks for the rest from there on the same version of the file, and the
-    pendrive ends up holding the whole image."""
+    """A streamed write whose connection drops once, `corte` bytes into the image, and whose first new
+    try is refused with a 503: the page says it is reconnecting each time, the helper asks for the rest
+    from there on the same version of the file, and the pendrive ends up holding the whole image."""
     print("== Grabación directa con un corte de la conexión")
     Catalogo.pedidos_imagen.clear()
     esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": "#lista-vsos button.tarjeta"}),
@@ -795,12 +804,13 @@ def probar_corte(sesion, bucle, corte):
     capturar_pantalla("corte-reconectado.png")
     vistos = sesion.guion("return window.vistos")
     reconectando = [t for titulo, t in vistos["textos"] if titulo == "Reconectando con el servidor…"]
-    if "Conexión perdida; reintentando (1 de 5)…" in reconectando:
+    intentos = [f"Conexión perdida; reintentando ({n} de 5)…" for n in (1, 2)]
+    if all(t in reconectando for t in intentos):
         bien(f"la página mostró «Reconectando con el servidor…»: {list(dict.fromkeys(reconectando))}")
     else:
         mal(f"no se vio el reintento: títulos {list(dict.fromkeys(vistos['titulos']))}, textos "
             f"{list(dict.fromkeys(t for _, t in vistos['textos']))[:8]}")
-    esperados = [(None, None), (f"bytes={corte}-", Catalogo.ETIQUETA)]
+    esperados = [(None, None)] + [(f"bytes={corte}-", Catalogo.ETIQUETA)] * 2
     if Catalogo.pedidos_imagen == esperados:
         bien(f"tras el corte se pidió el resto: Range {esperados[1][0]}, If-Range {esperados[1][1]}")
     else:
@@ -1135,12 +1145,13 @@ def main():
         with Conduccion(programa, chica, "ventana-directo.png") as sesion:
             probar_catalogo(sesion, bucle, chica, "directo")
 
-        # The connection drops once in the middle of a streamed write, and the helper takes it up again.
+        # The connection drops once in the middle of a streamed write and the site is busy once after
+        # that; the helper takes the image up again where it stopped.
         bucle.rellenar(b"\xee")
-        Catalogo.imagen, Catalogo.cortes, Catalogo.corte = IMAGEN_CORTADA, 1, CORTE
+        Catalogo.imagen, Catalogo.cortes, Catalogo.corte, Catalogo.ocupados = IMAGEN_CORTADA, 1, CORTE, 1
         with Conduccion(programa, chica, "ventana-corte.png") as sesion:
             probar_corte(sesion, bucle, CORTE)
-        Catalogo.imagen, Catalogo.cortes = IMAGEN_CATALOGO, 0
+        Catalogo.imagen, Catalogo.cortes, Catalogo.ocupados = IMAGEN_CATALOGO, 0, 0
 
         # A slow site: the write can be stopped while it runs.
         Catalogo.pausa = 0.2
