@@ -158,8 +158,8 @@ cat "$dispositivo" > "$estado/visto")sh");
   prueba::DesmontarDebajo desmontar_{temporal_.ruta()};
 };
 
-const std::string kIsoOriginal = prueba::imagen_de(64 * 1024, 1);
-const std::string kOtraIso = prueba::imagen_de(64 * 1024, 2);
+const std::string kIsoOriginal = prueba::imagen_de(65536, 1);
+const std::string kOtraIso = prueba::imagen_de(65536, 2);
 
 TEST_F(IsoDelArchivoAbierto, SeMontaElArchivoAbiertoAunqueSuRutaYaNombreOtro) {
   struct Caso {
