@@ -74,7 +74,8 @@ minimo() { sort -g | head -n 1; }
 # The helper's phases are told apart by the records it writes: each line of the progress file is
 # stamped as it arrives. The write phase runs from the first `escribiendo` (or `descargando-grabando`)
 # count, scaled up by the bytes that count covers, to the last `terminando` (with several pendrives,
-# the one of the last to finish writing); the read-back from there to the final record.
+# the one of the last to finish writing); the read-back from there to its last count reaching the total
+# (the rescan of the partition table and the final record after it are neither phase).
 ayudante_por_fases() {
   local origen=$1 sha=${2:-}
   : >"$tmp/progreso.jsonl"
@@ -98,7 +99,7 @@ ayudante_por_fases() {
   fi
   python3 - "$tmp/sellado" $(tail -n 1 "$tmp/tiempo") <<'FIN'
 import json, sys
-primera = terminando = final = None
+primera = terminando = verificado = final = None
 for linea in open(sys.argv[1]):
     sello, _, texto = linea.partition(" ")
     r = json.loads(texto)
@@ -107,10 +108,12 @@ for linea in open(sys.argv[1]):
         primera = (t, r["hecho"], r["total"])
     elif r["etapa"] == "terminando":
         terminando = t
+    elif r["etapa"] == "verificando" and "hecho" in r and r["hecho"] == r["total"]:
+        verificado = t
     elif r["etapa"] in ("listo", "error"):
         final = t
 t0, hecho, total = primera
 escritura = (terminando - t0) * total / (total - hecho) if total > hecho else terminando - t0
-print(f"{sys.argv[2]} {escritura:.6f} {final - terminando:.6f} {sys.argv[3]}")
+print(f"{sys.argv[2]} {escritura:.6f} {(verificado or final) - terminando:.6f} {sys.argv[3]}")
 FIN
 }

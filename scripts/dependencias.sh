@@ -60,7 +60,7 @@ if [[ "${1:-}" == "--pruebas" ]]; then
     xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 webkit2gtk-driver chromium
     fuse3 fusefat python3-fusepy python3-gi gir1.2-glib-2.0 p7zip-full genisoimage mtools
     xz-utils gzip bzip2 zstd zip
-    e2fsprogs locales libc-l10n
+    e2fsprogs locales libc-l10n gpg-agent
     googletest g++-mingw-w64-x86-64-posix wine wine64
     clang-19 libclang-rt-19-dev clang-tidy-19 ccache
     desktop-file-utils appstream

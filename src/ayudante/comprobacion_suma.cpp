@@ -5,9 +5,10 @@
 
 namespace vorlane {
 
-Resultado<std::optional<SumaEnCurso>> buscar_suma_para(const Encargo& encargo, ArchivoProgreso& progreso) {
+Resultado<std::optional<SumaEnCurso>> buscar_suma_para(const Encargo& encargo, ArchivoProgreso& progreso,
+                                                       const std::optional<plataforma::Llamante>& llamante) {
   auto suma = buscar_suma_de_imagen(plataforma::ruta_de_texto(encargo.pedido.origen),
-                                    plataforma::anillos_de_confianza());
+                                    plataforma::anillos_de_confianza(), llamante);
   if (!suma) return fallo(suma.error());
   std::optional<SumaDeImagen>& hallada = *suma;
   if (!hallada) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "ayudante/encargo.h"
 #include "nucleo/resultado.h"
+#include "plataforma/llamante.h"
 #include "plataforma/sha256.h"
 #include "servicios/progreso.h"
 #include "servicios/suma_de_imagen.h"
@@ -23,10 +24,12 @@ struct SumaEnCurso {
   std::unique_ptr<plataforma::Sha256> digest = std::make_unique<plataforma::Sha256>();
 };
 
-// Before the erase: the checksum file beside the job's image, announced with a `comprobando` record.
+// Before the erase: the checksum file beside the job's image, announced with a `comprobando` record,
+// looked for with the rights of the user the helper acts for (`llamante`), as the image was opened.
 // Nothing when there is none; the failure of buscar_suma_de_imagen (its text ends "No se tocó nada.")
 // when there is one that cannot be trusted.
-Resultado<std::optional<SumaEnCurso>> buscar_suma_para(const Encargo& encargo, ArchivoProgreso& progreso);
+Resultado<std::optional<SumaEnCurso>> buscar_suma_para(const Encargo& encargo, ArchivoProgreso& progreso,
+                                                       const std::optional<plataforma::Llamante>& llamante);
 
 // The digest the writer feeds with the image file's bytes, or null without a checksum file.
 plataforma::Sha256* digest_de(std::optional<SumaEnCurso>& suma);

@@ -6,6 +6,7 @@
 
 #include "plataforma/sha256.h"
 #include "servicios/pedido.h"
+#include "servicios/tamano_registrado.h"
 
 namespace vorlane {
 
@@ -110,7 +111,7 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_archivo(plataforma::Archivo& archivo,
   const Contenedor contenedor = detectar_contenedor(imagen.inicio_->inicio());
   if (contenedor != Contenedor::ninguno) {
     imagen.inicio_.reset();
-    auto tamano = plataforma::tamano_descomprimido(archivo, contenedor);
+    auto tamano = tamano_registrado(archivo, contenedor, tamano_archivo);
     if (!tamano) return fallo(tamano.error());
     if (tamano->value_or(0) > capacidad) return fallo(kPendriveMasChico);
     if (auto inicio = archivo.posicionar(0); !inicio)
@@ -159,10 +160,12 @@ Resultado<ImagenAGrabar> ImagenAGrabar::de_red(FuenteBytes& descargado, std::uin
   imagen.propia_ = std::make_unique<FuenteConDigesto>(*imagen.inicio_, sha);
   auto fuente = FuenteDescomprimida::abrir(contenedor, *imagen.propia_, capacidad);
   if (!fuente) return fallo(fuente.error());
-  // A size in the stream's own header (zstd, zip) is checked before the disk is touched; otherwise
-  // progress counts the downloaded bytes against the announced length.
-  if (auto anunciado = (*fuente)->tamano_anunciado()) {
-    if (*anunciado > capacidad) return fallo(kPendriveMasChico);
+  // A size in the stream's own header is checked before the disk is touched. A zip entry's is the
+  // image's; a zstd frame's is only where the image begins, since more frames may follow, so with it
+  // progress counts the downloaded bytes against the announced length, as without any size.
+  const auto anunciado = (*fuente)->tamano_anunciado();
+  if (anunciado && *anunciado > capacidad) return fallo(kPendriveMasChico);
+  if (anunciado && contenedor != Contenedor::zstd) {
     imagen.total_ = *anunciado;
     imagen.tamano_imagen_ = anunciado;
   } else {

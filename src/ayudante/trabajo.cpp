@@ -75,8 +75,9 @@ Resultado<std::optional<std::uint64_t>> revisar(const Pedido& pedido, std::vecto
 // reads it, and a mismatch fails the whole run, so that no pendrive is called ready.
 Resultado<void> grabar_archivo_comprobado(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
                                           plataforma::ImagenAbierta& imagen, ArchivoProgreso& progreso,
-                                          const Cancelacion& cancelacion) {
-  auto suma = buscar_suma_para(encargo, progreso);
+                                          const Cancelacion& cancelacion,
+                                          const std::optional<plataforma::Llamante>& llamante) {
+  auto suma = buscar_suma_para(encargo, progreso, llamante);
   if (!suma) return fallo(suma.error());
   auto grabado = grabar_archivo(encargo, pendrives, imagen.tamano, cancelacion, acceso_disco_del_sistema(),
                                 digest_de(*suma), &imagen.archivo);
@@ -120,7 +121,7 @@ Resultado<void> hacer_trabajo(const Encargo& encargo, const Agente& agente, Arch
     case Modo::copia:
       if (encargo.pedido.desde_red() || !imagen)
         return descargar_y_grabar(encargo, pendrives, agente, cancelacion);
-      return grabar_archivo_comprobado(encargo, pendrives, *imagen, progreso, cancelacion);
+      return grabar_archivo_comprobado(encargo, pendrives, *imagen, progreso, cancelacion, llamante);
   }
   return {};
 }

@@ -12,7 +12,7 @@
 #include "plataforma/descompresion.h"
 #include "plataforma/espacio.h"
 #include "plataforma/sistema.h"
-#include "servicios/tamano_zstd.h"
+#include "servicios/tamano_registrado.h"
 
 namespace vorlane {
 
@@ -88,17 +88,7 @@ Resultado<std::optional<std::uint64_t>> tamano_archivo(const std::string& ruta) 
 
   // A compressed image is as large as the image inside. Only what the format records, or what decoding
   // it gives, is that size: the compressed length never stands in for it.
-  if (contenedor == Contenedor::zstd) {
-    const LeerImagen leer = [&archivo](std::uint64_t posicion,
-                                       std::span<std::byte> destino) -> Resultado<std::size_t> {
-      if (auto puesto = archivo->posicionar(posicion); !puesto) return fallo(puesto.error());
-      return archivo->leer(destino);
-    };
-    if (auto tamano = tamano_zstd(leer, largo); tamano && *tamano) return *tamano;
-  } else if (contenedor == Contenedor::xz || contenedor == Contenedor::zip) {
-    if (auto tamano = plataforma::tamano_descomprimido(*archivo, contenedor); tamano && *tamano)
-      return *tamano;
-  }
+  if (auto tamano = tamano_registrado(*archivo, contenedor, largo); tamano && *tamano) return *tamano;
   // gzip records the size only modulo 4 GiB and only of its last member, bzip2 not at all.
   if (largo <= kMaximoParaContar) return contar_descomprimiendo(*archivo, contenedor);
   return Tamano{};

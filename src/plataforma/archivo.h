@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "nucleo/resultado.h"
 
@@ -38,6 +39,11 @@ class Archivo {
   // is read is always what lies below `carpeta`, wherever a link on the volume points.
   static Resultado<Archivo> abrir_debajo(const Archivo& carpeta, const std::filesystem::path& relativa,
                                          bool es_carpeta = false);
+  // The names in the open folder `carpeta` (abrir_carpeta, abrir_debajo), "." and ".." left out, read
+  // through the folder that is open rather than by its path: the names are those of the folder whose
+  // files abrir_debajo then opens, whatever that path names meanwhile (on Windows, by the path the open
+  // handle has now). Listing needs nothing but the open folder: rights were checked when it was opened.
+  static Resultado<std::vector<std::filesystem::path>> nombres(const Archivo& carpeta);
   // Creates a file for writing, emptying one of that name.
   static Resultado<Archivo> crear(const std::filesystem::path& ruta);
   // Creates a new file for writing; fails when anything, a link included, already has that name (a

@@ -24,7 +24,8 @@ class Descompresor {
   // Up to destino.size() image bytes; 0 at the end of the image. A failure of `LeerComprimido` comes
   // back as its own text; damaged or cut data as a text that says so.
   virtual Resultado<std::size_t> leer(std::span<std::byte> destino) = 0;
-  // The image size announced at the start of the stream (zstd frame header, zip entry), if any.
+  // The size announced at the start of the stream, if any: a zip entry's, the image's; the first zstd
+  // frame's, where further frames may follow.
   virtual std::optional<std::uint64_t> tamano_anunciado() const = 0;
   // Whether the last failure came from `LeerComprimido` rather than from the data.
   virtual bool fallo_al_leer() const = 0;
@@ -34,9 +35,10 @@ class Descompresor {
 // refuses an entry that is no image.
 Resultado<std::unique_ptr<Descompresor>> crear_descompresor(Contenedor contenedor, LeerComprimido leer);
 
-// The size of the image inside the compressed file `archivo`, from the format's metadata (xz index,
-// zstd frame header, zip central directory); nullopt when the format does not say (gzip, bzip2). A zip
-// holding more than one file, or no image, fails. Moves the file position.
+// The size of the image inside the compressed file `archivo`, from the format's metadata (xz index, zip
+// central directory); nullopt for the other formats (a zstd file's frames are walked by the shared
+// code, which needs no decoder). A zip holding more than one file, or no image, fails. Moves the file
+// position.
 Resultado<std::optional<std::uint64_t>> tamano_descomprimido(Archivo& archivo, Contenedor contenedor);
 
 }  // namespace vorlane::plataforma

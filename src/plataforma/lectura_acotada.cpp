@@ -5,8 +5,8 @@
 namespace vorlane::plataforma {
 
 std::optional<std::string> leer_acotado(const Archivo& carpeta, const std::filesystem::path& nombre,
-                                        std::size_t maximo) {
-  auto archivo = Archivo::abrir_debajo(carpeta, nombre);
+                                        std::size_t maximo, const std::optional<Llamante>& llamante) {
+  auto archivo = abrir_como(llamante, [&] { return Archivo::abrir_debajo(carpeta, nombre); });
   if (!archivo) return std::nullopt;
   std::string contenido;
   std::array<std::byte, 65536> pieza{};

@@ -10,14 +10,12 @@
 namespace vorlane {
 
 namespace {
-// The names in the folder; what cannot be listed is left out.
-std::vector<std::string> nombres_en(const std::filesystem::path& carpeta) {
+// The names in the open folder; a folder that cannot be listed has none.
+std::vector<std::string> nombres_en(const plataforma::Archivo& carpeta) {
   std::vector<std::string> nombres;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(carpeta, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    nombres.push_back(plataforma::texto_de_ruta(it->path().filename()));
-  }
+  auto listados = plataforma::Archivo::nombres(carpeta);
+  if (!listados) return nombres;
+  for (const auto& nombre : *listados) nombres.push_back(plataforma::texto_de_ruta(nombre));
   return nombres;
 }
 
@@ -27,16 +25,19 @@ std::string sin_confianza(const std::string& archivo, const std::string& motivo)
 }  // namespace
 
 Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(
-    const std::filesystem::path& imagen, const std::vector<std::filesystem::path>& anillos) {
+    const std::filesystem::path& imagen, const std::vector<std::filesystem::path>& anillos,
+    const std::optional<plataforma::Llamante>& llamante) {
   const std::string nombre_imagen = plataforma::texto_de_ruta(imagen.filename());
   const auto ruta_carpeta = imagen.has_parent_path() ? imagen.parent_path() : std::filesystem::path(".");
-  auto carpeta = plataforma::Archivo::abrir_carpeta(ruta_carpeta);
+  // Opened for reading, so a folder the user may not list is not opened at all.
+  auto carpeta =
+      plataforma::abrir_como(llamante, [&] { return plataforma::Archivo::abrir_carpeta(ruta_carpeta); });
   if (!carpeta) return std::nullopt;
-  const auto nombres = nombres_en(ruta_carpeta);
+  const auto nombres = nombres_en(*carpeta);
 
   for (const auto& archivo : candidatos_de_sumas(nombres, nombre_imagen)) {
     const auto crudo =
-        plataforma::leer_acotado(*carpeta, plataforma::ruta_de_texto(archivo), kMaximoArchivoSumas);
+        plataforma::leer_acotado(*carpeta, plataforma::ruta_de_texto(archivo), kMaximoArchivoSumas, llamante);
     if (!crudo) continue;
     auto texto = leer_texto_sumas(*crudo);
     if (!texto) continue;
@@ -52,7 +53,8 @@ Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(
 
     std::optional<std::string> bytes_firma;
     if (separada) {
-      bytes_firma = plataforma::leer_acotado(*carpeta, plataforma::ruta_de_texto(*separada), kMaximoFirma);
+      bytes_firma =
+          plataforma::leer_acotado(*carpeta, plataforma::ruta_de_texto(*separada), kMaximoFirma, llamante);
       if (!bytes_firma) return fallo(sin_confianza(archivo, "no se puede leer su firma " + *separada));
     }
     auto firma = plataforma::comprobar_firma(

@@ -9,6 +9,7 @@
 
 #include "nucleo/resultado.h"
 #include "plataforma/firmas.h"
+#include "plataforma/llamante.h"
 
 namespace vorlane {
 
@@ -24,9 +25,13 @@ inline constexpr std::size_t kMaximoFirma = std::size_t{64} * 1024;
 // The first checksum file beside `imagen` (candidatos_de_sumas) that lists its name, with its signature
 // checked against the keyrings of `anillos`. Nothing when there is none, or the folder cannot be read.
 // Fails, with a sentence for the user, when that file cannot be trusted: a bad signature, a signature
-// that covers no digest of the image, or two different digests for it.
+// that cannot be read, a signature that covers no digest of the image, or two different digests for it.
+// With `llamante` (the helper acting for a user), the folder and every file read in it are opened with
+// that user's rights: a checksum file the user cannot read is as if it were not there, and the names
+// come from the folder that was opened, not from its path again.
 Resultado<std::optional<SumaDeImagen>> buscar_suma_de_imagen(
-    const std::filesystem::path& imagen, const std::vector<std::filesystem::path>& anillos);
+    const std::filesystem::path& imagen, const std::vector<std::filesystem::path>& anillos,
+    const std::optional<plataforma::Llamante>& llamante = std::nullopt);
 
 // "firmada por {identidad}", "firma sin comprobar: …", or nothing for an unsigned file.
 std::optional<std::string> texto_de_firma(const SumaDeImagen& suma);

@@ -27,7 +27,7 @@ inline const std::vector<FormatoComprimido>& formatos_comprimidos() {
   static const std::vector<FormatoComprimido> formatos = {
       {"xz-bloques", "xz", true}, {"xz-un-bloque", "xz", true},  {"gzip", "gz", false},
       {"bzip2", "bz2", false},    {"zstd", "zst", true},         {"zstd-sin-tamano", "zst", false},
-      {"zip", "zip", true},       {"zip-guardado", "zip", true},
+      {"zip", "zip", true},       {"zip-guardado", "zip", true}, {"zstd-varios-marcos", "zst", true},
   };
   return formatos;
 }
@@ -51,6 +51,13 @@ inline std::filesystem::path comprimir(const std::filesystem::path& imagen,
   } else if (nombre == "zstd-sin-tamano") {
     // Through a pipe, as a streaming producer writes it: no content size in the frame header.
     ejecutar_o_lanzar("sh", {"-c", "cat \"$1\" | zstd -q -c > \"$2\"", "sh", entrada, salida});
+  } else if (nombre == "zstd-varios-marcos") {
+    // Two frames one after the other, each with its own content size, as parallel encoders write them.
+    ejecutar_o_lanzar(
+        "sh", {"-c",
+               "head -c 3000000 \"$1\" > \"$2.a\" && tail -c +3000001 \"$1\" > \"$2.b\" && "
+               "zstd -q -c \"$2.a\" > \"$2\" && zstd -q -c \"$2.b\" >> \"$2\" && rm \"$2.a\" \"$2.b\"",
+               "sh", entrada, salida});
   } else if (nombre == "zip") {
     ejecutar_o_lanzar("zip", {"-q", "-j", salida, entrada});
   } else if (nombre == "zip-guardado") {

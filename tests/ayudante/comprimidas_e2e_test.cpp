@@ -175,6 +175,7 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
   const std::string zstd = prueba::leer_archivo(prueba::comprimir(ruta_imagen_, formatos[4]));
   const std::string gz = prueba::leer_archivo(prueba::comprimir(ruta_imagen_, formatos[2]));
   const std::string zip = prueba::leer_archivo(prueba::comprimir(ruta_imagen_, formatos[6]));
+  const std::string marcos = prueba::leer_archivo(prueba::comprimir(ruta_imagen_, formatos[8]));
   const auto grande = carpeta_ / "grande.iso";
   prueba::escribir_archivo(grande, std::string(kDisco + 512, '\x01'));
   const std::string grande_zstd = prueba::leer_archivo(prueba::comprimir(grande, formatos[4]));
@@ -182,6 +183,7 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
   servidor.poner("imagen.iso.zst", zstd);
   servidor.poner("imagen.iso.gz", gz);
   servidor.poner("imagen.zip", zip);
+  servidor.poner("marcos.iso.zst", marcos);
   servidor.poner("grande.iso.zst", grande_zstd);
   const std::string enorme =
       prueba::con_diccionario_enorme(prueba::leer_archivo(prueba::comprimir(ruta_imagen_, formatos[1])));
@@ -196,7 +198,9 @@ TEST_F(ComprimidasSobreDisco, DesdeLaWebConElDigestoDeLoDescargado) {
   };
   const Caso casos[] = {
       {"/f/imagen.iso.xz", prueba::sha256_de(xz), "", xz.size(), false},
-      {"/f/imagen.iso.zst", prueba::sha256_de(zstd), "", kImagen, false},
+      // A zstd frame's size says where the image begins, not where it ends: more frames may follow.
+      {"/f/imagen.iso.zst", prueba::sha256_de(zstd), "", zstd.size(), false},
+      {"/f/marcos.iso.zst", prueba::sha256_de(marcos), "", marcos.size(), false},
       {"/f/imagen.iso.gz", prueba::sha256_de(gz), "", gz.size(), false},
       {"/f/imagen.zip", prueba::sha256_de(zip), "", kImagen, false},
       // The digest is of the file as served, not of the image inside.

@@ -2,6 +2,8 @@
 // loop device that a stand-in lsblk offers as a USB pendrive: the image is checked as it is written,
 // and a checksum file that cannot be trusted stops the run before the erase.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -52,6 +54,10 @@ class SumasSobreDisco : public ::testing::Test {
     bucle_.emplace(carpeta_ / "pendrive.img", kDisco, kPrevio);
     prueba::lsblk_que_lista(sustitutos_, bucle_->nombre(), kDisco);
     prueba::escribir_archivo(progreso_, "");
+    // Run for a user, the helper writes progress only into that user's own file.
+    if (usuario_) {
+      EXPECT_EQ(::chown(progreso_.c_str(), *usuario_, *usuario_), 0);
+    }
     const std::vector<std::string> linea{"--ayudante",     "--modo",        "copia",
                                          "--origen",       origen.string(), "--disco",
                                          bucle_->nombre(), "--progreso",    progreso_.string()};
@@ -67,6 +73,7 @@ class SumasSobreDisco : public ::testing::Test {
       if (e.path() != ruta_imagen_) std::filesystem::remove(e.path());
   }
 
+  std::optional<unsigned> usuario_;  // the user PKEXEC_UID names, if any
   prueba::CarpetaTemporal carpeta_;
   prueba::Sustitutos sustitutos_;
   std::optional<prueba::DispositivoBucle> bucle_;
@@ -157,6 +164,80 @@ TEST_F(SumasSobreDisco, UnaFirmaMalaParaAntesDeBorrar) {
   const std::string texto = r[0]["texto"];
   EXPECT_TRUE(texto.starts_with("No se puede confiar en SHA256SUMS: su firma no es válida (")) << texto;
   EXPECT_TRUE(texto.ends_with("No se tocó nada.")) << texto;
+}
+
+// Run for an unprivileged user, the helper reads beside the image only what that user may read: a
+// checksum file or a folder the user cannot read is as if there were no checksum file, and a signature
+// the user cannot read stops the run before the erase.
+TEST_F(SumasSobreDisco, ParaUnUsuarioSoloLasSumasQueEseUsuarioPuedeLeer) {
+  constexpr unsigned kNadie = 65534;
+  using std::filesystem::perms;
+  const auto dar = [](const std::filesystem::path& ruta, unsigned dueno, perms permisos) {
+    ASSERT_EQ(::chown(ruta.c_str(), dueno, dueno), 0) << ruta;
+    std::filesystem::permissions(ruta, permisos);
+  };
+  const auto rx =
+      perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+  const auto solo_paso = perms::owner_all | perms::group_exec | perms::others_exec;
+  const auto legible = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  const auto de_root = perms::owner_read | perms::owner_write;
+  dar(carpeta_.ruta(), kNadie, rx);
+  dar(ruta_imagen_, 0, legible);
+  usuario_ = kNadie;
+  const prueba::VariableEntorno pkexec("PKEXEC_UID", std::to_string(kNadie));
+  const prueba::ClavePrueba clave(kIdentidad);
+  const prueba::VariableEntorno claves("VORLANE_CLAVES", clave.anillos().string());
+
+  const json kPreparando{{"etapa", "preparando"}, {"texto", "Preparando el pendrive…"}};
+  struct Caso {
+    const char* nombre;
+    perms carpeta;  // the images' folder, root's own
+    perms sumas;    // SHA256SUMS, root's own
+    perms firma;    // SHA256SUMS.gpg, root's own
+    int codigo;
+    json primero;  // the first record
+  };
+  const Caso casos[] = {
+      {"todo legible", rx, legible, legible, 0,
+       json{{"etapa", "comprobando"},
+            {"texto",
+             "La imagen se comprobará con SHA256SUMS (firmada por " + std::string(kIdentidad) + ")."}}},
+      {"un archivo de sumas que solo root lee", rx, de_root, legible, 0, kPreparando},
+      {"una carpeta que el usuario no puede listar", solo_paso, legible, legible, 0, kPreparando},
+      {"una firma que solo root lee", rx, legible, de_root, 1,
+       json{{"etapa", "error"},
+            {"texto",
+             "No se puede confiar en SHA256SUMS: no se puede leer su firma SHA256SUMS.gpg. No se "
+             "tocó nada."}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    limpiar_carpeta();
+    prueba::escribir_archivo(en_carpeta("SHA256SUMS"), sha256_de(imagen_) + "  imagen.iso\n");
+    clave.firmar_separada(en_carpeta("SHA256SUMS"), en_carpeta("SHA256SUMS.gpg"));
+    dar(en_carpeta("SHA256SUMS"), 0, c.sumas);
+    dar(en_carpeta("SHA256SUMS.gpg"), 0, c.firma);
+    dar(carpeta_ / "imagenes", 0, c.carpeta);
+
+    EXPECT_EQ(correr(ruta_imagen_), c.codigo);
+    const auto r = registros(progreso_);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.front(), c.primero);
+    if (c.codigo != 0) {
+      EXPECT_EQ(r.size(), 1u);
+      EXPECT_TRUE(disco_intacto());
+      continue;
+    }
+    EXPECT_TRUE(imagen_escrita());
+    EXPECT_EQ(r.back(), (json{{"etapa", "listo"}, {"texto", ""}}));
+    // Whether the file was used shows in the records: unread, it is never named.
+    const bool usada = c.primero["etapa"] == "comprobando";
+    bool nombrada = false;
+    for (const auto& registro : r)
+      nombrada = nombrada || registro.value("texto", "").find("SHA256SUMS") != std::string::npos;
+    EXPECT_EQ(nombrada, usada);
+    EXPECT_EQ(r[r.size() - 2]["etapa"], usada ? "comprobada" : "verificando");
+  }
 }
 
 }  // namespace

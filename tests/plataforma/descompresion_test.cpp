@@ -10,6 +10,7 @@
 #include "apoyo/comprimidas.h"
 #include "apoyo/datos_prueba.h"
 #include "apoyo/sustitutos.h"
+#include "servicios/tamano_registrado.h"
 
 namespace vorlane::plataforma {
 namespace {
@@ -53,7 +54,7 @@ Resultado<std::optional<std::uint64_t>> tamano_de(const std::filesystem::path& r
   if (!archivo) return fallo(archivo.error());
   std::array<std::byte, kBytesContenedor> primeros{};
   (void)archivo->leer(primeros);
-  return tamano_descomprimido(*archivo, detectar_contenedor(primeros));
+  return tamano_registrado(*archivo, detectar_contenedor(primeros), std::filesystem::file_size(ruta));
 }
 
 class Descompresion : public ::testing::Test {

@@ -13,13 +13,18 @@ dialog leads to the pendrive screen, whose list comes from a stand-in lsblk, wit
 the real question dialog, declined, changes nothing; confirmed, the image is written onto a loop
 device made by the test (runs as root), the progress bar moves and the ready screen shows.
 Then with the site serving a catalog and its image: the catalog card, and a ready pendrive once
-through the download folder and once streamed straight onto the pendrive (download folder on a
-small tmpfs, so there is no room), and the downloaded image written onto two pendrives (two loop
-devices) at once, ticked together on the pendrive screen. Last, with the site sending the image
+through the download folder and once streamed straight onto the pendrive (download folder on a small
+tmpfs, so there is no room), and the downloaded image written onto two pendrives (two loop devices) at
+once, ticked together on the pendrive screen. A streamed write whose connection drops once mid-body,
+the site busy (503) at the first new try: the page says it is reconnecting, the helper asks for the
+rest with Range and If-Range, and the pendrive holds the whole image. With the site sending the image
 slowly: a write cancelled with the button, and the window closed in the middle of one (declined once,
-then confirmed); the helper process is gone afterwards each time. Then what is found when a file
-is chosen: a Windows installer ISO in the any-image card, offered as a Windows pendrive, and a
-compressed image of unknown size, written with no percentage shown.
+then confirmed); the helper process is gone afterwards each time. A local image with a SHA256SUMS
+signed by a throwaway key the program is told to trust (VORLANE_CLAVES): the question names the file
+and the signer, the ready screen says the image matched; the same file altered under the old signature
+stops the run before the erase. Then what is found when a file is chosen: a Windows installer ISO in
+the any-image card, offered as a Windows pendrive, and a compressed image of unknown size, written
+with no percentage shown.
 """
 import argparse
 import base64
@@ -50,6 +55,12 @@ TAMANO_DISCO = 16 * 1024 ** 2
 IMAGEN = bytes((i * 7 + i // 4096) % 251 for i in range(510)) + b"\x55\xaa" + \
     bytes((i * 7 + i // 4096) % 251 for i in range(512, 3 * 1024 ** 2))
 IMAGEN_CATALOGO = bytes((i * 13 + i // 777) % 241 for i in range(4 * 1024 ** 2))
+# Served when the connection is cut: two of the helper's 4 MiB write blocks, so one is on the pendrive
+# before the cut.
+IMAGEN_CORTADA = bytes((i * 11 + i // 999) % 239 for i in range(8 * 1024 ** 2))
+CORTE = 5 * 1024 ** 2 + 12345
+# A local image of its own, with a checksum file beside it.
+IMAGEN_FIRMADA = IMAGEN[:512] + bytes(reversed(IMAGEN[512:]))
 
 fallos = []
 
@@ -317,6 +328,24 @@ OBSERVAR_AVANCE = """window.vistos = {anchos: [], titulos: []};
   new MutationObserver(() => window.vistos.titulos.push(titulo.textContent))
     .observe(titulo, {childList: true, characterData: true, subtree: true});
   return null"""
+# The same, and each text under the heading and each width of the bar, with the heading of that moment.
+OBSERVAR_TEXTOS = OBSERVAR_AVANCE.replace("return null", "") + """
+  const texto = document.getElementById('avance-texto');
+  window.vistos.textos = [];
+  window.vistos.barras = [];
+  new MutationObserver(() => window.vistos.textos.push([titulo.textContent, texto.textContent]))
+    .observe(texto, {childList: true, characterData: true, subtree: true});
+  new MutationObserver(() => window.vistos.barras.push([titulo.textContent, barra.style.width]))
+    .observe(barra, {attributes: true, attributeFilter: ['style']});
+  return null"""
+
+
+def promesa_de_pagina(sesion, expresion):
+    """Settles a promise of the page-side interface: {"valor": ...} or {"error": ...}."""
+    return sesion.guion_async(
+        "const resolver = arguments[arguments.length - 1];"
+        f"Promise.resolve().then(() => {expresion}).then("
+        "(v) => resolver({valor: v === undefined ? 'indefinido' : v}), (e) => resolver({error: e}));")
 
 
 def comprobar_final(sesion, bucle, imagen, sistema):
@@ -397,15 +426,7 @@ def probar_antes_de_borrar(sesion, temporal, grande):
         f"desactivados: {desactivados}")
     bien("la pantalla avisa del tamaño desconocido") if sesion.visible("#aviso-archivo") else mal("sin aviso")
     capturar_pantalla("ventana-tamano-desconocido.png")
-    sesion.guion(OBSERVAR_AVANCE.replace("return null", "") + """
-      const texto = document.getElementById('avance-texto');
-      window.vistos.textos = [];
-      window.vistos.barras = [];
-      new MutationObserver(() => window.vistos.textos.push([titulo.textContent, texto.textContent]))
-        .observe(texto, {childList: true, characterData: true, subtree: true});
-      new MutationObserver(() => window.vistos.barras.push([titulo.textContent, barra.style.width]))
-        .observe(barra, {attributes: true, attributeFilter: ['style']});
-      return null""")
+    sesion.guion(OBSERVAR_TEXTOS)
     sesion.clic("#lista-discos label.disco input")
     sesion.clic("#preparar")
     pregunta = esperar(lambda: ventana_llamada("Borrar el pendrive"), "se abre la pregunta")
@@ -445,11 +466,7 @@ def probar(sesion, imagen, bucle, sitio, abiertas):
 
     print("== Permisos del lado nativo")
     def promesa(expresion):
-        """Settles a promise of the page-side interface: {"valor": ...} or {"error": ...}."""
-        return sesion.guion_async(
-            "const resolver = arguments[arguments.length - 1];"
-            f"Promise.resolve().then(() => {expresion}).then("
-            "(v) => resolver({valor: v === undefined ? 'indefinido' : v}), (e) => resolver({error: e}));")
+        return promesa_de_pagina(sesion, expresion)
 
     r = promesa("window.vorlane.invocar('borrar_todo', {})")
     if isinstance(r.get("error"), str) and r["error"]:
@@ -559,12 +576,21 @@ def probar(sesion, imagen, bucle, sitio, abiertas):
 
 
 class Catalogo(http.server.BaseHTTPRequestHandler):
-    """The maker's web site as the page and the helper see it: the catalog and one image, sent
-    slowly (`pausa` seconds between pieces of 64 KiB) when `pausa` is set."""
+    """The maker's web site as the page and the helper see it: the catalog and one image (`imagen`),
+    sent slowly (`pausa` seconds between pieces of 64 KiB) when `pausa` is set. The image has an ETag
+    and takes "Range: bytes=N-" (with an If-Range that names it) as a 206 from byte N; while `cortes`
+    is above zero, each request for it loses its connection after `corte` bytes of the file, and while
+    `ocupados` is, each request for a part of it answers 503."""
     protocol_version = "HTTP/1.1"
     sitio = ""
     pedidos = []
     pausa = 0
+    imagen = IMAGEN_CATALOGO
+    ETIQUETA = '"vsos-9.1-prueba"'
+    cortes = 0
+    corte = 0
+    ocupados = 0
+    pedidos_imagen = []  # the Range and If-Range of each request for the image
 
     def log_message(self, *args):
         pass
@@ -574,33 +600,67 @@ class Catalogo(http.server.BaseHTTPRequestHandler):
         if self.path == "/api/usb/catalogo":
             cuerpo = json.dumps({
                 "vsos": [{"nombre": "Vorlane Studio OS", "version": "9.1", "descripcion": "Sistema de prueba",
-                          "tamano": len(IMAGEN_CATALOGO), "url": f"https://{Catalogo.sitio}/imagenes/vsos.iso",
-                          "archivo": "vsos-9.1.iso", "sha256": hashlib.sha256(IMAGEN_CATALOGO).hexdigest()}],
+                          "tamano": len(Catalogo.imagen), "url": f"https://{Catalogo.sitio}/imagenes/vsos.iso",
+                          "archivo": "vsos-9.1.iso", "sha256": hashlib.sha256(Catalogo.imagen).hexdigest()}],
                 "linux": [],
             }).encode()
-            tipo = "application/json"
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(cuerpo)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(cuerpo)
         elif self.path == "/imagenes/vsos.iso":
-            cuerpo, tipo = IMAGEN_CATALOGO, "application/octet-stream"
+            self.servir_imagen()
         else:
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()
+
+    def servir_imagen(self):
+        imagen = Catalogo.imagen
+        rango, si_rango = self.headers.get("Range"), self.headers.get("If-Range")
+        Catalogo.pedidos_imagen.append((rango, si_rango))
+        if rango and Catalogo.ocupados > 0:
+            Catalogo.ocupados -= 1
+            self.send_response(503)
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
             return
-        self.send_response(200)
-        self.send_header("Content-Type", tipo)
+        pedido = re.fullmatch(r"bytes=([0-9]+)-", rango or "")
+        # Another validator than this file's asks for the whole file, as a server does.
+        desde = int(pedido.group(1)) if pedido and si_rango in (None, Catalogo.ETIQUETA) else 0
+        if desde >= len(imagen) > 0:
+            self.send_response(416)
+            self.send_header("Content-Range", f"bytes */{len(imagen)}")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        cuerpo = imagen[desde:]
+        self.send_response(206 if desde else 200)
+        self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(cuerpo)))
+        self.send_header("ETag", Catalogo.ETIQUETA)
+        self.send_header("Accept-Ranges", "bytes")
+        if desde:
+            self.send_header("Content-Range", f"bytes {desde}-{len(imagen) - 1}/{len(imagen)}")
         self.send_header("Connection", "close")
         self.end_headers()
-        if not Catalogo.pausa or tipo == "application/json":
-            self.wfile.write(cuerpo)
-            return
+        limite = len(cuerpo)
+        if Catalogo.cortes > 0:
+            Catalogo.cortes -= 1
+            limite = max(0, min(limite, Catalogo.corte - desde))
         try:
-            for i in range(0, len(cuerpo), 65536):
-                self.wfile.write(cuerpo[i:i + 65536])
-                self.wfile.flush()
-                time.sleep(Catalogo.pausa)
+            for i in range(0, limite, 65536):
+                self.wfile.write(cuerpo[i:min(i + 65536, limite)])
+                if Catalogo.pausa:
+                    self.wfile.flush()
+                    time.sleep(Catalogo.pausa)
         except OSError:
             pass  # the helper stopped reading
+        # A cut body: the connection closes with bytes still owed, as when the network drops.
+        self.close_connection = True
 
 
 def servir_catalogo(sitio, certificados):
@@ -677,6 +737,171 @@ def probar_catalogo(sesion, bucle, casa, forma):
         mal(f"la grabación directa dejó archivos en la carpeta de descargas: {guardados}")
     else:
         bien("nada pasó por la carpeta de descargas")
+
+
+def registros_del_ayudante(pid):
+    """The records in the progress files of the window `pid` that are there now: in XDG_RUNTIME_DIR, or
+    in a folder of the window's own in the temporary folder (both go when a run ends)."""
+    prefijo = f"vorlane-usb-{pid}-"
+    temporal = tempfile.gettempdir()
+    carpetas = [os.environ.get("XDG_RUNTIME_DIR") or temporal]
+    carpetas += [os.path.join(temporal, n) for n in os.listdir(temporal) if n.startswith(prefijo)]
+    registros = []
+    for carpeta in carpetas:
+        try:
+            nombres = [n for n in os.listdir(carpeta) if n.startswith(prefijo) and n.endswith(".jsonl")]
+        except OSError:
+            continue
+        for nombre in nombres:
+            try:
+                with open(os.path.join(carpeta, nombre), encoding="utf-8") as f:
+                    lineas = f.read().splitlines()
+            except OSError:
+                continue
+            for linea in lineas:
+                try:
+                    registros.append(json.loads(linea))
+                except ValueError:
+                    pass  # a line still being written
+    return registros
+
+
+def grabar_y_esperar(sesion):
+    """Ticks the first pendrive, confirms the question and waits for the final screen, watching the
+    progress screen's headings and texts (window.vistos) and the helper's records as they come, which
+    it returns."""
+    esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": "#lista-discos label.disco input"}),
+            "la lista muestra los discos")
+    sesion.clic("#lista-discos label.disco input")
+    sesion.guion(OBSERVAR_TEXTOS)
+    pid = xdotool("getwindowpid", esperar(ventana_principal, "la ventana principal")).strip()
+    sesion.clic("#preparar")
+    pregunta = esperar(lambda: ventana_llamada("Borrar el pendrive"), "se abre la pregunta")
+    teclas(pregunta, "Tab", "space")
+    registros = []
+
+    def terminada():
+        registros.extend(r for r in registros_del_ayudante(pid) if r not in registros)
+        return sesion.visible("#paso-fin")
+
+    esperar(terminada, "se muestra la pantalla final")
+    return registros
+
+
+def probar_corte(sesion, bucle, corte):
+    """A streamed write whose connection drops once, `corte` bytes into the image, and whose first new
+    try is refused with a 503: the page says it is reconnecting each time, the helper asks for the rest
+    from there on the same version of the file, and the pendrive ends up holding the whole image."""
+    print("== Grabación directa con un corte de la conexión")
+    Catalogo.pedidos_imagen.clear()
+    esperar(lambda: sesion.s("/elements", {"using": "css selector", "value": "#lista-vsos button.tarjeta"}),
+            "aparece la tarjeta del catálogo")
+    sesion.clic("#lista-vsos button.tarjeta")
+    esperar(lambda: sesion.visible("#paso-pendrive"), "se muestra la pantalla del pendrive")
+    grabar_y_esperar(sesion)
+    esperar(lambda: ventana_llamada("Vorlane USB"), "vuelve el título de siempre")
+    comprobar_final(sesion, bucle, Catalogo.imagen, "Vorlane Studio OS 9.1")
+    capturar_pantalla("corte-reconectado.png")
+    vistos = sesion.guion("return window.vistos")
+    reconectando = [t for titulo, t in vistos["textos"] if titulo == "Reconectando con el servidor…"]
+    intentos = [f"Conexión perdida; reintentando ({n} de 5)…" for n in (1, 2)]
+    if all(t in reconectando for t in intentos):
+        bien(f"la página mostró «Reconectando con el servidor…»: {list(dict.fromkeys(reconectando))}")
+    else:
+        mal(f"no se vio el reintento: títulos {list(dict.fromkeys(vistos['titulos']))}, textos "
+            f"{list(dict.fromkeys(t for _, t in vistos['textos']))[:8]}")
+    esperados = [(None, None)] + [(f"bytes={corte}-", Catalogo.ETIQUETA)] * 2
+    if Catalogo.pedidos_imagen == esperados:
+        bien(f"tras el corte se pidió el resto: Range {esperados[1][0]}, If-Range {esperados[1][1]}")
+    else:
+        mal(f"pedidos de la imagen: {Catalogo.pedidos_imagen}")
+
+
+class ClaveDePrueba:
+    """A throwaway OpenPGP key in a GNUPGHOME of its own, its public key alone in the folder `anillos`
+    that the program is told to trust."""
+    IDENTIDAD = "Vorlane Pruebas <pruebas@vorlane.example>"
+
+    def __init__(self, carpeta):
+        self.hogar = os.path.join(carpeta, "gpg")
+        self.anillos = os.path.join(carpeta, "anillos")
+
+    def crear(self):
+        os.makedirs(self.hogar, mode=0o700)
+        os.makedirs(self.anillos)
+        self.gpg("--passphrase", "", "--quick-gen-key", self.IDENTIDAD, "ed25519", "sign", "never")
+        self.gpg("--output", os.path.join(self.anillos, "prueba.gpg"), "--export", self.IDENTIDAD)
+
+    def gpg(self, *argumentos):
+        subprocess.run(["gpg", "--batch", "--quiet", "--homedir", self.hogar, "--pinentry-mode", "loopback",
+                        "--local-user", self.IDENTIDAD, *argumentos], check=True, capture_output=True)
+
+    def firmar_separada(self, archivo):
+        self.gpg("--output", archivo + ".gpg", "--detach-sign", archivo)
+
+    def soltar(self):
+        subprocess.run(["gpgconf", "--homedir", self.hogar, "--kill", "all"], check=False)
+
+
+def probar_imagen_firmada(sesion, temporal, bucle, clave):
+    """A local image with a SHA256SUMS beside it, signed by a trusted key: the question names the file
+    and the signer, the helper says which file it checks with, and the ready screen says the image
+    matched. Then the same file with its digest changed under the old signature: the run stops before
+    the erase and the pendrive keeps what it had."""
+    print("== Imagen local con un SHA256SUMS firmado")
+    carpeta = os.path.join(temporal, "firmada")
+    os.makedirs(carpeta)
+    imagen = os.path.join(carpeta, "vsos-firmada.img")
+    with open(imagen, "wb") as f:
+        f.write(IMAGEN_FIRMADA)
+    sumas = os.path.join(carpeta, "SHA256SUMS")
+    with open(sumas, "w") as f:
+        f.write(f"{hashlib.sha256(IMAGEN_FIRMADA).hexdigest()}  vsos-firmada.img\n")
+    clave.firmar_separada(sumas)
+    elegir_con_dialogo(sesion, imagen)
+    esperar(lambda: sesion.visible("#paso-pendrive"), "se muestra la pantalla del pendrive")
+    # The question before the erase carries the answer of this command, as the page asks it.
+    pregunta_suma = f"window.vorlane.invocar('suma_imagen', {{ruta: {json.dumps(imagen)}}})"
+    anunciada = f"La imagen se comprobará con SHA256SUMS (firmada por {ClaveDePrueba.IDENTIDAD})."
+    r = promesa_de_pagina(sesion, pregunta_suma)
+    if r.get("valor") == {"archivo": "SHA256SUMS", "texto": anunciada, "valida": True}:
+        bien(f"la pregunta lo nombra: {anunciada}")
+    else:
+        mal(f"suma_imagen dio {r}")
+    bucle.rellenar(b"\xee")
+    registros = grabar_y_esperar(sesion)
+    if {"etapa": "comprobando", "texto": anunciada} in registros:
+        bien("el ayudante dice con qué archivo comprueba la imagen")
+    else:
+        mal(f"registros del ayudante: {registros[:6]}")
+    comprobar_final(sesion, bucle, IMAGEN_FIRMADA, "vsos-firmada.img")
+    nota = sesion.texto("#fin-suma") if sesion.visible("#fin-suma") else None
+    bien(f"la pantalla final: {nota!r}") if nota and nota.startswith("Imagen comprobada con SHA256SUMS ✓") else mal(
+        f"nota de la suma: {nota!r}")
+    capturar_pantalla("imagen-firmada.png")
+
+    print("== El mismo SHA256SUMS alterado, con la firma de antes")
+    with open(sumas, "w") as f:
+        f.write(f"{hashlib.sha256(IMAGEN).hexdigest()}  vsos-firmada.img\n")
+    bucle.rellenar(b"\x5a")
+    antes = bucle.contenido(1024 ** 2)
+    sesion.clic("#misma-imagen")
+    esperar(lambda: sesion.visible("#paso-pendrive"), "vuelve la pantalla del pendrive")
+    r = promesa_de_pagina(sesion, pregunta_suma)
+    rechazo = r.get("valor") or {}
+    texto = rechazo.get("texto") or ""
+    if rechazo.get("valida") is False and texto.startswith("No se puede confiar en SHA256SUMS: su firma no es "
+                                                           "válida") and texto.endswith("No se tocó nada."):
+        bien(f"la pregunta lo advierte: {texto}")
+    else:
+        mal(f"suma_imagen dio {r}")
+    grabar_y_esperar(sesion)
+    error = sesion.texto("#error-texto") if sesion.visible("#fin-error") else None
+    if error and error.startswith("No se puede confiar en SHA256SUMS") and error.endswith("No se tocó nada."):
+        bien(f"se detuvo antes de borrar: {error}")
+    else:
+        mal(f"final: error {error!r}, listo {sesion.visible('#fin-ok')}")
+    bien("el pendrive quedó intacto") if bucle.contenido(1024 ** 2) == antes else mal("el pendrive cambió")
 
 
 def probar_varios(sesion, bucles):
@@ -920,6 +1145,14 @@ def main():
         with Conduccion(programa, chica, "ventana-directo.png") as sesion:
             probar_catalogo(sesion, bucle, chica, "directo")
 
+        # The connection drops once in the middle of a streamed write and the site is busy once after
+        # that; the helper takes the image up again where it stopped.
+        bucle.rellenar(b"\xee")
+        Catalogo.imagen, Catalogo.cortes, Catalogo.corte, Catalogo.ocupados = IMAGEN_CORTADA, 1, CORTE, 1
+        with Conduccion(programa, chica, "ventana-corte.png") as sesion:
+            probar_corte(sesion, bucle, CORTE)
+        Catalogo.imagen, Catalogo.cortes, Catalogo.ocupados = IMAGEN_CATALOGO, 0, 0
+
         # A slow site: the write can be stopped while it runs.
         Catalogo.pausa = 0.2
         bucle.rellenar(b"\xee")
@@ -928,6 +1161,15 @@ def main():
         bucle.rellenar(b"\xee")
         with Conduccion(programa, chica, "ventana-cerrada.png") as sesion:
             probar_cerrar_durante(sesion, bucle, programa)
+
+        # A local image checked against a SHA256SUMS signed by a key that the program is told to trust.
+        clave = ClaveDePrueba(os.path.join(temporal, "clave"))
+        limpiezas.insert(0, clave.soltar)
+        clave.crear()
+        os.environ["VORLANE_CLAVES"] = clave.anillos
+        with Conduccion(programa, chica, "ventana-firmada.png") as sesion:
+            probar_imagen_firmada(sesion, temporal, bucle, clave)
+        del os.environ["VORLANE_CLAVES"]
 
         # Checks when the file is chosen, on a pendrive large enough for an image of unknown size.
         grande = Bucle(os.path.join(temporal, "pendrive-grande.img"), 48 * 1024 ** 2, b"\xee")

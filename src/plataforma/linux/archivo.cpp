@@ -1,11 +1,14 @@
 #include "plataforma/archivo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "plataforma/linux/sin_interrupciones.h"
@@ -78,6 +81,32 @@ Resultado<Archivo> Archivo::abrir_debajo(const Archivo& carpeta, const std::file
     if (!S_ISREG(estado.st_mode)) return fallo(texto_error(EINVAL));
   }
   return abierto;
+}
+
+Resultado<std::vector<std::filesystem::path>> Archivo::nombres(const Archivo& carpeta) {
+  // The stream takes a copy of the descriptor, which it closes; the copy shares the folder's read
+  // position, hence the rewind before reading.
+  const int copia = ::fcntl(static_cast<int>(carpeta.descriptor()), F_DUPFD_CLOEXEC, 0);
+  if (copia < 0) return fallo(ultimo_error());
+  DIR* flujo = ::fdopendir(copia);
+  if (flujo == nullptr) {
+    const int error = errno;
+    ::close(copia);
+    return fallo(texto_error(error));
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> cerrar(flujo, ::closedir);
+  ::rewinddir(flujo);
+  std::vector<std::filesystem::path> nombres;
+  while (true) {
+    errno = 0;
+    const dirent* entrada = ::readdir(flujo);  // NOLINT(concurrency-mt-unsafe): the stream is this call's own
+    if (entrada == nullptr) {
+      if (errno != 0) return fallo(ultimo_error());
+      return nombres;
+    }
+    const std::string_view nombre(entrada->d_name);
+    if (nombre != "." && nombre != "..") nombres.emplace_back(nombre);
+  }
 }
 
 Resultado<Archivo> Archivo::crear(const std::filesystem::path& ruta) {

@@ -517,22 +517,9 @@ Resultado<std::optional<std::uint64_t>> tamano_descomprimido(Archivo& archivo, C
   switch (contenedor) {
     case Contenedor::xz:
       return tamano_xz(archivo);
-    case Contenedor::zstd: {
-      std::array<std::byte, kCabeceraZstd> cabecera{};
-      std::size_t llenos = 0;
-      if (!archivo.posicionar(0)) return std::optional<std::uint64_t>{};
-      while (llenos < cabecera.size()) {
-        auto leidos = archivo.leer(std::span(cabecera).subspan(llenos));
-        if (!leidos || *leidos == 0) break;
-        llenos += *leidos;
-      }
-      const unsigned long long contenido = ZSTD_getFrameContentSize(cabecera.data(), llenos);
-      if (contenido == ZSTD_CONTENTSIZE_UNKNOWN || contenido == ZSTD_CONTENTSIZE_ERROR)
-        return std::optional<std::uint64_t>{};
-      return std::optional<std::uint64_t>{contenido};
-    }
     case Contenedor::zip:
       return IndiceZip(archivo).tamano();
+    case Contenedor::zstd:  // its frames are added up by servicios/tamano_registrado
     case Contenedor::gzip:
     case Contenedor::bzip2:
     case Contenedor::ninguno:

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "plataforma/sistema.h"
@@ -38,6 +40,21 @@ Resultado<Archivo> sin_enlace(Resultado<Archivo> abierto) {
     return fallo(texto_error(ERROR_CANT_ACCESS_FILE));
   }
   return abierto;
+}
+
+// The folder's own path, as the open handle names it now.
+Resultado<std::filesystem::path> ruta_de(const Archivo& carpeta) {
+  std::wstring base(MAX_PATH, L'\0');
+  DWORD largo = ::GetFinalPathNameByHandleW(manejador(carpeta.descriptor()), base.data(),
+                                            static_cast<DWORD>(base.size()), FILE_NAME_NORMALIZED);
+  if (largo >= base.size()) {
+    base.resize(largo + 1);
+    largo = ::GetFinalPathNameByHandleW(manejador(carpeta.descriptor()), base.data(),
+                                        static_cast<DWORD>(base.size()), FILE_NAME_NORMALIZED);
+  }
+  if (largo == 0 || largo >= base.size()) return fallo(ultimo_error());
+  base.resize(largo);
+  return std::filesystem::path(base);
 }
 
 }  // namespace
@@ -105,19 +122,11 @@ Resultado<Archivo> Archivo::abrir_carpeta(const std::filesystem::path& ruta) {
 Resultado<Archivo> Archivo::abrir_debajo(const Archivo& carpeta, const std::filesystem::path& relativa,
                                          bool es_carpeta) {
   if (relativa.empty() || relativa.has_root_path()) return fallo(texto_error(ERROR_INVALID_NAME));
-  // The folder's own path, as the open handle names it; each name below it is then opened as itself
-  // (never what a reparse point leads to) and checked before the next one is joined.
-  std::wstring base(MAX_PATH, L'\0');
-  DWORD largo = ::GetFinalPathNameByHandleW(manejador(carpeta.descriptor()), base.data(),
-                                            static_cast<DWORD>(base.size()), FILE_NAME_NORMALIZED);
-  if (largo >= base.size()) {
-    base.resize(largo + 1);
-    largo = ::GetFinalPathNameByHandleW(manejador(carpeta.descriptor()), base.data(),
-                                        static_cast<DWORD>(base.size()), FILE_NAME_NORMALIZED);
-  }
-  if (largo == 0 || largo >= base.size()) return fallo(ultimo_error());
-  base.resize(largo);
-  std::filesystem::path ruta(base);
+  // Each name below the folder's own path is opened as itself (never what a reparse point leads to)
+  // and checked before the next one is joined.
+  auto base = ruta_de(carpeta);
+  if (!base) return fallo(base.error());
+  std::filesystem::path ruta = std::move(*base);
   Archivo abierto;
   const std::vector<std::filesystem::path> nombres(relativa.begin(), relativa.end());
   for (std::size_t i = 0; i < nombres.size(); ++i) {
@@ -138,6 +147,19 @@ Resultado<Archivo> Archivo::abrir_debajo(const Archivo& carpeta, const std::file
     }
   }
   return abierto;
+}
+
+Resultado<std::vector<std::filesystem::path>> Archivo::nombres(const Archivo& carpeta) {
+  // By the path the handle has now: the window, the only one that lists here, acts for nobody else.
+  auto ruta = ruta_de(carpeta);
+  if (!ruta) return fallo(ruta.error());
+  std::vector<std::filesystem::path> nombres;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(*ruta, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    nombres.push_back(it->path().filename());
+  if (ec) return fallo(texto_error(ec));
+  return nombres;
 }
 
 Resultado<std::size_t> Archivo::leer(std::span<std::byte> destino) {
