@@ -314,11 +314,11 @@ Resultado<void> preparar_en_pendrive(const plataforma::IsoMontada& iso, std::uin
 }  // namespace
 
 Resultado<void> preparar_windows(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
-                                 const Cancelacion& cancelacion) {
-  // The ISO is opened and looked at before any pendrive is touched: a Linux ISO chosen on the Windows
+                                 const plataforma::Archivo& archivo_iso, const Cancelacion& cancelacion) {
+  // The ISO is mounted and looked at before any pendrive is touched: a Linux ISO chosen on the Windows
   // card or a file FAT32 cannot hold ends the job with nothing erased. Whatever ends the job from here
   // on unmounts the ISO again, then flushes.
-  auto iso = plataforma::IsoMontada::montar(plataforma::ruta_de_texto(encargo.pedido.origen));
+  auto iso = plataforma::IsoMontada::montar(archivo_iso, plataforma::ruta_de_texto(encargo.pedido.origen));
   if (!iso) return fallo(iso.error());
   const auto contenido = medir_instalador(iso->raiz());
   if (!contenido) return fallo(contenido.error());

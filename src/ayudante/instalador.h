@@ -13,6 +13,7 @@
 #include "ayudante/verificacion_archivos.h"
 #include "nucleo/cancelacion.h"
 #include "nucleo/resultado.h"
+#include "plataforma/archivo.h"
 #include "plataforma/discos/discos.h"
 #include "plataforma/dispositivo.h"
 #include "servicios/progreso.h"
@@ -61,7 +62,9 @@ std::uint64_t espacio_instalador(std::uint64_t tamano_disco);
 // erased and given one active FAT32 partition labelled WINUSB, the ISO copied and the volume let go;
 // then every file is read back from the pendrive and compared (`verificando` counts). Everything is
 // unmounted and flushed, also when `cancelacion` stops it half way.
+// `iso` is the ISO the order names, opened once and checked by the caller: that open file is what is
+// mounted and copied, whatever its path names by then.
 Resultado<void> preparar_windows(const Encargo& encargo, std::vector<PendriveEnCurso>& pendrives,
-                                 const Cancelacion& cancelacion = {});
+                                 const plataforma::Archivo& iso, const Cancelacion& cancelacion = {});
 
 }  // namespace vorlane

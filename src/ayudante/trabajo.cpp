@@ -115,7 +115,9 @@ Resultado<void> hacer_trabajo(const Encargo& encargo, const Agente& agente, Arch
       }
       return {};
     case Modo::windows:
-      return preparar_windows(encargo, pendrives, cancelacion);
+      // A Windows ISO is always a local file, opened above.
+      if (!imagen) return fallo(std::string(kIsoNoEsDeWindows));
+      return preparar_windows(encargo, pendrives, imagen->archivo, cancelacion);
     case Modo::copia:
       if (encargo.pedido.desde_red() || !imagen)
         return descargar_y_grabar(encargo, pendrives, agente, cancelacion);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "nucleo/resultado.h"
+#include "plataforma/archivo.h"
 
 namespace vorlane::plataforma {
 
@@ -88,9 +89,15 @@ class VolumenDestino {
 // it is. Either way it is unmounted by desmontar() or, failing that, by the destructor.
 class IsoMontada {
  public:
-  // "No se pudo abrir la ISO: {tool message}" when the system cannot mount it; "No se pudo abrir la
-  // ISO" when it says it did but shows no place for it.
-  static Resultado<IsoMontada> montar(const std::filesystem::path& iso);
+  // Mounts the ISO held open in `iso`, which was opened at `ruta`.
+  // Linux: the open file itself, whatever `ruta` names by now: an ISO the user already has mounted is
+  // found by its file system and inode, otherwise a read-only loop device is attached to the open file
+  // and mounted in a folder of its own. A failure is kNoSeMontoIso with the system's or the tool's words
+  // as the detail.
+  // Windows: the image at `ruta` (the system mounts images by path only). "No se pudo abrir la ISO:
+  // {tool message}" when the system cannot mount it; "No se pudo abrir la ISO" when it says it did but
+  // shows no place for it.
+  static Resultado<IsoMontada> montar(const Archivo& iso, const std::filesystem::path& ruta);
 
   IsoMontada(IsoMontada&& otro) noexcept;
   IsoMontada& operator=(IsoMontada&&) = delete;

@@ -1,9 +1,11 @@
 // The built program in mode `windows` on a loop device: the real parted, partx, mkfs.fat and wipefs
 // work on the device. This kernel cannot mount FAT, UDF or ISO 9660, so stand-in mount and umount
-// mount the FAT32 partition with fusefat and present the ISO's files extracted with 7z. The pendrive
-// is checked afterwards from outside with sfdisk, fsck.fat and mtools.
+// mount the FAT32 partition with fusefat and present the files of the ISO's loop device extracted with
+// 7z. The pendrive is checked afterwards from outside with sfdisk, fsck.fat and mtools.
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,10 +68,11 @@ class InstaladorEnBucle : public ::testing::Test {
   }
 
   // mount: "-t vfat … {partition} {folder}" runs fusefat in the foreground, kept in the background
-  // (read-only for "-o ro,…"); "-o loop,ro,nosuid,nodev,noexec {iso} {folder}" extracts the ISO into the
-  // folder. umount undoes either, and passes an ISO the user had mounted (a tmpfs standing in for it) to
-  // the real umount. Every call is logged. A script `al-soltar` in the state folder runs once, right
-  // after the pendrive's volume is first let go: what the pendrive loses between the copy and the check.
+  // (read-only for "-o ro,…"); "-o ro,nosuid,nodev,noexec /dev/loopN {folder}" extracts the ISO that the
+  // loop device holds into the folder. umount undoes either, and passes an ISO the user had mounted (a tmpfs
+  // standing in for it) to the real umount. Every call is logged. A script `al-soltar` in the state folder
+  // runs once, right after the pendrive's volume is first let go: what the pendrive loses between the copy
+  // and the check.
   void poner_montaje() {
     const std::string registro = "registro='" + (estado_ / "registro").string() + "'\n";
     const std::string estado = "estado='" + estado_.string() + "'\n";
@@ -84,9 +87,11 @@ case " $* " in
   until grep -q " $carpeta fuse" /proc/self/mounts; do
     i=$((i+1)); [ $i -gt 600 ] && { echo "mount: fusefat no montó" >&2; exit 32; }; sleep 0.05
   done ;;
-*" loop,ro,nosuid,nodev,noexec "*)
+*" -o ro,nosuid,nodev,noexec /dev/loop"*)
   [ -f "$estado/iso-falla" ] && { echo "mount: $carpeta: wrong fs type, bad option, bad superblock on /dev/loop9." >&2; exit 32; }
-  7z x -y -o"$carpeta" "$origen" >/dev/null 2>&1 || { echo "mount: no se pudo leer $origen" >&2; exit 32; } ;;
+  cat "$origen" > "$estado/iso-leida" && 7z x -y -o"$carpeta" "$estado/iso-leida" >/dev/null 2>&1 ||
+    { rm -f "$estado/iso-leida"; echo "mount: no se pudo leer $origen" >&2; exit 32; }
+  rm -f "$estado/iso-leida" ;;
 *) echo "mount: inesperado: $*" >&2; exit 1 ;;
 esac)sh");
     sustitutos_->poner("umount", registro + estado + R"sh(for a do carpeta=$a; done
@@ -225,6 +230,23 @@ fi)sh");
     EXPECT_THAT(restos, ::testing::IsEmpty());
   }
 
+  // No loop device reads a file of the test's folder but the pendrives the test attached: the one the
+  // helper made for the ISO went with the helper's last hold on it (a moment later, at most).
+  void comprobar_sin_bucles_propios() const {
+    std::set<std::string> propios;
+    for (int intento = 0; intento < 100; ++intento) {
+      propios.clear();
+      for (const auto& e : fs::directory_iterator("/sys/block")) {
+        const std::string respaldo(recortar(leer_archivo(e.path() / "loop/backing_file")));
+        if (empieza_con(respaldo, temporal_.ruta().string() + "/") && !respaldo.ends_with(".img"))
+          propios.insert(respaldo);
+      }
+      if (propios.empty()) return;
+      ::usleep(50'000);
+    }
+    EXPECT_THAT(propios, ::testing::IsEmpty());
+  }
+
   std::vector<std::string> registro_montajes() const { return lineas(leer_archivo(estado_ / "registro")); }
 
   CarpetaTemporal temporal_;
@@ -281,8 +303,8 @@ TEST_F(InstaladorEnBucle, UnaIsoDeWindowsDaUnPendriveFat32ArrancableConCadaArchi
   // to read it back and let go again before the ISO, and everything is flushed after both.
   const auto montajes = registro_montajes();
   ASSERT_EQ(montajes.size(), 7u);
-  EXPECT_THAT(montajes[0], HasSubstr("mount -o loop,ro,nosuid,nodev,noexec " +
-                                     (temporal_ / "windows.iso").string() + " "));
+  EXPECT_THAT(montajes[0], ::testing::MatchesRegex("mount -o ro,nosuid,nodev,noexec /dev/loop[0-9]+ " +
+                                                   tmp_.string() + "/vorlane-usb-[0-9]+-iso-.*"));
   EXPECT_THAT(montajes[1], HasSubstr("-t vfat -o utf8,nosuid,nodev,noexec " + particion() + " " +
                                      tmp_.string() + "/vorlane-usb-"));
   EXPECT_THAT(montajes[2], HasSubstr("-pendrive-"));
@@ -298,6 +320,7 @@ TEST_F(InstaladorEnBucle, UnaIsoDeWindowsDaUnPendriveFat32ArrancableConCadaArchi
   comprobar_particion();
   comprobar_copia();
   comprobar_temporal_vacio();
+  comprobar_sin_bucles_propios();
 }
 
 // Two pendrives from one mount of the ISO, one after the other, each with its own records, partition
@@ -327,7 +350,7 @@ TEST_F(InstaladorEnBucle, DosPendrivesDesdeUnSoloMontajeDeLaIso) {
   // The ISO was mounted once and let go at the end.
   const auto montajes = registro_montajes();
   EXPECT_EQ(std::count_if(montajes.begin(), montajes.end(),
-                          [](const std::string& m) { return m.starts_with("mount -o loop,"); }),
+                          [](const std::string& m) { return m.starts_with("mount -o ro,nosuid,"); }),
             1);
   comprobar_temporal_vacio();
 }
@@ -427,7 +450,7 @@ TEST_F(InstaladorEnBucle, UnaIsoQueNoEsDeWindowsSeRechazaSinTocarElPendrive) {
       "archivo ISO».");
   const auto montajes = registro_montajes();
   ASSERT_EQ(montajes.size(), 2u);
-  EXPECT_THAT(montajes[0], HasSubstr("mount -o loop,ro,nosuid,nodev,noexec "));
+  EXPECT_THAT(montajes[0], HasSubstr("mount -o ro,nosuid,nodev,noexec /dev/loop"));
   EXPECT_THAT(montajes[1], HasSubstr("-iso-"));
   EXPECT_THAT(montajes[1], ::testing::StartsWith("umount "));
   EXPECT_TRUE(usb_->contenido() == std::string(kTamanoPendrive, '\xa5'));
@@ -446,16 +469,55 @@ TEST_F(InstaladorEnBucle, UnaIsoQueNoSePuedeMontarNoTocaElPendrive) {
                                       "option, bad superblock on /dev/loop9\\.\\)"));
   const auto montajes = registro_montajes();
   ASSERT_EQ(montajes.size(), 1u);
-  EXPECT_THAT(montajes[0], HasSubstr("mount -o loop,ro,nosuid,nodev,noexec "));
+  EXPECT_THAT(montajes[0], HasSubstr("mount -o ro,nosuid,nodev,noexec /dev/loop"));
   EXPECT_TRUE(usb_->contenido() == std::string(kTamanoPendrive, '\xa5'));
   comprobar_temporal_vacio();
+}
+
+// Another ISO put at the path after the helper opened and checked the ISO, right before the mount (a
+// stand-in losetup does it when the helper asks it for the loop devices): the pendrive gets the files of
+// the ISO that was checked, and none of the other.
+TEST_F(InstaladorEnBucle, OtraIsoPuestaEnSuRutaTrasAbrirlaNoLlegaAlPendrive) {
+  const fs::path otro_arbol = temporal_ / "otro-arbol";
+  fs::create_directories(otro_arbol / "sources");
+  escribir_archivo(otro_arbol / "sources/boot.wim", "otro boot.wim");
+  escribir_archivo(otro_arbol / "intruso.txt", "no estaba en la ISO revisada");
+  const fs::path otra = temporal_ / "otra.iso";
+  prueba::ejecutar_o_lanzar("genisoimage",
+                            {"-quiet", "-udf", "-J", "-r", "-o", otra.string(), otro_arbol.string()});
+  arbol_de_windows();
+  sustitutos_->poner("losetup", "al_listar='" + (estado_ / "al-listar").string() +
+                                    "'\nif [ -f \"$al_listar\" ]; then sh \"$al_listar\" || exit 1; rm -f "
+                                    "\"$al_listar\"; fi\nexec /usr/sbin/losetup \"$@\"");
+  struct Caso {
+    const char* nombre;
+    std::string cambio;
+  };
+  const std::string ruta = (temporal_ / "windows.iso").string();
+  const Caso casos[] = {
+      {"renombrada", "mv '" + ruta + "' '" + ruta + ".vieja'\ncp '" + otra.string() + "' '" + ruta + "'"},
+      {"borrada", "rm '" + ruta + "'\ncp '" + otra.string() + "' '" + ruta + "'"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    escribir_archivo(estado_ / "registro", "");
+    escribir_archivo(estado_ / "al-listar", caso.cambio + "\n");
+    const auto salida = ejecutar_ayudante(hacer_iso());
+    ASSERT_FALSE(salida.registros.empty());
+    EXPECT_EQ(salida.codigo, 0) << salida.registros.back().dump();
+    EXPECT_FALSE(fs::exists(estado_ / "al-listar"));  // the path was changed
+    comprobar_copia();
+    comprobar_temporal_vacio();
+    comprobar_sin_bucles_propios();
+  }
 }
 
 TEST_F(InstaladorEnBucle, UnaIsoQueElUsuarioYaMontoSeUsaDondeEstaYSeDesmontaAlFinal) {
   arbol_de_windows();
   const fs::path iso = hacer_iso();
   // This kernel mounts no ISO 9660 or UDF: the ISO's files go on an ext4 volume of a loop device of its
-  // own, mounted for real, and a stand-in losetup names that device (by its number) as the ISO's.
+  // own, mounted for real, and a stand-in losetup lists that device (by its number) as reading the ISO's
+  // file (by its file system and inode).
   const fs::path volumen = temporal_ / "adjunta.ext4";
   prueba::escribir_archivo(volumen, "");
   fs::resize_file(volumen, 64ULL << 20);
@@ -469,7 +531,11 @@ TEST_F(InstaladorEnBucle, UnaIsoQueElUsuarioYaMontoSeUsaDondeEstaYSeDesmontaAlFi
   prueba::ejecutar_o_lanzar("/usr/bin/mount", {adjunta.ruta(), montada.string()});
   fs::remove(montada / "lost+found");  // ext4's own folder, which no ISO has
   const std::string numero(recortar(leer_archivo("/sys/block/" + adjunta.nombre() + "/dev")));
-  sustitutos_->poner("losetup", "if [ \"$1\" = -j ]; then echo \" " + numero +
+  struct stat st {};
+  ASSERT_EQ(::stat(iso.c_str(), &st), 0);
+  sustitutos_->poner("losetup", "if [ \"$1\" = -l ]; then echo \" " + numero + "  " +
+                                    std::to_string(major(st.st_dev)) + ":" +
+                                    std::to_string(minor(st.st_dev)) + "  " + std::to_string(st.st_ino) +
                                     "\"; exit 0; fi\nexec /usr/sbin/losetup \"$@\"");
 
   const auto salida = ejecutar_ayudante(iso);
@@ -477,8 +543,9 @@ TEST_F(InstaladorEnBucle, UnaIsoQueElUsuarioYaMontoSeUsaDondeEstaYSeDesmontaAlFi
   ASSERT_EQ(salida.codigo, 0) << salida.registros.back().dump();
 
   const auto montajes = registro_montajes();
-  EXPECT_TRUE(std::none_of(montajes.begin(), montajes.end(),
-                           [](const std::string& l) { return l.find("loop,ro") != std::string::npos; }));
+  EXPECT_TRUE(std::none_of(montajes.begin(), montajes.end(), [](const std::string& l) {
+    return l.find("-o ro,nosuid,nodev,noexec") != std::string::npos;
+  }));
   EXPECT_FALSE(esta_montado(montada));
   comprobar_particion();
   comprobar_copia();
@@ -502,7 +569,7 @@ TEST_F(InstaladorEnBucle, UnMontajeQueSoloSeLlamaComoLaIsoNoSeUsaNiSeDesmonta) {
   ASSERT_EQ(salida.codigo, 0) << salida.registros.back().dump();
 
   const auto montajes = registro_montajes();
-  EXPECT_THAT(montajes, ::testing::Contains(HasSubstr("mount -o loop,ro,nosuid,nodev,noexec ")));
+  EXPECT_THAT(montajes, ::testing::Contains(HasSubstr("mount -o ro,nosuid,nodev,noexec /dev/loop")));
   EXPECT_THAT(montajes, ::testing::Not(::testing::Contains("umount " + impostor.string())));
   EXPECT_TRUE(esta_montado(impostor));
   comprobar_copia();

@@ -427,8 +427,9 @@ TEST_F(CopiaInstalador, UnPendriveLlenoDaElErrorDeEscritura) {
 }
 
 // The job's order up to the partitioning, with a stand-in parted: only a loop device of the test's own
-// is touched. The stand-in mount presents the folder arbol_ as the mounted ISO (sparse files stay
-// sparse), and umount empties the mount folder again; both log their calls.
+// is touched. The ISO is mounted from a loop device over the open file, which needs root. The stand-in
+// mount presents the folder arbol_ as the mounted ISO (sparse files stay sparse), and umount empties
+// the mount folder again; both log their calls, mount's device as "{la ISO}" when it holds the ISO.
 class PrepararWindows : public ::testing::Test {
  protected:
   PrepararWindows() {
@@ -438,8 +439,11 @@ class PrepararWindows : public ::testing::Test {
     const std::string registro = "registro='" + registro_.string() + "'\n";
     sustitutos_.poner("parted", registro + "echo \"parted $*\" >> \"$registro\"\n" +
                                     "echo 'Error: Partition(s) are being used.' >&2\nexit 1");
-    sustitutos_.poner("mount", registro + "arbol='" + arbol_.string() + "'\n" + R"sh(for a do carpeta=$a; done
-echo "mount $1 $2 $3" >> "$registro"
+    escribir_archivo(temporal_ / "win.iso", prueba::imagen_de(8192, 9));
+    sustitutos_.poner("mount", registro + "arbol='" + arbol_.string() + "'\niso='" +
+                                   (temporal_ / "win.iso").string() + "'\n" + R"sh(for a do carpeta=$a; done
+dispositivo=$3; [ -b "$3" ] && cmp -s "$3" "$iso" && dispositivo='{la ISO}'
+echo "mount $1 $2 $dispositivo" >> "$registro"
 [ -e "$arbol/.falla" ] && { echo "mount: $carpeta: wrong fs type" >&2; exit 32; }
 cp -a "$arbol/." "$carpeta")sh");
     sustitutos_.poner("umount", registro + R"sh(for a do carpeta=$a; done
@@ -461,8 +465,10 @@ rm -rf "$carpeta"/* "$carpeta"/.[!.]*)sh");
     encargo.pedido = {Modo::windows, (temporal_ / "win.iso").string(), {{id}}};
     std::vector<PendriveEnCurso> pendrives;
     pendrives.push_back({id, *progreso, Disco{id, "Pendrive", tamano_disco, "Disco " + id}, identidad});
+    auto iso = plataforma::Archivo::abrir_lectura_sin_enlaces(temporal_ / "win.iso");
+    if (!iso) return fallo(iso.error());
     // With one pendrive its failure is the job's.
-    auto hecho = preparar_windows(encargo, pendrives);
+    auto hecho = preparar_windows(encargo, pendrives, *iso);
     if (!hecho) return hecho;
     if (pendrives.front().descartado) return fallo(pendrives.front().motivo);
     return {};
@@ -491,8 +497,7 @@ TEST_F(PrepararWindows, BorraAntesDeParticionarYDevuelveElFalloDeLaHerramienta) 
             "Desconéctalo, vuelve a conectarlo y reintenta; si vuelve a pasar, prueba con otro pendrive. "
             "(Detalle: parted falló: Error: Partition(s) are being used.)");
   EXPECT_EQ(leer_archivo(registro_),
-            "mount -o loop,ro,nosuid,nodev,noexec " + (temporal_ / "win.iso").string() + "\nparted -s " +
-                bucle.ruta() +
+            "mount -o ro,nosuid,nodev,noexec {la ISO}\nparted -s " + bucle.ruta() +
                 " mklabel msdos mkpart primary fat32 1MiB 30001MiB set 1 boot on set 1 "
                 "lba on\numount\n");
   EXPECT_TRUE(bucle.contenido() ==
@@ -506,6 +511,7 @@ TEST_F(PrepararWindows, BorraAntesDeParticionarYDevuelveElFalloDeLaHerramienta) 
 // Everything that can refuse the ISO is found with the ISO mounted and before the pendrive is touched:
 // the disk id names no real disk here, so a run that went on to erase would fail otherwise.
 TEST_F(PrepararWindows, LoQueLaIsoNoPermiteSeRechazaAntesDeBorrar) {
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
   constexpr std::uint64_t kGiB = 1ULL << 30;
   constexpr std::uint64_t kMiB = 1ULL << 20;
   struct Caso {
@@ -553,8 +559,7 @@ TEST_F(PrepararWindows, LoQueLaIsoNoPermiteSeRechazaAntesDeBorrar) {
     EXPECT_EQ(r.error(), caso.mensaje);
     // Mounted, looked at and unmounted: no tool touched the disk, no record was written but the
     // pendrive's own end when the refusal is about its size.
-    EXPECT_EQ(leer_archivo(registro_),
-              "mount -o loop,ro,nosuid,nodev,noexec " + (temporal_ / "win.iso").string() + "\numount\n");
+    EXPECT_EQ(leer_archivo(registro_), "mount -o ro,nosuid,nodev,noexec {la ISO}\numount\n");
     EXPECT_EQ(leer_archivo(ruta_progreso_),
               caso.mensaje.starts_with("Los archivos") ? linea_error(caso.mensaje) : "");
     EXPECT_TRUE(fs::is_empty(tmp_));
@@ -562,6 +567,7 @@ TEST_F(PrepararWindows, LoQueLaIsoNoPermiteSeRechazaAntesDeBorrar) {
 }
 
 TEST_F(PrepararWindows, UnaIsoQueNoSeMontaNoTocaElPendrive) {
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
   en_la_iso("sources/boot.wim", 1000);
   escribir_archivo(arbol_ / ".falla", "");
   const auto r = preparar("sdzz");
@@ -569,14 +575,14 @@ TEST_F(PrepararWindows, UnaIsoQueNoSeMontaNoTocaElPendrive) {
   EXPECT_THAT(r.error(), ::testing::MatchesRegex(
                              "No se pudo abrir la ISO para leer sus archivos: .* \\(Detalle: mount falló: "
                              "mount: .*: wrong fs type.*\\)"));
-  EXPECT_EQ(leer_archivo(registro_),
-            "mount -o loop,ro,nosuid,nodev,noexec " + (temporal_ / "win.iso").string() + "\n");
+  EXPECT_EQ(leer_archivo(registro_), "mount -o ro,nosuid,nodev,noexec {la ISO}\n");
   EXPECT_EQ(leer_archivo(ruta_progreso_), "");
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
 // Exactly as much as the partition holds fits: the run goes on to the erase.
 TEST_F(PrepararWindows, LoQueCabeJustoPasaAlBorrado) {
+  if (!prueba::puede_crear_bucles()) GTEST_SKIP() << "hace falta root para crear dispositivos de bucle";
   constexpr std::uint64_t kMiB = 1ULL << 20;
   EXPECT_EQ(espacio_instalador(32'000'000'000ULL), 32'000'000'000ULL - kMiB);
   EXPECT_EQ(espacio_instalador(32'000'000'001ULL), 30000 * kMiB);

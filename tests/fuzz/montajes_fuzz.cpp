@@ -1,6 +1,6 @@
-// The mount table and losetup's answer, as the helper reads them to find what to unmount and where an
+// The mount table and losetup's listing, as the helper reads them to find what to unmount and where an
 // ISO is mounted: only mounts whose device number is one of the disk's are ever named, whatever their
-// source text says, and losetup's lines give only device numbers.
+// source text says, and losetup's lines give only the device numbers of loops over the very file.
 #include <set>
 #include <string>
 
@@ -36,8 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
       texto.find("7:1") == std::string_view::npos)
     exigir(puntos.empty(), "sin el número del disco no se nombra ningún montaje");
 
-  const auto dispositivos = vorlane::plataforma::dispositivos_de_iso(texto);
+  const vorlane::plataforma::IdentidadArchivo archivo{254, 0, 1234};
+  const auto dispositivos = vorlane::plataforma::bucles_del_archivo(texto, archivo);
   for (const auto& d : dispositivos) exigir(es_numero(d), "losetup da solo números de dispositivo");
+  // A loop is named only on a line that holds the file's inode and its file system's number.
+  if (texto.find("1234") == std::string_view::npos || texto.find("254:") == std::string_view::npos)
+    exigir(dispositivos.empty(), "sin el inodo y el dispositivo del archivo no se nombra ningún bucle");
   if (const auto punto = vorlane::plataforma::montaje_de_iso(dispositivos, texto)) {
     const auto todos = vorlane::plataforma::puntos_montaje(texto, dispositivos);
     exigir(!todos.empty() && todos.back() == *punto, "la ISO montada es el primero de sus montajes");

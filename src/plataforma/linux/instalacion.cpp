@@ -1,11 +1,17 @@
 #include "plataforma/instalacion.h"
 
+#include <fcntl.h>
+#include <linux/loop.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "nucleo/texto.h"
@@ -83,6 +89,73 @@ Resultado<void> particionar(const std::string& disco, const std::string& partici
   return {};
 }
 
+// A read-only loop device over an open file, held by this descriptor. It goes away by itself once
+// nothing holds it any more (LO_FLAGS_AUTOCLEAR): after the last close when nothing mounted it, or once
+// the mount made from it is unmounted.
+class BucleSobre {
+ public:
+  static Resultado<BucleSobre> adjuntar(const Archivo& archivo) {
+    Archivo control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+    if (!control.abierto()) return fallo("/dev/loop-control: " + ultimo_error());
+    const int control_fd = static_cast<int>(control.descriptor());
+    // The free device that the kernel names may be taken by another process before it is configured.
+    for (int intento = 1;; ++intento) {
+      const int numero = ::ioctl(control_fd, LOOP_CTL_GET_FREE);
+      if (numero < 0) return fallo("/dev/loop-control: " + ultimo_error());
+      BucleSobre bucle("/dev/loop" + std::to_string(numero));
+      bucle.dispositivo_ = Archivo(::open(bucle.ruta_.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!bucle.dispositivo_.abierto()) return fallo(bucle.ruta_ + ": " + ultimo_error());
+      const int codigo = bucle.configurar(static_cast<int>(archivo.descriptor()));
+      if (codigo == 0) return bucle;
+      if (codigo != EBUSY || intento == kIntentosBucle)
+        return fallo(bucle.ruta_ + ": " + texto_error(codigo));
+    }
+  }
+
+  BucleSobre(BucleSobre&&) noexcept = default;
+  BucleSobre& operator=(BucleSobre&&) = delete;
+  BucleSobre(const BucleSobre&) = delete;
+  BucleSobre& operator=(const BucleSobre&) = delete;
+  ~BucleSobre() = default;
+
+  const std::string& ruta() const { return ruta_; }
+
+  // Detaches the file from the device now, for a use that failed.
+  void soltar() {
+    if (dispositivo_.abierto()) (void)::ioctl(static_cast<int>(dispositivo_.descriptor()), LOOP_CLR_FD, 0);
+    dispositivo_ = Archivo();
+  }
+
+ private:
+  static constexpr int kIntentosBucle = 5;
+
+  explicit BucleSobre(std::string ruta) : ruta_(std::move(ruta)) {}
+
+  // Sets the device to read `fd`, read-only and cleared on its last close; 0 or the error number.
+  // Kernels older than 5.8 know no LOOP_CONFIGURE: the file and the flags go in two calls there.
+  int configurar(int fd) {
+    const int dispositivo = static_cast<int>(dispositivo_.descriptor());
+    loop_config configuracion{};
+    configuracion.fd = static_cast<std::uint32_t>(fd);
+    configuracion.info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR;
+    if (::ioctl(dispositivo, LOOP_CONFIGURE, &configuracion) == 0) return 0;
+    if (errno != EINVAL && errno != ENOTTY) return errno;
+    // A file opened for reading only gives a read-only device.
+    if (::ioctl(dispositivo, LOOP_SET_FD, fd) != 0) return errno;
+    loop_info64 estado{};
+    estado.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (::ioctl(dispositivo, LOOP_SET_STATUS64, &estado) != 0) {
+      const int codigo = errno;
+      (void)::ioctl(dispositivo, LOOP_CLR_FD, 0);
+      return codigo;
+    }
+    return 0;
+  }
+
+  std::string ruta_;
+  Archivo dispositivo_;
+};
+
 }  // namespace
 
 // ---- A pendrive given back as plain storage
@@ -158,16 +231,16 @@ Resultado<void> VolumenDestino::soltar() {
 
 // ---- IsoMontada
 
-Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
-  // An absolute path cannot be taken for an option by the tools.
-  std::error_code ec;
-  const fs::path ruta = fs::absolute(iso, ec);
-  if (ec) return fallo(con_detalle(kNoSeMontoIso, texto_error(ec.value())));
+Resultado<IsoMontada> IsoMontada::montar(const Archivo& iso, const fs::path& ruta) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(iso.descriptor()), &st) != 0)
+    return fallo(con_detalle(kNoSeMontoIso, ultimo_error()));
+  const IdentidadArchivo archivo{major(st.st_dev), minor(st.st_dev), st.st_ino};
 
-  // An ISO that the user already has mounted is used where it is: a mount of one of its loop
-  // devices, found by device number.
-  if (const auto adjuntos = ejecutar("losetup", {"-j", ruta.string(), "-l", "-n", "-O", "MAJ:MIN"})) {
-    auto dispositivos = dispositivos_de_iso(*adjuntos);
+  // An ISO that the user already has mounted is used where it is: a mount of one of the loop devices
+  // that read this very file, found by device number.
+  if (const auto adjuntos = ejecutar("losetup", {"-l", "-n", "-O", kColumnasLosetup})) {
+    auto dispositivos = bucles_del_archivo(*adjuntos, archivo);
     if (auto punto = montaje_de_iso(dispositivos, leer_archivo_texto("/proc/self/mountinfo"))) {
       IsoMontada montada(ruta, *punto, false);
       montada.dispositivos_ = std::move(dispositivos);
@@ -177,9 +250,15 @@ Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
 
   auto carpeta = crear_carpeta("iso");
   if (!carpeta) return fallo(con_detalle(kSinCarpetaTemporal, carpeta.error()));
-  if (auto montaje =
-          ejecutar("mount", {"-o", "loop,ro,nosuid,nodev,noexec", ruta.string(), carpeta->string()});
+  auto bucle = BucleSobre::adjuntar(iso);
+  if (!bucle) {
+    quitar_carpeta(*carpeta);
+    return fallo(con_detalle(kNoSeMontoIso, bucle.error()));
+  }
+  // The loop device stays held until mount has it: closing it before would let it go (autoclear).
+  if (auto montaje = ejecutar("mount", {"-o", "ro,nosuid,nodev,noexec", bucle->ruta(), carpeta->string()});
       !montaje) {
+    bucle->soltar();
     quitar_carpeta(*carpeta);
     return fallo(con_detalle(kNoSeMontoIso, montaje.error()));
   }

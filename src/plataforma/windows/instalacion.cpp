@@ -98,12 +98,13 @@ Resultado<void> VolumenDestino::montar_para_leer() {
 
 // ---- IsoMontada: PowerShell's storage cmdlets attach the ISO and name its drive letter.
 
-Resultado<IsoMontada> IsoMontada::montar(const fs::path& iso) {
-  auto salida = ejecutar_powershell(windows::guion_montar_iso(texto_de_ruta(iso)));
+Resultado<IsoMontada> IsoMontada::montar(const Archivo& /*iso*/, const fs::path& ruta) {
+  // Mount-DiskImage takes nothing but a path: the image is mounted by the path it was opened at.
+  auto salida = ejecutar_powershell(windows::guion_montar_iso(texto_de_ruta(ruta)));
   if (!salida) return fallo("No se pudo abrir la ISO: " + salida.error());
   auto letra = windows::leer_letra_iso(*salida);
   if (!letra) return fallo(letra.error());
-  return IsoMontada(iso, raiz_de(*letra), false);
+  return IsoMontada(ruta, raiz_de(*letra), false);
 }
 
 void IsoMontada::desmontar() {

@@ -155,7 +155,8 @@ TEST(InstalacionEnWindows, PartirYMontarConLasHerramientas) {
           std::string(1, letra) + "\nexit\n");
 
   {
-    auto iso = IsoMontada::montar(ruta_de_texto("C:\\ISOs\\Win 11 ñ.iso"));
+    // The system mounts images by path: the open file is not what it reads.
+    auto iso = IsoMontada::montar(Archivo{}, ruta_de_texto("C:\\ISOs\\Win 11 ñ.iso"));
     ASSERT_TRUE(iso) << iso.error();
     EXPECT_EQ(iso->raiz(), std::filesystem::path(L"K:\\"));
   }  // unmounted on the way out
@@ -166,7 +167,7 @@ TEST(InstalacionEnWindows, PartirYMontarConLasHerramientas) {
   EXPECT_EQ(guion_de(powershell[1]), "Dismount-DiskImage -ImagePath 'C:\\ISOs\\Win 11 ñ.iso' | Out-Null");
 
   sustitutos.poner_de_sistema("powershell.exe", responde(1, "", "Mount-DiskImage : El archivo está dañado."));
-  const auto dañada = IsoMontada::montar("C:\\x.iso");
+  const auto dañada = IsoMontada::montar(Archivo{}, "C:\\x.iso");
   ASSERT_FALSE(dañada);
   EXPECT_EQ(dañada.error(),
             "No se pudo abrir la ISO: powershell.exe falló: Mount-DiskImage : El archivo está dañado.");

@@ -1,7 +1,10 @@
 #include "plataforma/linux/textos/instalacion_linux.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
+#include <system_error>
+#include <utility>
 
 #include "nucleo/texto.h"
 #include "plataforma/instalacion.h"
@@ -41,21 +44,58 @@ Formateo formateo_pendrive(const std::string& particion, SistemaArchivos sistema
   return {"mkfs.exfat", {"-L", kEtiquetaPendrive, particion}};
 }
 
-std::set<std::string> dispositivos_de_iso(std::string_view salida_losetup) {
-  std::set<std::string> dispositivos;
-  for (const std::string_view linea : lineas(salida_losetup)) {
-    const auto numero = recortar(linea);
-    const auto dos_puntos = numero.find(':');
-    const auto cifras = [](std::string_view v) {
-      return !v.empty() && v.size() <= 10 &&
-             std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (dos_puntos == std::string_view::npos || !cifras(numero.substr(0, dos_puntos)) ||
-        !cifras(numero.substr(dos_puntos + 1)))
-      continue;
-    dispositivos.insert(std::string(numero));
+namespace {
+
+template <typename Numero>
+std::optional<Numero> numero_decimal(std::string_view texto) {
+  Numero valor{};
+  if (texto.empty() || texto.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (error != std::errc{} || fin != texto.data() + texto.size()) return std::nullopt;
+  return valor;
+}
+
+// "major:minor", each part decimal.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> numero_dispositivo(std::string_view texto) {
+  const auto dos_puntos = texto.find(':');
+  if (dos_puntos == std::string_view::npos) return std::nullopt;
+  const auto mayor = numero_decimal<std::uint32_t>(texto.substr(0, dos_puntos));
+  const auto menor = numero_decimal<std::uint32_t>(texto.substr(dos_puntos + 1));
+  if (!mayor || !menor) return std::nullopt;
+  return std::pair{*mayor, *menor};
+}
+
+// The words of a line, separated by blanks, tabs and carriage returns: losetup aligns its columns
+// with runs of blanks.
+std::vector<std::string_view> palabras(std::string_view linea) {
+  std::vector<std::string_view> lista;
+  std::size_t i = 0;
+  while (i < linea.size()) {
+    const auto inicio = linea.find_first_not_of(" \t\r", i);
+    if (inicio == std::string_view::npos) break;
+    const auto fin = std::min(linea.find_first_of(" \t\r", inicio), linea.size());
+    lista.push_back(linea.substr(inicio, fin - inicio));
+    i = fin;
   }
-  return dispositivos;
+  return lista;
+}
+
+}  // namespace
+
+std::set<std::string> bucles_del_archivo(std::string_view salida_losetup, const IdentidadArchivo& archivo) {
+  std::set<std::string> bucles;
+  for (const std::string_view linea : lineas(salida_losetup)) {
+    const auto columnas = palabras(linea);
+    if (columnas.size() != 3) continue;
+    const auto bucle = numero_dispositivo(columnas[0]);
+    const auto respaldo = numero_dispositivo(columnas[1]);
+    const auto inodo = numero_decimal<std::uint64_t>(columnas[2]);
+    if (!bucle || !respaldo || !inodo) continue;
+    if (respaldo->first != archivo.mayor || respaldo->second != archivo.menor || *inodo != archivo.inodo)
+      continue;
+    bucles.insert(std::to_string(bucle->first) + ":" + std::to_string(bucle->second));
+  }
+  return bucles;
 }
 
 std::optional<std::string> montaje_de_iso(const std::set<std::string>& dispositivos,

@@ -49,9 +49,22 @@ inline constexpr std::string_view kSinCarpetaTemporal =
     "No se pudo crear una carpeta temporal: revisa que quede espacio libre en el disco del computador y "
     "vuelve a intentarlo.";
 
-// The loop devices that `losetup -j {iso} -l -n -O MAJ:MIN` listed, one device number per line
-// ("7:1"); lines that are not a device number are skipped.
-std::set<std::string> dispositivos_de_iso(std::string_view salida_losetup);
+// A file as the kernel tells it apart, whatever path names it: the device number of the file system
+// that holds it ("major:minor") and its inode.
+struct IdentidadArchivo {
+  std::uint32_t mayor = 0;
+  std::uint32_t menor = 0;
+  std::uint64_t inodo = 0;
+};
+
+// The columns asked of `losetup -l -n -O …`: each attached loop device's number, and the file system
+// device number and inode of the file it reads.
+inline constexpr char kColumnasLosetup[] = "MAJ:MIN,BACK-MAJ:MIN,BACK-INO";
+
+// The loop devices that losetup's listing with kColumnasLosetup shows reading the file `archivo`, as
+// device numbers ("7:1"). A line is matched on both numbers of the file, never on a name; a line that
+// does not hold exactly those three columns is skipped.
+std::set<std::string> bucles_del_archivo(std::string_view salida_losetup, const IdentidadArchivo& archivo);
 
 // Where an ISO that the system already shows is mounted: the first mount, in the table's order, of
 // one of its loop devices (`dispositivos`, device numbers), matched by device number only. Nothing
