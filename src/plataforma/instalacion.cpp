@@ -26,6 +26,7 @@ IsoMontada::IsoMontada(IsoMontada&& otro) noexcept
     : iso_(std::move(otro.iso_)),
       raiz_(std::move(otro.raiz_)),
       dispositivos_(std::move(otro.dispositivos_)),
+      fijada_(std::move(otro.fijada_)),
       carpeta_propia_(otro.carpeta_propia_),
       montada_(otro.montada_) {
   otro.carpeta_propia_ = false;

@@ -85,6 +85,11 @@ class VolumenDestino {
   bool montado_ = false;
 };
 
+// The ISO's path no longer names the file the helper opened and checked.
+inline constexpr char kIsoCambiada[] =
+    "No se pudo abrir la ISO: el archivo cambió después de comprobarlo (lo movieron o lo reemplazaron). "
+    "Elígelo de nuevo.";
+
 // The ISO's files, reachable read-only at raiz(). An ISO that the system already shows is used where
 // it is. Either way it is unmounted by desmontar() or, failing that, by the destructor.
 class IsoMontada {
@@ -94,7 +99,10 @@ class IsoMontada {
   // found by its file system and inode, otherwise a read-only loop device is attached to the open file
   // and mounted in a folder of its own. A failure is kNoSeMontoIso with the system's or the tool's words
   // as the detail.
-  // Windows: the image at `ruta` (the system mounts images by path only). "No se pudo abrir la ISO:
+  // Windows: the image at `ruta`, as the system mounts images by path only; that path is first opened
+  // again without letting anyone rename or delete the file while it stays mounted, and must name the
+  // very file held in `iso` (same volume and file index). "No se pudo abrir la ISO: {system's words}"
+  // when it cannot be opened so, kIsoCambiada when it names another file, "No se pudo abrir la ISO:
   // {tool message}" when the system cannot mount it; "No se pudo abrir la ISO" when it says it did but
   // shows no place for it.
   static Resultado<IsoMontada> montar(const Archivo& iso, const std::filesystem::path& ruta);
@@ -115,6 +123,7 @@ class IsoMontada {
   std::filesystem::path iso_;
   std::filesystem::path raiz_;
   std::set<std::string> dispositivos_;  // Linux, an ISO found mounted: its loop devices ("major:minor")
+  Archivo fijada_;  // Windows: the path opened so that the file can be neither renamed nor deleted
   bool carpeta_propia_ = false;
   bool montada_ = false;
 };

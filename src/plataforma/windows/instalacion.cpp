@@ -98,19 +98,44 @@ Resultado<void> VolumenDestino::montar_para_leer() {
 
 // ---- IsoMontada: PowerShell's storage cmdlets attach the ISO and name its drive letter.
 
-Resultado<IsoMontada> IsoMontada::montar(const Archivo& /*iso*/, const fs::path& ruta) {
-  // Mount-DiskImage takes nothing but a path: the image is mounted by the path it was opened at.
+namespace {
+// The path opened again for reading, sharing reading only: while this handle is open nobody can
+// rename, delete or write the file, so the path keeps naming it.
+Resultado<Archivo> fijar(const fs::path& ruta, const Archivo& iso) {
+  const HANDLE h =
+      ::CreateFileW(ruta.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fallo("No se pudo abrir la ISO: " + ultimo_error());
+  Archivo fijada(reinterpret_cast<Archivo::Descriptor>(h));
+  BY_HANDLE_FILE_INFORMATION suya{};
+  BY_HANDLE_FILE_INFORMATION abierta{};
+  if (!::GetFileInformationByHandle(h, &suya) ||
+      !::GetFileInformationByHandle(reinterpret_cast<HANDLE>(iso.descriptor()), &abierta))
+    return fallo("No se pudo abrir la ISO: " + ultimo_error());
+  if (suya.dwVolumeSerialNumber != abierta.dwVolumeSerialNumber ||
+      suya.nFileIndexHigh != abierta.nFileIndexHigh || suya.nFileIndexLow != abierta.nFileIndexLow)
+    return fallo(kIsoCambiada);
+  return fijada;
+}
+}  // namespace
+
+Resultado<IsoMontada> IsoMontada::montar(const Archivo& iso, const fs::path& ruta) {
+  // Mount-DiskImage takes nothing but a path: the path is pinned to the file the helper checked first.
+  auto fijada = fijar(ruta, iso);
+  if (!fijada) return fallo(fijada.error());
   auto salida = ejecutar_powershell(windows::guion_montar_iso(texto_de_ruta(ruta)));
   if (!salida) return fallo("No se pudo abrir la ISO: " + salida.error());
   auto letra = windows::leer_letra_iso(*salida);
   if (!letra) return fallo(letra.error());
-  return IsoMontada(ruta, raiz_de(*letra), false);
+  IsoMontada montada(ruta, raiz_de(*letra), false);
+  montada.fijada_ = std::move(*fijada);
+  return montada;
 }
 
 void IsoMontada::desmontar() {
   if (!montada_) return;
   montada_ = false;
   static_cast<void>(ejecutar_powershell(windows::guion_desmontar_iso(texto_de_ruta(iso_))));
+  static_cast<void>(fijada_.cerrar());
 }
 
 Resultado<void> dividir_wim(const fs::path& wim, const fs::path& swm) {

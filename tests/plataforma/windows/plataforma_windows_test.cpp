@@ -154,23 +154,50 @@ TEST(InstalacionEnWindows, PartirYMontarConLasHerramientas) {
       "format fs=fat32 quick label=WINUSB\nassign letter=" +
           std::string(1, letra) + "\nexit\n");
 
+  prueba::CarpetaTemporal carpeta;
+  const auto ruta = carpeta / "Win 11 ñ.iso";
+  prueba::escribir_archivo(ruta, "la ISO");
+  const std::string texto = texto_de_ruta(ruta);
   {
-    // The system mounts images by path: the open file is not what it reads.
-    auto iso = IsoMontada::montar(Archivo{}, ruta_de_texto("C:\\ISOs\\Win 11 ñ.iso"));
+    auto abierta = Archivo::abrir_lectura(ruta);
+    ASSERT_TRUE(abierta) << abierta.error();
+    auto iso = IsoMontada::montar(*abierta, ruta);
     ASSERT_TRUE(iso) << iso.error();
     EXPECT_EQ(iso->raiz(), std::filesystem::path(L"K:\\"));
+    // While it is mounted by its path, the file can be neither renamed nor deleted.
+    EXPECT_FALSE(::MoveFileW(ruta.c_str(), (carpeta / "otra.iso").c_str()));
+    EXPECT_FALSE(::DeleteFileW(ruta.c_str()));
   }  // unmounted on the way out
   const auto powershell = sustitutos.llamadas("powershell.exe");
   ASSERT_EQ(powershell.size(), 2u);
-  EXPECT_NE(guion_de(powershell[0]).find("Mount-DiskImage -ImagePath 'C:\\ISOs\\Win 11 ñ.iso'"),
-            std::string::npos);
-  EXPECT_EQ(guion_de(powershell[1]), "Dismount-DiskImage -ImagePath 'C:\\ISOs\\Win 11 ñ.iso' | Out-Null");
+  EXPECT_NE(guion_de(powershell[0]).find("Mount-DiskImage -ImagePath '" + texto + "'"), std::string::npos);
+  EXPECT_EQ(guion_de(powershell[1]), "Dismount-DiskImage -ImagePath '" + texto + "' | Out-Null");
 
   sustitutos.poner_de_sistema("powershell.exe", responde(1, "", "Mount-DiskImage : El archivo está dañado."));
-  const auto dañada = IsoMontada::montar(Archivo{}, "C:\\x.iso");
+  auto abierta = Archivo::abrir_lectura(ruta);
+  ASSERT_TRUE(abierta) << abierta.error();
+  const auto dañada = IsoMontada::montar(*abierta, ruta);
   ASSERT_FALSE(dañada);
   EXPECT_EQ(dañada.error(),
             "No se pudo abrir la ISO: powershell.exe falló: Mount-DiskImage : El archivo está dañado.");
+}
+
+// The file the helper checked was moved away and another one put at its path before the mount: the
+// other one is never mounted.
+TEST(InstalacionEnWindows, OtraIsoEnSuRutaNoSeMonta) {
+  Sustitutos sustitutos;
+  sustitutos.poner_de_sistema("powershell.exe", responde(0, "  K\r\n"));
+  prueba::CarpetaTemporal carpeta;
+  const auto ruta = carpeta / "win.iso";
+  prueba::escribir_archivo(ruta, "la comprobada");
+  auto abierta = Archivo::abrir_lectura(ruta);
+  ASSERT_TRUE(abierta) << abierta.error();
+  ASSERT_TRUE(::MoveFileW(ruta.c_str(), (carpeta / "apartada.iso").c_str()));
+  prueba::escribir_archivo(ruta, "otra");
+  const auto iso = IsoMontada::montar(*abierta, ruta);
+  ASSERT_FALSE(iso);
+  EXPECT_EQ(iso.error(), kIsoCambiada);
+  EXPECT_TRUE(sustitutos.llamadas("powershell.exe").empty());
 }
 
 TEST(InstalacionEnWindows, DividirLaImagenConDism) {
