@@ -1,9 +1,11 @@
 #include "ayudante/verificacion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string>
@@ -23,10 +25,11 @@ namespace vorlane {
 namespace {
 
 constexpr std::size_t kMarca = 4096;
-// Reads of the verification pass: large, and a whole number of marks so they stay sector-aligned.
-constexpr std::size_t kLectura = std::size_t{4} << 20;
-// Reads in flight between the reading thread and the comparing one.
-constexpr std::size_t kLecturasEnVuelo = 3;
+// The verification pass reads a MiB at a time, the stretch of one digest, on a few threads at once:
+// each compares what it read while the bytes are still in the processor's cache, and the device always
+// has another read waiting meanwhile.
+constexpr std::size_t kLectura = HuellasPorMiB::kTramo;
+constexpr std::size_t kLectores = 3;
 
 const char kNoCoincide[] = "El pendrive no guardó bien la imagen: al leerla de nuevo no coincide";
 
@@ -220,52 +223,68 @@ Resultado<void> verificar_grabado(plataforma::Archivo& disco, const HuellasPorMi
                                   ArchivoProgreso& progreso, const Cancelacion& cancelacion) {
   const std::uint64_t total = huellas.bytes();
   if (total == 0) return {};
-  auto reparto = Reparto::reservar(kLecturasEnVuelo, kLectura);
-  if (!reparto) return fallo("No se pudo leer el pendrive para comprobarlo: " + reparto.error());
   const auto diferencia = [](std::size_t tramo) {
-    return fallo(std::string(kNoCoincide) + " (primera diferencia en el MiB " + std::to_string(tramo) +
-                 "). Prueba con otro pendrive.");
+    return std::string(kNoCoincide) + " (primera diferencia en el MiB " + std::to_string(tramo) +
+           "). Prueba con otro pendrive.";
   };
   const auto escritas = huellas.huellas();
   // Bytes that went past the room kept for their digests were never compared: they cannot pass.
-  if (!huellas.completa()) return diferencia(escritas.size());
+  if (!huellas.completa()) return fallo(diferencia(escritas.size()));
 
-  // Reading side: the device, a few reads ahead of the comparison. Every read is handed on, a short
-  // one too, so that the comparison finds where the data stopped.
-  std::uint64_t pedido = 0;
-  const auto leer = [&](Bloque& bloque, const std::stop_token& detener) -> Resultado<Llenado> {
-    if (pedido >= total) return Llenado::fin;
-    if (cancelada(cancelacion) || detener.stop_requested()) return Llenado::parar;
-    // The tail is read up to the next 4 KiB, which every sector size divides.
-    const auto pedir =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kLectura, redondear_arriba(total - pedido, kMarca)));
-    auto leidos = leer_entero(disco, pedido, bloque.bytes.first(pedir));
-    if (!leidos) return fallo("No se pudo leer el pendrive para comprobarlo: " + leidos.error());
-    bloque.llenos = *leidos;
-    pedido += std::min<std::uint64_t>(pedir, total - pedido);
-    return Llenado::seguir;
-  };
+  std::vector<BuferAlineado> buferes;
+  for (std::size_t i = 0; i < kLectores; ++i) {
+    auto bufer = BuferAlineado::reservar(kLectura);
+    if (!bufer) return fallo("No se pudo leer el pendrive para comprobarlo: " + bufer.error());
+    buferes.push_back(std::move(*bufer));
+  }
+  const auto tramos = static_cast<std::size_t>((total + kLectura - 1) / kLectura);
+  const plataforma::LecturaDirecta directa(disco);
 
-  // Comparing side: the digest of every MiB against the one kept while writing, in order, so the
-  // first difference is the one reported.
+  // Each reader takes the next MiB. What is said at the end is what the MiB in order would have said
+  // first: the lowest MiB that did not match or could not be read. Nothing past it is read any more.
+  std::atomic<std::size_t> siguiente{0};
+  std::mutex cerrojo;
+  std::size_t primero = tramos;
+  std::string motivo;
+  bool parado = false;
   std::uint64_t hecho = 0;
-  std::size_t tramo = 0;
-  const auto comparar = [&](const Bloque& bloque) -> Resultado<void> {
-    const auto utiles = static_cast<std::size_t>(std::min<std::uint64_t>(kLectura, total - hecho));
-    for (std::size_t desde = 0; desde < utiles; desde += HuellasPorMiB::kTramo, ++tramo) {
-      const std::size_t largo = std::min(HuellasPorMiB::kTramo, utiles - desde);
-      const bool igual = desde + largo <= bloque.llenos && tramo < escritas.size() &&
-                         huella_de(bloque.bytes.subspan(desde, largo)) == escritas[tramo];
-      if (!igual) return diferencia(tramo);
+  const auto anotar = [&](std::size_t tramo, std::string texto) {
+    const std::scoped_lock bloqueo(cerrojo);
+    if (tramo < primero) {
+      primero = tramo;
+      motivo = std::move(texto);
     }
-    hecho += utiles;
-    progreso.avance(kEtapaVerificando, hecho, total);
-    return {};
   };
-
-  auto recorrido = reparto->recorrer(leer, {comparar}).front();
-  if (!recorrido) return fallo(recorrido.error());
-  if (*recorrido == Recorrido::parado) return detener_grabacion(disco);
+  (void)en_paralelo(kLectores, [&](std::size_t lector) -> Resultado<void> {
+    const std::span<std::byte> bytes = buferes[lector].bytes();
+    for (;;) {
+      const std::size_t tramo = siguiente.fetch_add(1);
+      if (tramo >= tramos) return {};
+      {
+        const std::scoped_lock bloqueo(cerrojo);
+        if (tramo > primero) return {};
+        if (cancelada(cancelacion)) parado = true;
+        if (parado) return {};
+      }
+      const std::uint64_t desde = std::uint64_t{tramo} * kLectura;
+      const auto largo = static_cast<std::size_t>(std::min<std::uint64_t>(kLectura, total - desde));
+      // The tail is read up to the next 4 KiB, which every sector size divides.
+      auto leidos = leer_entero(disco, desde, bytes.first(redondear_arriba(largo, kMarca)));
+      if (!leidos) {
+        anotar(tramo, "No se pudo leer el pendrive para comprobarlo: " + leidos.error());
+        return {};
+      }
+      if (*leidos < largo || tramo >= escritas.size() || huella_de(bytes.first(largo)) != escritas[tramo]) {
+        anotar(tramo, diferencia(tramo));
+        return {};
+      }
+      const std::scoped_lock bloqueo(cerrojo);
+      hecho += largo;
+      progreso.avance(kEtapaVerificando, hecho, total);
+    }
+  });
+  if (primero < tramos) return fallo(motivo);
+  if (parado) return detener_grabacion(disco);
   return {};
 }
 

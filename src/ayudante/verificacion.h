@@ -84,9 +84,9 @@ inline constexpr std::size_t kMarcasDeCapacidad = 64;
 Resultado<void> comprobar_capacidad(plataforma::Archivo& disco, std::uint64_t alcance,
                                     std::uint64_t tamano_disco);
 
-// Reads the first huellas.bytes() bytes of the disk back from the device (never from a cache), on a
-// thread of its own a few reads ahead, reporting `verificando` counts, and compares them MiB by MiB
-// with what was written. A difference:
+// Reads the first huellas.bytes() bytes of the disk back from the device (never from a cache), a MiB at
+// a time on a few threads at once, reporting `verificando` counts, and compares each MiB with what was
+// written. A difference:
 // "El pendrive no guardó bien la imagen: al leerla de nuevo no coincide (primera diferencia en el
 // MiB {n}). Prueba con otro pendrive." `huellas` must be terminated. Once `cancelacion` answers true
 // the pass stops as a cancelled write does (detener_grabacion).

@@ -74,4 +74,19 @@ Resultado<Archivo> abrir_disco_crudo(const std::string& id, Archivo retenido);
 Resultado<std::size_t> leer_del_dispositivo(Archivo& disco, std::uint64_t desplazamiento,
                                             std::span<std::byte> destino);
 
+// While it lives, leer_del_dispositivo may be called on `disco` from several threads at once: what it
+// switches on `disco` for each read (Linux: O_DIRECT, which a disk with large sectors is written
+// without) is switched once for all of them, and put back as it was afterwards.
+class LecturaDirecta {
+ public:
+  explicit LecturaDirecta(Archivo& disco);
+  ~LecturaDirecta();
+  LecturaDirecta(const LecturaDirecta&) = delete;
+  LecturaDirecta& operator=(const LecturaDirecta&) = delete;
+
+ private:
+  Archivo& disco_;
+  int banderas_ = -1;  // Linux: the descriptor's flags before, when they had to change
+};
+
 }  // namespace vorlane::plataforma

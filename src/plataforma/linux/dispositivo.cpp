@@ -260,4 +260,16 @@ Resultado<std::size_t> leer_del_dispositivo(Archivo& disco, std::uint64_t despla
   return static_cast<std::size_t>(leidos);
 }
 
+LecturaDirecta::LecturaDirecta(Archivo& disco) : disco_(disco) {
+  const int fd = static_cast<int>(disco_.descriptor());
+  const int banderas = ::fcntl(fd, F_GETFL);
+  if (banderas < 0 || (banderas & O_DIRECT) != 0) return;
+  // Where the flag cannot be set, each read drops the cached pages itself, which is safe at once.
+  if (::fcntl(fd, F_SETFL, banderas | O_DIRECT) == 0) banderas_ = banderas;
+}
+
+LecturaDirecta::~LecturaDirecta() {
+  if (banderas_ >= 0) (void)::fcntl(static_cast<int>(disco_.descriptor()), F_SETFL, banderas_);
+}
+
 }  // namespace vorlane::plataforma

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "plataforma/discos/windows/textos/disco_windows.h"
 #include "plataforma/herramientas.h"
@@ -81,6 +82,9 @@ Resultado<std::size_t> leer_del_dispositivo(Archivo& disco, std::uint64_t despla
   // returns. A read at an offset of its own still moves a synchronous handle's position, so the
   // position is put back afterwards.
   const auto h = reinterpret_cast<HANDLE>(disco.descriptor());
+  // Reads from several threads keep the handle's position whole: one at a time.
+  static std::mutex de_uno_en_uno;
+  const std::scoped_lock cerrojo(de_uno_en_uno);
   LARGE_INTEGER cero{};
   LARGE_INTEGER antes{};
   if (!::SetFilePointerEx(h, cero, &antes, FILE_CURRENT)) return fallo(ultimo_error());
@@ -98,5 +102,9 @@ Resultado<std::size_t> leer_del_dispositivo(Archivo& disco, std::uint64_t despla
   }
   return static_cast<std::size_t>(leidos);
 }
+
+// The physical drive is not behind the file system's cache: every read already reaches the disk.
+LecturaDirecta::LecturaDirecta(Archivo& disco) : disco_(disco) {}
+LecturaDirecta::~LecturaDirecta() = default;
 
 }  // namespace vorlane::plataforma
