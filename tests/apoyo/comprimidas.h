@@ -53,11 +53,10 @@ inline std::filesystem::path comprimir(const std::filesystem::path& imagen,
     ejecutar_o_lanzar("sh", {"-c", "cat \"$1\" | zstd -q -c > \"$2\"", "sh", entrada, salida});
   } else if (nombre == "zstd-varios-marcos") {
     // Two frames one after the other, each with its own content size, as parallel encoders write them.
-    ejecutar_o_lanzar(
-        "sh", {"-c",
-               "head -c 3000000 \"$1\" > \"$2.a\" && tail -c +3000001 \"$1\" > \"$2.b\" && "
-               "zstd -q -c \"$2.a\" > \"$2\" && zstd -q -c \"$2.b\" >> \"$2\" && rm \"$2.a\" \"$2.b\"",
-               "sh", entrada, salida});
+    const std::string guion =
+        "head -c 3000000 \"$1\" > \"$2.a\" && tail -c +3000001 \"$1\" > \"$2.b\" && "
+        "zstd -q -c \"$2.a\" > \"$2\" && zstd -q -c \"$2.b\" >> \"$2\" && rm \"$2.a\" \"$2.b\"";
+    ejecutar_o_lanzar("sh", {"-c", guion, "sh", entrada, salida});
   } else if (nombre == "zip") {
     ejecutar_o_lanzar("zip", {"-q", "-j", salida, entrada});
   } else if (nombre == "zip-guardado") {
