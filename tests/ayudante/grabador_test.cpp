@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <atomic>
 
 #include <algorithm>
 #include <future>
@@ -64,11 +66,14 @@ std::string sin_primer_mib(std::string escrito) {
 
 class GrabarBloquesTest : public ::testing::Test {
  protected:
-  // Each record is stamped a second after the previous one, so none is held back by the throttle.
+  // Each record is stamped a second after the previous one, so none is held back by the throttle. The
+  // clock is shared by the writers' threads, hence a count of its own.
   ArchivoProgreso abrir_progreso() {
     prueba::escribir_archivo(ruta_progreso_, "");
     // value() throws on a failure, which fails the test.
-    return ArchivoProgreso::abrir(ruta_progreso_, [this] { return ahora_ += 1s; }).value();
+    return ArchivoProgreso::abrir(ruta_progreso_,
+                                  [this] { return ahora_ + std::chrono::seconds(++segundos_); })
+        .value();
   }
   std::vector<json> registros() const { return registros_de(ruta_progreso_); }
   plataforma::Archivo crear_disco() { return plataforma::Archivo::crear(ruta_disco_).value(); }
@@ -77,6 +82,7 @@ class GrabarBloquesTest : public ::testing::Test {
   std::filesystem::path ruta_progreso_ = carpeta_ / "progreso.jsonl";
   std::filesystem::path ruta_disco_ = carpeta_ / "disco";
   std::chrono::steady_clock::time_point ahora_{};
+  std::atomic<std::int64_t> segundos_{0};
 };
 
 TEST_F(GrabarBloquesTest, EscribeBloquesEnterosYRellenaElUltimoSector) {
