@@ -61,6 +61,14 @@ class CarpetaTemporal {
   std::filesystem::path ruta_;
 };
 
+// gpg's settings for the keyring home `hogar`.
+Resultado<void> escribir_ajustes(const std::filesystem::path& hogar) {
+  auto ajustes = Archivo::crear_nuevo(hogar / "gpg.conf");
+  if (!ajustes) return fallo(ajustes.error());
+  constexpr std::string_view kAjustes = "no-autostart\n";
+  return ajustes->escribir_todo(std::as_bytes(std::span(kAjustes)));
+}
+
 Datos datos_de(std::span<const std::byte> bytes) {
   gpgme_data_t datos = nullptr;
   if (gpgme_data_new_from_mem(&datos, reinterpret_cast<const char*>(bytes.data()), bytes.size(), 1) != 0)
@@ -133,6 +141,9 @@ Firma comprobar_firma(std::span<const std::byte> datos, std::optional<std::span<
 
   const CarpetaTemporal hogar;
   if (hogar.ruta().empty()) return sin_comprobar(ultimo_error());
+  // Checking a signature needs no agent: gpg would start one in this home and leave it running, to
+  // write there while the folder is being removed.
+  if (auto ajustes = escribir_ajustes(hogar.ruta()); !ajustes) return sin_comprobar(ajustes.error());
   gpgme_ctx_t crudo = nullptr;
   if (const auto error = gpgme_new(&crudo); error != 0) return sin_comprobar(texto_gpgme(error));
   const Contexto ctx(crudo);
