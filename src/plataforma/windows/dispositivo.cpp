@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <mutex>
 
 #include "plataforma/discos/windows/textos/disco_windows.h"
@@ -82,9 +84,10 @@ Resultado<std::size_t> leer_del_dispositivo(Archivo& disco, std::uint64_t despla
   // returns. A read at an offset of its own still moves a synchronous handle's position, so the
   // position is put back afterwards.
   const auto h = reinterpret_cast<HANDLE>(disco.descriptor());
-  // Reads from several threads keep the handle's position whole: one at a time.
-  static std::mutex de_uno_en_uno;
-  const std::scoped_lock cerrojo(de_uno_en_uno);
+  // Reads of one handle from several threads keep its position whole: one at a time. The lock is
+  // picked by the handle, so that several pendrives read back at once do not wait for each other.
+  static std::array<std::mutex, 16> cerrojos;
+  const std::scoped_lock cerrojo(cerrojos[(reinterpret_cast<std::uintptr_t>(h) >> 2) % cerrojos.size()]);
   LARGE_INTEGER cero{};
   LARGE_INTEGER antes{};
   if (!::SetFilePointerEx(h, cero, &antes, FILE_CURRENT)) return fallo(ultimo_error());
